@@ -1,0 +1,85 @@
+// Migrates generated settings files with the engine exactly as the run does,
+// and sets the time per user beside its floor: one durable replace of a file
+// of the same size. Usage: bench_migrate [N ...] (default: 1000 5000).
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "bench/peak_memory.h"
+#include "migration.h"
+#include "platform/files.h"
+#include "settings/ini_file.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+namespace fs = std::filesystem;
+
+std::string SettingsText(int users) {
+  std::string text = "; generated\r\n[users]\r\n";
+  for (int i = 0; i < users; ++i) text += "user" + std::to_string(i) + "=1\r\n";
+  for (int i = 0; i < users; ++i) {
+    const std::string n = std::to_string(i);
+    text += "[user-user" + n + "]\r\nname = User " + n + "\r\nmail=user" + n +
+            "@example.invalid\r\npassword = secret-password-" + n +
+            "\r\nrole=operator\r\nlast-login=2026-12-15T05:48:00\r\n";
+  }
+  return text;
+}
+
+double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+void Run(int users, const fs::path& folder) {
+  const std::string text = SettingsText(users);
+  const std::string floor_path = (folder / "floor.ini").string();
+  const std::string path = (folder / "Quorvel.ini").string();
+  std::ofstream(path, std::ios::binary) << text;
+
+  // Floor and engine steps alternate, so that both see the disk in the same state.
+  const std::unique_ptr<pwmigrate::CodePage> code_page = pwmigrate::CodePageNamed("C");
+  Clock::duration floor{}, engine{};
+  Clock::time_point start = Clock::now();
+  pwmigrate::TIniFile settings(path);
+  pwmigrate::TStringList names;
+  settings.ListKeys("users", names);
+  engine += Clock::now() - start;
+  for (const std::string& name : names) {
+    start = Clock::now();
+    pwmigrate::ReplaceFileDurably(floor_path, text);
+    floor += Clock::now() - start;
+
+    start = Clock::now();
+    const std::string section = "user-" + name;
+    const std::string stored = settings.ReadValue(section, "password", "");
+    settings.WriteValue(section, "password", pwmigrate::ShortenPassword(stored, *code_page));
+    engine += Clock::now() - start;
+  }
+  const double per_user = Seconds(engine) / users;
+  const double per_replace = Seconds(floor) / users;
+
+  std::printf(
+      "N=%d  file %.0f KiB  per user %.3f ms  floor (one durable replace) %.3f ms  "
+      "ratio %.2f  peak memory %.1f MiB\n",
+      users, static_cast<double>(text.size()) / 1024, per_user * 1e3, per_replace * 1e3,
+      per_user / per_replace, static_cast<double>(pwmigrate::bench::PeakMemoryBytes()) / (1 << 20));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<int> sizes;
+  for (int i = 1; i < argc; ++i) sizes.push_back(std::atoi(argv[i]));
+  if (sizes.empty()) sizes = {1000, 5000};
+  const fs::path folder = fs::temp_directory_path() / "pwmigrate-bench";
+  for (const int users : sizes) {
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    Run(users, folder);
+  }
+  fs::remove_all(folder);
+  return 0;
+}
