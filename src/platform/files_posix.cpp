@@ -3,12 +3,11 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstdlib>
-#include <random>
 
 #include "platform/exceptions.h"
 #include "platform/files.h"
+#include "platform/temp_name.h"
 
 namespace pwmigrate {
 namespace {
@@ -43,12 +42,8 @@ class FileDescriptor {
 class TempFile {
  public:
   TempFile(const std::string& target, mode_t mode) {
-    std::random_device random;
     for (int attempt = 0;; ++attempt) {
-      const unsigned long long tag = (static_cast<unsigned long long>(random()) << 32) | random();
-      char suffix[40];
-      std::snprintf(suffix, sizeof suffix, ".%016llx.tmp", tag);
-      path_ = target + suffix;
+      path_ = TempNameBeside(target);
       const int fd =
           ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, mode);
       if (fd >= 0) {
