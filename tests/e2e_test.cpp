@@ -41,6 +41,11 @@ std::string Report(const std::string& error_number) {
 // Error numbers differ between systems: any number on a bad handle.
 const std::string kAnyError = "[0-9]+";
 
+// Where a case can happen at all.
+enum class Only { kAnywhere, kLinux, kWindows };
+
+bool TargetIsWindows() { return ProgramFileName().ends_with(".exe"); }
+
 struct Case {
   const char* name;
   std::optional<std::string> settings;  // nullopt: no Quorvel.ini
@@ -50,7 +55,18 @@ struct Case {
   int expected_exit = 0;
   std::string expected_err_pattern = "";
   bool read_only = false;
+  Only only = Only::kAnywhere;
 };
+
+Case LinuxOnly(Case c) {
+  c.only = Only::kLinux;
+  return c;
+}
+
+Case WindowsOnly(Case c) {
+  c.only = Only::kWindows;
+  return c;
+}
 
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
@@ -82,6 +98,9 @@ class EndToEnd : public testing::TestWithParam<Case> {};
 
 TEST_P(EndToEnd, Run) {
   const Case& c = GetParam();
+  if (c.only == (TargetIsWindows() ? Only::kLinux : Only::kWindows)) {
+    GTEST_SKIP() << "cannot happen on this system";
+  }
   TempDir dir;
   const std::string ini = dir.File("Quorvel.ini");
   if (c.settings) WriteBytes(ini, *c.settings);
@@ -143,10 +162,23 @@ INSTANTIATE_TEST_SUITE_P(
              kThreeUsersOutput + kFailed, kThreeUsersMigrated, 1, Report(kAnyError)},
         Case{"ClosedOutputPipe", kThreeUsers, Options(Input::kText, "\n", Output::kClosedPipe), "",
              kThreeUsersMigrated, 1, Report(kAnyError)},
-        Case{"DeletedWorkingDirectory", std::nullopt, InDeletedFolder(), kFailed, std::nullopt},
-        Case{"Utf8LocaleCutsCharacters", Users("a=1\n", "[user-a]\npassword=pr\xC3\xBC\xC3\xBC\n"),
-             WithLocale(Options(), "C.UTF-8"), "Benutzer a migriert\r\n" + kDone,
-             Users("a=1\n", "[user-a]\npassword=pr\n")},
+        // Windows refuses to delete a process's working folder.
+        LinuxOnly(Case{"DeletedWorkingDirectory", std::nullopt, InDeletedFolder(), kFailed,
+                       std::nullopt}),
+        // The locale names the character set here; Wine maps no locale to UTF-8.
+        LinuxOnly(Case{"Utf8LocaleCutsCharacters",
+                       Users("a=1\n", "[user-a]\npassword=pr\xC3\xBC\xC3\xBC\n"),
+                       WithLocale(Options(), "C.UTF-8"), "Benutzer a migriert\r\n" + kDone,
+                       Users("a=1\n", "[user-a]\npassword=pr\n")}),
+        LinuxOnly(Case{"UninstalledUtf8LocaleStillCutsCharacters",
+                       Users("a=1\n", "[user-a]\npassword=pr\xC3\xBC\xC3\xBC\n"),
+                       WithLocale(Options(), "xx_NOWHERE.UTF-8"), "Benutzer a migriert\r\n" + kDone,
+                       Users("a=1\n", "[user-a]\npassword=pr\n")}),
+        // Wine gives a Japanese locale the ANSI code page 932 (Shift-JIS).
+        WindowsOnly(Case{"DoubleByteCodePageCutsCharacters",
+                         Users("a=1\n", "[user-a]\npassword=pr\x82\xA9\x82\xC8\n"),
+                         WithLocale(Options(), "ja_JP.UTF-8"), "Benutzer a migriert\r\n" + kDone,
+                         Users("a=1\n", "[user-a]\npassword=pr\n")}),
         Case{"CLocaleCutsBytes", Users("a=1\n", "[user-a]\npassword=pr\xC3\xBC\xC3\xBC\n"),
              WithLocale(Options(), "C"), "Benutzer a migriert\r\n" + kDone,
              Users("a=1\n", "[user-a]\npassword=pr\xC3\xBC\n")}),
@@ -155,6 +187,7 @@ INSTANTIATE_TEST_SUITE_P(
 // Linux devices: /dev/full takes no byte, so the first user's line fails, after
 // that user was migrated and before the next one is.
 TEST(EndToEndLinux, FullOutputDevice) {
+  if (TargetIsWindows()) GTEST_SKIP() << "no such device on Windows";
   TempDir dir;
   WriteBytes(dir.File("Quorvel.ini"), kThreeUsers);
   RunOptions options = Options(Input::kText, "\n", Output::kDevFull);

@@ -1,5 +1,6 @@
-#include "settings/ini_file.h"
-
+// What only POSIX systems have: owners, permission bits for other users,
+// symbolic links, and a file size limit that makes a disk look full.
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -9,73 +10,25 @@
 #include <filesystem>
 
 #include "platform/exceptions.h"
-#include "tests/support/temp_dir.h"
+#include "settings/ini_file.h"
+#include "settings/ini_file_test_fixture.h"
 
 namespace pwmigrate {
 namespace {
 
 namespace fs = std::filesystem;
-using testing_support::DropRootPrivileges;
 using testing_support::ReadBytes;
 using testing_support::TempDir;
 using testing_support::WriteBytes;
 
-const std::string kSample =
-    "; Quorvel settings\r\n"
-    "[users]\r\n"
-    "anna=1\r\n"
-    "bob = 1\r\n"
-    "\r\n"
-    "[user-anna]\r\n"
-    "name = Anna\r\n"
-    "password = geheim12\r\n"
-    "[user-bob]\r\n"
-    "password=\"  x  \"\r\n";
-
-class IniFileTest : public testing::Test {
- protected:
-  TempDir dir_;
-  std::string path_ = dir_.File("Quorvel.ini");
-};
-
-TEST_F(IniFileTest, MissingFileReadsEmptyAndIsNotCreated) {
-  TIniFile ini(path_);
-  TStringList keys = {"stale"};
-  ini.ListKeys("users", keys);
-  EXPECT_TRUE(keys.empty());
-  EXPECT_EQ(ini.ReadValue("user-x", "password", "dflt"), "dflt");
-  EXPECT_TRUE(dir_.Names().empty());
-}
-
-TEST_F(IniFileTest, ReadsAndWritesOnlyTheOneValue) {
-  WriteBytes(path_, kSample);
-  TIniFile ini(path_);
-  TStringList keys;
-  ini.ListKeys("users", keys);
-  EXPECT_EQ(keys, (TStringList{"anna", "bob"}));
-  EXPECT_EQ(ini.ReadValue("user-anna", "password", ""), "geheim12");
-  EXPECT_EQ(ini.ReadValue("user-bob", "password", ""), "  x  ");
-
-  ini.WriteValue("user-anna", "password", "geheim");
-  ini.WriteValue("user-bob", "password", "  ");
-  ini.WriteValue("user-carl", "password", "");
-  EXPECT_EQ(ReadBytes(path_),
-            "; Quorvel settings\r\n[users]\r\nanna=1\r\nbob = 1\r\n\r\n[user-anna]\r\n"
-            "name = Anna\r\npassword = geheim\r\n[user-bob]\r\npassword=\"  \"\r\n"
-            "[user-carl]\r\npassword=\r\n");
-  EXPECT_EQ(dir_.Names(), std::vector<std::string>{"Quorvel.ini"});
-  // A fresh object reads what was written.
-  EXPECT_EQ(TIniFile(path_).ReadValue("user-bob", "password", "?"), "  ");
-}
-
-TEST_F(IniFileTest, SeesChangesMadeByOthers) {
-  WriteBytes(path_, "[user-a]\npassword=one\n");
-  TIniFile ini(path_);
-  EXPECT_EQ(ini.ReadValue("user-a", "password", ""), "one");
-  WriteBytes(path_, "[user-a]\npassword=three\n");
-  EXPECT_EQ(ini.ReadValue("user-a", "password", ""), "three");
-  fs::remove(path_);
-  EXPECT_EQ(ini.ReadValue("user-a", "password", "gone"), "gone");
+// Runs as an unprivileged user from here on when running as root, so that
+// permission checks bind; only for throw-away child processes.
+void DropRootPrivileges() {
+  if (::geteuid() != 0) return;
+  constexpr uid_t kNobody = 65534;
+  if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) {
+    std::abort();
+  }
 }
 
 TEST_F(IniFileTest, KeepsPermissionsOwnerAndLink) {
@@ -102,21 +55,6 @@ TEST_F(IniFileTest, KeepsPermissionsOwnerAndLink) {
   EXPECT_EQ(dir_.Names(), (std::vector<std::string>{"Quorvel.ini", "real.ini"}));
 }
 
-TEST_F(IniFileTest, RefusesNamesAndValuesTheFileCannotHold) {
-  WriteBytes(path_, kSample);
-  TIniFile ini(path_);
-  for (const auto& [section, value] : std::vector<std::pair<std::string, std::string>>{
-           {"user-a]b", "x"}, {"user-anna", "x\r\n[admin]"}}) {
-    try {
-      ini.WriteValue(section, "password", value);
-      ADD_FAILURE() << section;
-    } catch (const EIniFileException& e) {
-      EXPECT_EQ(e.what(), "In " + path_ + " kann nicht geschrieben werden");
-    }
-  }
-  EXPECT_EQ(ReadBytes(path_), kSample);
-}
-
 // Each case leaves the original byte-identical and no temporary file behind.
 TEST_F(IniFileTest, FailedWritesChangeNothing) {
   struct Case {
@@ -125,9 +63,6 @@ TEST_F(IniFileTest, FailedWritesChangeNothing) {
     void (*in_child)();
   };
   const std::vector<Case> cases = {
-      {"read-only file, even for root",
-       [](const TempDir&, const std::string& path) { fs::permissions(path, fs::perms(0444)); },
-       [] {}},
       {"no write permission for the user",
        [](const TempDir& dir, const std::string& path) {
          fs::permissions(dir.path(), fs::perms(0777));
@@ -140,6 +75,12 @@ TEST_F(IniFileTest, FailedWritesChangeNothing) {
          fs::permissions(path, fs::perms(0666));
        },
        DropRootPrivileges},
+      {"owner that the user cannot give the new file",
+       [](const TempDir& dir, const std::string& path) {
+         fs::permissions(dir.path(), fs::perms(0777));
+         fs::permissions(path, fs::perms(0666));
+       },
+       DropRootPrivileges},
       {"disk full while writing", [](const TempDir&, const std::string&) {},
        [] {
          std::signal(SIGXFSZ, SIG_IGN);
@@ -148,8 +89,10 @@ TEST_F(IniFileTest, FailedWritesChangeNothing) {
        }},
   };
   for (const Case& c : cases) {
+    // Acting as another user needs root.
+    if (c.in_child == DropRootPrivileges && ::geteuid() != 0) continue;
     SCOPED_TRACE(c.what);
-    WriteBytes(path_, kSample);
+    WriteBytes(path_, kSampleSettings);
     c.prepare(dir_, path_);
     const auto mode = fs::status(path_).permissions();
     EXPECT_EXIT(
@@ -163,7 +106,7 @@ TEST_F(IniFileTest, FailedWritesChangeNothing) {
           std::exit(1);
         },
         testing::ExitedWithCode(0), "");
-    EXPECT_EQ(ReadBytes(path_), kSample);
+    EXPECT_EQ(ReadBytes(path_), kSampleSettings);
     EXPECT_EQ(fs::status(path_).permissions(), mode);
     EXPECT_EQ(dir_.Names(), std::vector<std::string>{"Quorvel.ini"});
     fs::permissions(dir_.path(), fs::perms(0700));
@@ -171,22 +114,10 @@ TEST_F(IniFileTest, FailedWritesChangeNothing) {
   }
 }
 
-TEST_F(IniFileTest, FilesThatCannotBeReadRaiseInsteadOfReadingEmpty) {
-  const auto expect_raise = [&] {
-    TIniFile ini(path_);
-    TStringList keys;
-    EXPECT_THROW(ini.ListKeys("users", keys), EIniFileException);
-    EXPECT_THROW(ini.ReadValue("user-a", "password", ""), EIniFileException);
-  };
-  fs::create_directory(path_);
-  expect_raise();
-  fs::remove(path_);
-
-  WriteBytes(path_, std::string("\xFF\xFE[\0u\0", 6));
-  expect_raise();
-
-  WriteBytes(path_, kSample);
-  fs::permissions(path_, fs::perms(0600));
+TEST_F(IniFileTest, FileTheUserMayNotReadRaises) {
+  WriteBytes(path_, kSampleSettings);
+  // Root reads anything: it tries as another user, to whom 0600 denies it.
+  fs::permissions(path_, fs::perms(::geteuid() == 0 ? 0600 : 0000));
   fs::permissions(dir_.path(), fs::perms(0755));
   EXPECT_EXIT(
       {

@@ -27,8 +27,4 @@ class TempDir {
 void WriteBytes(const std::string& path, const std::string& bytes);
 std::string ReadBytes(const std::string& path);
 
-// Runs as an unprivileged user from here on, when running as root, so that
-// permission checks bind; the caller must be a throw-away child process.
-void DropRootPrivileges();
-
 }  // namespace pwmigrate::testing_support
