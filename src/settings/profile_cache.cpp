@@ -1,7 +1,5 @@
 #include "settings/profile_cache.h"
 
-#include <cerrno>
-
 #include "platform/exceptions.h"
 
 namespace pwmigrate {
@@ -20,7 +18,9 @@ ProfileCache::Entry& ProfileCache::Load(const std::string& path) {
   entries_.erase(path);
   std::optional<FileSnapshot> snapshot = ReadFileSnapshot(path);
   if (!snapshot) return entries_[path];
-  if (StartsWithUtf16Mark(snapshot->bytes)) throw EOSError(EILSEQ, "UTF-16 text in " + path);
+  if (StartsWithUtf16Mark(snapshot->bytes)) {
+    throw EIniFileException(path + " ist UTF-16-Text und kann nicht gelesen werden");
+  }
   return entries_[path] = Entry{snapshot->identity, IniDocument(std::move(snapshot->bytes))};
 }
 

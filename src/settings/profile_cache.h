@@ -19,12 +19,13 @@ class ProfileCache {
   static ProfileCache& Shared();
 
   // The document at path; an empty one when no file is there. Throws EOSError
-  // when a file is there that cannot be read, or holds UTF-16 text.
+  // when a file is there that cannot be read, EIniFileException when it holds
+  // UTF-16 text.
   const IniDocument& Read(const std::string& path);
 
   // Sets one value (IniDocument::SetValue) and replaces the file durably.
-  // Throws EOSError when it cannot; the file is then unchanged and the cache
-  // holds nothing for path.
+  // Throws as Read does, or EOSError when the file cannot be replaced; the
+  // file is then unchanged and the cache holds nothing for path.
   void Write(const std::string& path, std::string_view section, std::string_view key,
              std::string_view value);
 
