@@ -3,7 +3,7 @@
 #include <charconv>
 
 #include "platform/codepage.h"
-#include "platform/windows_error.h"
+#include "platform/win32_helpers.h"
 
 namespace pwmigrate {
 namespace {

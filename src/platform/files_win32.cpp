@@ -4,7 +4,7 @@
 
 #include "platform/files.h"
 #include "platform/temp_name.h"
-#include "platform/windows_error.h"
+#include "platform/win32_helpers.h"
 
 namespace pwmigrate {
 namespace {
@@ -64,17 +64,11 @@ class TempFile {
 };
 
 std::string FullPath(const std::string& path) {
-  std::string full(MAX_PATH, '\0');
-  for (;;) {
-    const DWORD length =
-        ::GetFullPathNameA(path.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
-    if (length == 0) ThrowLastError("GetFullPathNameA " + path);
-    if (length < full.size()) {
-      full.resize(length);
-      return full;
-    }
-    full.resize(length);
-  }
+  return TextOfSizedCall(
+      [&](char* buffer, DWORD size) {
+        return ::GetFullPathNameA(path.c_str(), size, buffer, nullptr);
+      },
+      "GetFullPathNameA " + path);
 }
 
 // The full path of the file that a symbolic link at path names, or of path
@@ -87,18 +81,12 @@ std::string ResolveLink(const std::string& path) {
   ScopedHandle file(::CreateFileA(path.c_str(), 0, kShareAll, nullptr, OPEN_EXISTING,
                                   FILE_FLAG_BACKUP_SEMANTICS, nullptr));
   if (!file.valid()) ThrowLastError("open " + path);
-  std::string target(MAX_PATH, '\0');
-  for (;;) {
-    const DWORD length =
-        ::GetFinalPathNameByHandleA(file.get(), target.data(), static_cast<DWORD>(target.size()),
-                                    FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
-    if (length == 0) ThrowLastError("GetFinalPathNameByHandleA " + path);
-    if (length < target.size()) {
-      target.resize(length);
-      return target;
-    }
-    target.resize(length + 1);
-  }
+  return TextOfSizedCall(
+      [&](char* buffer, DWORD size) {
+        return ::GetFinalPathNameByHandleA(file.get(), buffer, size,
+                                           FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+      },
+      "GetFinalPathNameByHandleA " + path);
 }
 
 }  // namespace

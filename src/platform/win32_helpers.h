@@ -13,6 +13,23 @@ namespace pwmigrate {
   throw EOSError(static_cast<int>(::GetLastError()), what_failed);
 }
 
+// The text that call(buffer, size) puts into a buffer, for the many calls
+// that return 0 on failure, the text's length when it fits, and otherwise
+// the size they need: the buffer grows until it fits, so no length cuts it.
+template <typename Call>
+std::string TextOfSizedCall(Call call, const std::string& what_failed) {
+  std::string text(MAX_PATH, '\0');
+  for (;;) {
+    const DWORD length = call(text.data(), static_cast<DWORD>(text.size()));
+    if (length == 0) ThrowLastError(what_failed);
+    if (length < text.size()) {
+      text.resize(length);
+      return text;
+    }
+    text.resize(length);
+  }
+}
+
 // Closes a handle when it goes out of scope.
 class ScopedHandle {
  public:
