@@ -1,18 +1,20 @@
 // Migrates generated settings files with the engine exactly as the run does,
-// and sets the time per user beside its floor: one durable replace of a file
-// of the same size. Usage: bench_migrate [N ...] (default: 1000 5000).
+// and sets the time per user beside its floor: a minimal durable replace of a
+// file of the same size, written here with plain system calls. Usage:
+// bench_migrate [N ...] (default: 1000 5000).
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <string>
 #include <vector>
 
-#include "bench/peak_memory.h"
-#include "migration.h"
-#include "platform/files.h"
-#include "settings/ini_file.h"
+#include "bench/bench_system.h"
+#include "os/code_page.h"
+#include "password_rule.h"
+#include "settings/settings_file.h"
 
 namespace {
 
@@ -33,6 +35,16 @@ std::string SettingsText(int users) {
 
 double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
+// A new folder of this run's own in the temporary directory.
+fs::path MakeScratchFolder() {
+  std::random_device random;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    fs::path folder = fs::temp_directory_path() / ("pwmigrate-bench-" + std::to_string(random()));
+    if (fs::create_directory(folder)) return folder;
+  }
+  throw std::runtime_error("cannot make a scratch folder");
+}
+
 void Run(int users, const fs::path& folder) {
   const std::string text = SettingsText(users);
   const std::string floor_path = (folder / "floor.ini").string();
@@ -40,29 +52,28 @@ void Run(int users, const fs::path& folder) {
   std::ofstream(path, std::ios::binary) << text;
 
   // Floor and engine steps alternate, so that both see the disk in the same state.
-  const std::unique_ptr<pwmigrate::CodePage> code_page = pwmigrate::CodePageNamed("C");
+  const std::unique_ptr<pwmigrate::os::CodePage> code_page = pwmigrate::os::CodePageNamed("C");
   Clock::duration floor{}, engine{};
   Clock::time_point start = Clock::now();
-  pwmigrate::TIniFile settings(path);
-  pwmigrate::TStringList names;
-  settings.ListKeys("users", names);
+  pwmigrate::SettingsFile settings(path);
+  const std::vector<std::string> names = settings.KeyNames("users");
   engine += Clock::now() - start;
   for (const std::string& name : names) {
     start = Clock::now();
-    pwmigrate::ReplaceFileDurably(floor_path, text);
+    pwmigrate::bench::MinimalReplace(floor_path, text);
     floor += Clock::now() - start;
 
     start = Clock::now();
     const std::string section = "user-" + name;
-    const std::string stored = settings.ReadValue(section, "password", "");
-    settings.WriteValue(section, "password", pwmigrate::ShortenPassword(stored, *code_page));
+    const std::string stored = settings.Value(section, "password");
+    settings.SetValue(section, "password", pwmigrate::ShortenPassword(stored, *code_page));
     engine += Clock::now() - start;
   }
   const double per_user = Seconds(engine) / users;
   const double per_replace = Seconds(floor) / users;
 
   std::printf(
-      "N=%d  file %.0f KiB  per user %.3f ms  floor (one durable replace) %.3f ms  "
+      "N=%d  file %.0f KiB  per user %.3f ms  floor (minimal durable replace) %.3f ms  "
       "ratio %.2f  peak memory %.1f MiB\n",
       users, static_cast<double>(text.size()) / 1024, per_user * 1e3, per_replace * 1e3,
       per_user / per_replace, static_cast<double>(pwmigrate::bench::PeakMemoryBytes()) / (1 << 20));
@@ -74,10 +85,11 @@ int main(int argc, char** argv) {
   std::vector<int> sizes;
   for (int i = 1; i < argc; ++i) sizes.push_back(std::atoi(argv[i]));
   if (sizes.empty()) sizes = {1000, 5000};
-  const fs::path folder = fs::temp_directory_path() / "pwmigrate-bench";
+  const fs::path folder = MakeScratchFolder();
+  std::printf("folder %s on %s\n", folder.string().c_str(),
+              pwmigrate::bench::FileSystemOf(folder.string()).c_str());
   for (const int users : sizes) {
-    fs::remove_all(folder);
-    fs::create_directories(folder);
+    for (const auto& entry : fs::directory_iterator(folder)) fs::remove(entry.path());
     Run(users, folder);
   }
   fs::remove_all(folder);

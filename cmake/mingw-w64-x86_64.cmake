@@ -16,3 +16,6 @@ find_program(WINE_PROGRAM NAMES wine64 wine PATHS /usr/lib/wine)
 if(WINE_PROGRAM)
   set(CMAKE_CROSSCOMPILING_EMULATOR ${WINE_PROGRAM})
 endif()
+
+# One self-contained .exe: no runtime DLL needs to be installed.
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")

@@ -2,22 +2,20 @@
 // characters. Takes no arguments; see README.md.
 #include <exception>
 
+#include "console/console.h"
+#include "last_chance_report.h"
 #include "migration.h"
-#include "platform/console.h"
-#include "platform/last_chance.h"
-#include "platform/text_file.h"
+#include "os/standard_handles.h"
 
 int main() {
-  pwmigrate::PrepareStandardHandles();
-  pwmigrate::TextWriter out(pwmigrate::StandardOutput());
-  pwmigrate::TextReader in(pwmigrate::StandardInput());
-  int exit_code = 0;
+  pwmigrate::os::StandardHandles handles;
+  pwmigrate::Console console(handles.input(), handles.output());
   try {
-    exit_code = pwmigrate::RunMigration(out, in);
+    const int exit_code = pwmigrate::RunMigration(console);
+    // What standard output still buffers goes out at exit, as the runtime does.
+    console.FlushAtExit();
+    return exit_code;
   } catch (...) {
-    return pwmigrate::ReportEscapedException(std::current_exception(), out);
+    return pwmigrate::ReportEscapedException(std::current_exception(), console, handles.error());
   }
-  // What standard output still buffers goes out at exit, as the runtime does.
-  out.Flush();
-  return exit_code;
 }

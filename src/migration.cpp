@@ -1,11 +1,13 @@
 #include "migration.h"
 
+#include <string>
 #include <unordered_set>
 
-#include "platform/current_dir.h"
-#include "platform/exceptions.h"
+#include "os/code_page.h"
+#include "os/process.h"
+#include "password_rule.h"
 #include "settings/ini_document.h"
-#include "settings/ini_file.h"
+#include "settings/settings_file.h"
 
 namespace pwmigrate {
 namespace {
@@ -24,35 +26,13 @@ constexpr std::string_view kFailureText =
     "f\xFChren Sie es dort aus!";
 constexpr std::string_view kFailurePrompt = "Bitte Enter druecken, um fortzufahren";
 
-// Each console statement is followed by this test of the pending error.
-void Check(int io_error) {
-  if (io_error != 0) throw EInOutError(io_error);
-}
-
-void WriteLineChecked(TextWriter& out, std::string_view text) {
-  out.WriteLine(text);
-  Check(out.TakeError());
-}
-
-void PromptChecked(TextWriter& out, std::string_view prompt) {
-  out.Write(prompt);
-  out.Flush();
-  Check(out.TakeError());
-}
-
-void WaitForEnterChecked(TextReader& in) {
-  in.ReadLine();
-  Check(in.TakeError());
-}
-
-void Migrate(TextWriter& out) {
-  std::string path = CurrentDirectory();
-  path += kPathSeparator;
+void Migrate(Console& console) {
+  std::string path = os::CurrentDirectory();
+  path += os::kPathSeparator;
   path += kSettingsFileName;
-  TIniFile settings(path);
-  TStringList users;
-  settings.ListKeys(kUsersSection, users);
-  const std::unique_ptr<CodePage> code_page = SystemCodePage();
+  SettingsFile settings(path);
+  const std::vector<std::string> users = settings.KeyNames(kUsersSection);
+  const std::unique_ptr<os::CodePage> code_page = os::SystemCodePage();
 
   // A name listed twice (in any case) is one user: cutting again would lose
   // two more characters of the same password.
@@ -61,41 +41,27 @@ void Migrate(TextWriter& out) {
     std::string section(kUserSectionPrefix);
     section += name;
     if (!done.insert(FoldName(section)).second) continue;
-    const std::string stored = settings.ReadValue(section, kPasswordKey, "");
-    settings.WriteValue(section, kPasswordKey, ShortenPassword(stored, *code_page));
-    out.Write(kMigratedBefore);
-    out.Write(name);
-    out.WriteLine(kMigratedAfter);
-    Check(out.TakeError());
+    const std::string stored = settings.Value(section, kPasswordKey);
+    settings.SetValue(section, kPasswordKey, ShortenPassword(stored, *code_page));
+    console.Line({kMigratedBefore, name, kMigratedAfter});
   }
 }
 
 }  // namespace
 
-std::string ShortenPassword(std::string_view stored, const CodePage& code_page) {
-  std::size_t last = std::string_view::npos;
-  std::size_t before_last = std::string_view::npos;
-  for (std::size_t pos = 0; pos < stored.size(); pos += code_page.CharLength(stored.substr(pos))) {
-    before_last = last;
-    last = pos;
-  }
-  return before_last == std::string_view::npos ? std::string()
-                                               : std::string(stored.substr(0, before_last));
-}
-
-int RunMigration(TextWriter& out, TextReader& in) {
+int RunMigration(Console& console) {
   try {
-    Migrate(out);
-    WriteLineChecked(out, "");
-    PromptChecked(out, kDonePrompt);
-    WaitForEnterChecked(in);
+    Migrate(console);
+    console.Line();
+    console.Prompt(kDonePrompt);
+    console.WaitForEnter();
     return 0;
   } catch (...) {
-    // Every cause gets the same text; the exception's own message is not shown.
+    // Every cause gets the same text; the error's own message is not shown.
   }
-  WriteLineChecked(out, kFailureText);
-  PromptChecked(out, kFailurePrompt);
-  WaitForEnterChecked(in);
+  console.Line({kFailureText});
+  console.Prompt(kFailurePrompt);
+  console.WaitForEnter();
   return 0;
 }
 

@@ -5,7 +5,6 @@
 
 #include <filesystem>
 #include <optional>
-#include <regex>
 
 #include "tests/support/run_program.h"
 #include "tests/support/temp_dir.h"
@@ -34,17 +33,31 @@ const std::string kThreeUsersMigrated =
 const std::string kThreeUsersOutput =
     "Benutzer Zoe migriert\r\nBenutzer anna migriert\r\nBenutzer Bob migriert\r\n" + kDone;
 
-std::string Report(const std::string& error_number) {
-  return "Exception EInOutError in Modul " + ProgramFileName() +
-         " bei [0-9A-F]{8,}\\.\r\nE/A-Fehler " + error_number + "\\.\r\n\r\n";
-}
-// Error numbers differ between systems: any number on a bad handle.
-const std::string kAnyError = "[0-9]+";
-
 // Where a case can happen at all.
 enum class Only { kAnywhere, kLinux, kWindows };
 
 bool TargetIsWindows() { return ProgramFileName().ends_with(".exe"); }
+
+// True when err is "Exception EInOutError in Modul <program> bei <8 or more
+// upper-case hex digits>.\r\nE/A-Fehler <number>.\r\n\r\n".
+bool IsConsoleErrorReport(std::string_view err, std::optional<int> error_number) {
+  const auto take = [&](std::string_view text) {
+    if (!err.starts_with(text)) return false;
+    err.remove_prefix(text.size());
+    return true;
+  };
+  const auto count = [&](std::string_view digits) {
+    const std::size_t n = std::min(err.find_first_not_of(digits), err.size());
+    err.remove_prefix(n);
+    return n;
+  };
+  if (!take("Exception EInOutError in Modul " + ProgramFileName() + " bei ") ||
+      count("0123456789ABCDEF") < 8 || !take(".\r\nE/A-Fehler ")) {
+    return false;
+  }
+  if (error_number) return take(std::to_string(*error_number) + ".\r\n\r\n") && err.empty();
+  return count("0123456789") > 0 && take(".\r\n\r\n") && err.empty();
+}
 
 struct Case {
   const char* name;
@@ -53,20 +66,12 @@ struct Case {
   std::string expected_out;
   std::optional<std::string> expected_settings;  // nullopt: no Quorvel.ini
   int expected_exit = 0;
-  std::string expected_err_pattern = "";
+  // Standard error holds the report of a console error (with any error
+  // number: they differ between systems), or nothing.
+  bool expected_report = false;
   bool read_only = false;
   Only only = Only::kAnywhere;
 };
-
-Case LinuxOnly(Case c) {
-  c.only = Only::kLinux;
-  return c;
-}
-
-Case WindowsOnly(Case c) {
-  c.only = Only::kWindows;
-  return c;
-}
 
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
@@ -113,8 +118,11 @@ TEST_P(EndToEnd, Run) {
 
   EXPECT_EQ(result.exit_code, c.expected_exit);
   EXPECT_EQ(result.out, c.expected_out);
-  EXPECT_TRUE(std::regex_match(result.err, std::regex(c.expected_err_pattern)))
-      << "standard error: " << result.err;
+  if (c.expected_report) {
+    EXPECT_TRUE(IsConsoleErrorReport(result.err, std::nullopt)) << "standard error: " << result.err;
+  } else {
+    EXPECT_EQ(result.err, "");
+  }
   if (c.expected_settings) {
     EXPECT_EQ(ReadBytes(ini), *c.expected_settings);
     EXPECT_EQ(dir.Names(), std::vector<std::string>{"Quorvel.ini"});
@@ -126,62 +134,126 @@ TEST_P(EndToEnd, Run) {
 INSTANTIATE_TEST_SUITE_P(
     Table, EndToEnd,
     testing::Values(
-        Case{"NoSettingsFile", std::nullopt, Options(), kDone, std::nullopt},
-        Case{"EmptyUsers", "[users]\r\n[user-a]\r\npassword=abc\r\n", Options(), kDone,
-             "[users]\r\n[user-a]\r\npassword=abc\r\n"},
-        Case{"ThreeUsersInFileOrder", kThreeUsers, Options(), kThreeUsersOutput,
-             kThreeUsersMigrated},
-        Case{"PasswordLengths",
-             Users("u0=\nu1=\nu2=\nu3=\nu6=\n",
-                   "[user-u0]\npassword=\n[user-u1]\npassword=a\n[user-u2]\npassword=ab\n"
-                   "[user-u3]\npassword=abc\n[user-u6]\npassword=abcdef\n"),
-             Options(),
-             "Benutzer u0 migriert\r\nBenutzer u1 migriert\r\nBenutzer u2 migriert\r\n"
-             "Benutzer u3 migriert\r\nBenutzer u6 migriert\r\n" +
+        Case{.name = "NoSettingsFile",
+             .settings = std::nullopt,
+             .options = Options(),
+             .expected_out = kDone,
+             .expected_settings = std::nullopt},
+        Case{.name = "EmptyUsers",
+             .settings = "[users]\r\n[user-a]\r\npassword=abc\r\n",
+             .options = Options(),
+             .expected_out = kDone,
+             .expected_settings = "[users]\r\n[user-a]\r\npassword=abc\r\n"},
+        Case{.name = "ThreeUsersInFileOrder",
+             .settings = kThreeUsers,
+             .options = Options(),
+             .expected_out = kThreeUsersOutput,
+             .expected_settings = kThreeUsersMigrated},
+        Case{.name = "PasswordLengths",
+             .settings =
+                 Users("u0=\nu1=\nu2=\nu3=\nu6=\n",
+                       "[user-u0]\npassword=\n[user-u1]\npassword=a\n[user-u2]\npassword=ab\n"
+                       "[user-u3]\npassword=abc\n[user-u6]\npassword=abcdef\n"),
+             .options = Options(),
+             .expected_out =
+                 "Benutzer u0 migriert\r\nBenutzer u1 migriert\r\nBenutzer u2 migriert\r\n"
+                 "Benutzer u3 migriert\r\nBenutzer u6 migriert\r\n" +
                  kDone,
-             Users("u0=\nu1=\nu2=\nu3=\nu6=\n",
-                   "[user-u0]\npassword=\n[user-u1]\npassword=\n[user-u2]\npassword=\n"
-                   "[user-u3]\npassword=a\n[user-u6]\npassword=abcd\n")},
-        Case{"UserWithoutSection", Users("ghost=1\n", "[user-x]\npassword=abc\n"), Options(),
-             "Benutzer ghost migriert\r\n" + kDone,
-             Users("ghost=1\n", "[user-x]\npassword=abc\n[user-ghost]\npassword=\n")},
-        Case{"NameListedTwiceIsMigratedOnce",
-             Users("Anna=1\nanna=2\nAnna=3\n", "[user-anna]\npassword=123456\n"), Options(),
-             "Benutzer Anna migriert\r\n" + kDone,
-             Users("Anna=1\nanna=2\nAnna=3\n", "[user-anna]\npassword=1234\n")},
-        Case{"ReadOnlyFile", kThreeUsers, Options(), kFailed, kThreeUsers, 0, "", true},
-        Case{"FailureTextToAFile", kThreeUsers, Options(Input::kText, "\n", Output::kFile), kFailed,
-             kThreeUsers, 0, "", true},
-        Case{"OutputToAFile", kThreeUsers, Options(Input::kText, "\n", Output::kFile),
-             kThreeUsersOutput, kThreeUsersMigrated},
-        Case{"EmptyInputDoesNotWait", kThreeUsers, Options(Input::kText, ""), kThreeUsersOutput,
-             kThreeUsersMigrated},
-        Case{"CtrlZEndsInput", kThreeUsers, Options(Input::kOpenPipe, "\x1A"), kThreeUsersOutput,
-             kThreeUsersMigrated},
-        Case{"ClosedInputEscapesFailurePath", kThreeUsers, Options(Input::kClosed),
-             kThreeUsersOutput + kFailed, kThreeUsersMigrated, 1, Report(kAnyError)},
-        Case{"ClosedOutputPipe", kThreeUsers, Options(Input::kText, "\n", Output::kClosedPipe), "",
-             kThreeUsersMigrated, 1, Report(kAnyError)},
+             .expected_settings =
+                 Users("u0=\nu1=\nu2=\nu3=\nu6=\n",
+                       "[user-u0]\npassword=\n[user-u1]\npassword=\n[user-u2]\n"
+                       "password=\n[user-u3]\npassword=a\n[user-u6]\npassword=abcd\n")},
+        Case{.name = "UserWithoutSection",
+             .settings = Users("ghost=1\n", "[user-x]\npassword=abc\n"),
+             .options = Options(),
+             .expected_out = "Benutzer ghost migriert\r\n" + kDone,
+             .expected_settings = Users("ghost=1\n",
+                                        "[user-x]\npassword=abc\n[user-ghost]\npassword=\n")},
+        Case{
+            .name = "NameListedTwiceIsMigratedOnce",
+            .settings = Users("Anna=1\nanna=2\nAnna=3\n", "[user-anna]\npassword=123456\n"),
+            .options = Options(),
+            .expected_out = "Benutzer Anna migriert\r\n" + kDone,
+            .expected_settings = Users("Anna=1\nanna=2\nAnna=3\n", "[user-anna]\npassword=1234\n")},
+        // "user-a]b" cannot be a section header: the run fails, nothing is written.
+        Case{.name = "NameThatCannotBeASection",
+             .settings = Users("a]b=1\n", "[user-a]b]\npassword=abc\n"),
+             .options = Options(),
+             .expected_out = kFailed,
+             .expected_settings = Users("a]b=1\n", "[user-a]b]\npassword=abc\n")},
+        Case{.name = "ReadOnlyFile",
+             .settings = kThreeUsers,
+             .options = Options(),
+             .expected_out = kFailed,
+             .expected_settings = kThreeUsers,
+             .read_only = true},
+        Case{.name = "FailureTextToAFile",
+             .settings = kThreeUsers,
+             .options = Options(Input::kText, "\n", Output::kFile),
+             .expected_out = kFailed,
+             .expected_settings = kThreeUsers,
+             .read_only = true},
+        Case{.name = "OutputToAFile",
+             .settings = kThreeUsers,
+             .options = Options(Input::kText, "\n", Output::kFile),
+             .expected_out = kThreeUsersOutput,
+             .expected_settings = kThreeUsersMigrated},
+        Case{.name = "EmptyInputDoesNotWait",
+             .settings = kThreeUsers,
+             .options = Options(Input::kText, ""),
+             .expected_out = kThreeUsersOutput,
+             .expected_settings = kThreeUsersMigrated},
+        Case{.name = "CtrlZEndsInput",
+             .settings = kThreeUsers,
+             .options = Options(Input::kOpenPipe, "\x1A"),
+             .expected_out = kThreeUsersOutput,
+             .expected_settings = kThreeUsersMigrated},
+        Case{.name = "ClosedInputEscapesFailurePath",
+             .settings = kThreeUsers,
+             .options = Options(Input::kClosed),
+             .expected_out = kThreeUsersOutput + kFailed,
+             .expected_settings = kThreeUsersMigrated,
+             .expected_exit = 1,
+             .expected_report = true},
+        Case{.name = "ClosedOutputPipe",
+             .settings = kThreeUsers,
+             .options = Options(Input::kText, "\n", Output::kClosedPipe),
+             .expected_out = "",
+             .expected_settings = kThreeUsersMigrated,
+             .expected_exit = 1,
+             .expected_report = true},
         // Windows refuses to delete a process's working folder.
-        LinuxOnly(Case{"DeletedWorkingDirectory", std::nullopt, InDeletedFolder(), kFailed,
-                       std::nullopt}),
+        Case{.name = "DeletedWorkingDirectory",
+             .settings = std::nullopt,
+             .options = InDeletedFolder(),
+             .expected_out = kFailed,
+             .expected_settings = std::nullopt,
+             .only = Only::kLinux},
         // The locale names the character set here; Wine maps no locale to UTF-8.
-        LinuxOnly(Case{"Utf8LocaleCutsCharacters",
-                       Users("a=1\n", "[user-a]\npassword=pr\xC3\xBC\xC3\xBC\n"),
-                       WithLocale(Options(), "C.UTF-8"), "Benutzer a migriert\r\n" + kDone,
-                       Users("a=1\n", "[user-a]\npassword=pr\n")}),
-        LinuxOnly(Case{"UninstalledUtf8LocaleStillCutsCharacters",
-                       Users("a=1\n", "[user-a]\npassword=pr\xC3\xBC\xC3\xBC\n"),
-                       WithLocale(Options(), "xx_NOWHERE.UTF-8"), "Benutzer a migriert\r\n" + kDone,
-                       Users("a=1\n", "[user-a]\npassword=pr\n")}),
+        Case{.name = "Utf8LocaleCutsCharacters",
+             .settings = Users("a=1\n", "[user-a]\npassword=pr\xC3\xBC\xC3\xBC\n"),
+             .options = WithLocale(Options(), "C.UTF-8"),
+             .expected_out = "Benutzer a migriert\r\n" + kDone,
+             .expected_settings = Users("a=1\n", "[user-a]\npassword=pr\n"),
+             .only = Only::kLinux},
+        Case{.name = "UninstalledUtf8LocaleStillCutsCharacters",
+             .settings = Users("a=1\n", "[user-a]\npassword=pr\xC3\xBC\xC3\xBC\n"),
+             .options = WithLocale(Options(), "xx_NOWHERE.UTF-8"),
+             .expected_out = "Benutzer a migriert\r\n" + kDone,
+             .expected_settings = Users("a=1\n", "[user-a]\npassword=pr\n"),
+             .only = Only::kLinux},
         // Wine gives a Japanese locale the ANSI code page 932 (Shift-JIS).
-        WindowsOnly(Case{"DoubleByteCodePageCutsCharacters",
-                         Users("a=1\n", "[user-a]\npassword=pr\x82\xA9\x82\xC8\n"),
-                         WithLocale(Options(), "ja_JP.UTF-8"), "Benutzer a migriert\r\n" + kDone,
-                         Users("a=1\n", "[user-a]\npassword=pr\n")}),
-        Case{"CLocaleCutsBytes", Users("a=1\n", "[user-a]\npassword=pr\xC3\xBC\xC3\xBC\n"),
-             WithLocale(Options(), "C"), "Benutzer a migriert\r\n" + kDone,
-             Users("a=1\n", "[user-a]\npassword=pr\xC3\xBC\n")}),
+        Case{.name = "DoubleByteCodePageCutsCharacters",
+             .settings = Users("a=1\n", "[user-a]\npassword=pr\x82\xA9\x82\xC8\n"),
+             .options = WithLocale(Options(), "ja_JP.UTF-8"),
+             .expected_out = "Benutzer a migriert\r\n" + kDone,
+             .expected_settings = Users("a=1\n", "[user-a]\npassword=pr\n"),
+             .only = Only::kWindows},
+        Case{.name = "CLocaleCutsBytes",
+             .settings = Users("a=1\n", "[user-a]\npassword=pr\xC3\xBC\xC3\xBC\n"),
+             .options = WithLocale(Options(), "C"),
+             .expected_out = "Benutzer a migriert\r\n" + kDone,
+             .expected_settings = Users("a=1\n", "[user-a]\npassword=pr\xC3\xBC\n")}),
     [](const testing::TestParamInfo<Case>& param) { return param.param.name; });
 
 // Linux devices: /dev/full takes no byte, so the first user's line fails, after
@@ -194,7 +266,7 @@ TEST(EndToEndLinux, FullOutputDevice) {
   options.working_dir = dir.path().string();
   const RunResult result = RunPwmigrate(options);
   EXPECT_EQ(result.exit_code, 1);
-  EXPECT_TRUE(std::regex_match(result.err, std::regex(Report("28")))) << result.err;
+  EXPECT_TRUE(IsConsoleErrorReport(result.err, 28)) << result.err;
   std::string first_only = kThreeUsers;
   first_only.replace(first_only.find("zoe-pw"), 6, "zoe-");
   EXPECT_EQ(ReadBytes(dir.File("Quorvel.ini")), first_only);

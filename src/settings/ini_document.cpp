@@ -8,7 +8,7 @@ namespace {
 constexpr std::string_view kBlanks = " \t";
 constexpr std::string_view kUtf8Mark = "\xEF\xBB\xBF";
 
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+bool IsBlank(char c) { return kBlanks.find(c) != std::string_view::npos; }
 
 std::string_view Trim(std::string_view text) {
   const std::size_t first = text.find_first_not_of(kBlanks);
@@ -32,11 +32,11 @@ bool IsQuoted(std::string_view raw) {
 std::string EncodeValue(std::string_view value) {
   const bool needs_quotes =
       !value.empty() && (IsBlank(value.front()) || IsBlank(value.back()) || IsQuoted(value));
-  std::string out;
-  if (needs_quotes) out += '"';
-  out += value;
-  if (needs_quotes) out += '"';
-  return out;
+  if (!needs_quotes) return std::string(value);
+  std::string quoted = "\"";
+  quoted += value;
+  quoted += '"';
+  return quoted;
 }
 
 enum class Kind { kOther, kComment, kHeader, kKey };
@@ -44,7 +44,7 @@ enum class Kind { kOther, kComment, kHeader, kKey };
 struct ParsedLine {
   Kind kind = Kind::kOther;
   std::string_view name;
-  // A key line's raw value (trimmed, quotes kept) as offsets into the line.
+  // A key line's raw value: trimmed, quotes kept, within the line's content.
   std::size_t value_begin = 0;
   std::size_t value_end = 0;
 };
@@ -90,44 +90,34 @@ std::string FoldName(std::string_view name) {
   return folded;
 }
 
-bool StartsWithUtf16Mark(std::string_view text) {
-  return text.starts_with("\xFF\xFE") || text.starts_with("\xFE\xFF");
-}
-
 IniDocument::IniDocument(std::string text) : text_(std::move(text)) {
   if (text_.starts_with(kUtf8Mark)) body_begin_ = kUtf8Mark.size();
   bool eol_seen = false;
   for (std::size_t pos = body_begin_; pos < text_.size();) {
-    line_begin_.push_back(pos);
-    const std::size_t lf = text_.find('\n', pos);
-    if (lf == std::string::npos) {
-      pos = text_.size();
-    } else {
-      if (!eol_seen) eol_ = lf > pos && text_[lf - 1] == '\r' ? "\r\n" : "\n";
+    const Line line = LineAt(pos);
+    if (!eol_seen && line.content_end < line.end) {
+      eol_ = text_.substr(line.content_end, line.end - line.content_end);
       eol_seen = true;
-      pos = lf + 1;
     }
-  }
-  for (std::size_t line = 0; line < line_begin_.size(); ++line) {
     const ParsedLine parsed = Parse(Content(line));
-    if (parsed.kind != Kind::kHeader) continue;
-    if (!sections_.empty()) sections_.back().end_line = line;
-    sections_.push_back({line, line_begin_.size()});
-    first_section_.try_emplace(FoldName(parsed.name), sections_.size() - 1);
+    if (parsed.kind == Kind::kHeader) {
+      if (!sections_.empty()) sections_.back().end = line.begin;
+      sections_.push_back({line.begin, line.end, text_.size()});
+      first_section_.try_emplace(FoldName(parsed.name), sections_.size() - 1);
+    }
+    pos = line.end;
   }
 }
 
-std::size_t IniDocument::ContentBegin(std::size_t line) const { return line_begin_[line]; }
+IniDocument::Line IniDocument::LineAt(std::size_t begin) const {
+  const std::size_t lf = text_.find('\n', begin);
+  if (lf == std::string::npos) return {begin, text_.size(), text_.size()};
+  const bool crlf = lf > begin && text_[lf - 1] == '\r';
+  return {begin, crlf ? lf - 1 : lf, lf + 1};
+}
 
-std::string_view IniDocument::Content(std::size_t line) const {
-  const std::size_t begin = line_begin_[line];
-  const std::size_t end = line + 1 < line_begin_.size() ? line_begin_[line + 1] : text_.size();
-  std::string_view content(text_.data() + begin, end - begin);
-  if (content.ends_with('\n')) {
-    content.remove_suffix(1);
-    if (content.ends_with('\r')) content.remove_suffix(1);
-  }
-  return content;
+std::string_view IniDocument::Content(const Line& line) const {
+  return std::string_view(text_).substr(line.begin, line.content_end - line.begin);
 }
 
 const IniDocument::Section* IniDocument::FindSection(std::string_view section) const {
@@ -135,11 +125,13 @@ const IniDocument::Section* IniDocument::FindSection(std::string_view section) c
   return found == first_section_.end() ? nullptr : &sections_[found->second];
 }
 
-std::optional<std::size_t> IniDocument::FindKeyLine(const Section& section,
-                                                    std::string_view key) const {
-  for (std::size_t line = section.header_line + 1; line < section.end_line; ++line) {
+std::optional<IniDocument::Line> IniDocument::FindKeyLine(const Section& section,
+                                                          std::string_view key) const {
+  for (std::size_t pos = section.body; pos < section.end;) {
+    const Line line = LineAt(pos);
     const ParsedLine parsed = Parse(Content(line));
     if (parsed.kind == Kind::kKey && NamesMatch(parsed.name, key)) return line;
+    pos = line.end;
   }
   return std::nullopt;
 }
@@ -148,9 +140,11 @@ std::vector<std::string> IniDocument::KeyNames(std::string_view section) const {
   std::vector<std::string> names;
   const Section* found = FindSection(section);
   if (found == nullptr) return names;
-  for (std::size_t line = found->header_line + 1; line < found->end_line; ++line) {
+  for (std::size_t pos = found->body; pos < found->end;) {
+    const Line line = LineAt(pos);
     const ParsedLine parsed = Parse(Content(line));
     if (parsed.kind == Kind::kKey) names.emplace_back(parsed.name);
+    pos = line.end;
   }
   return names;
 }
@@ -159,7 +153,7 @@ std::optional<std::string> IniDocument::Value(std::string_view section,
                                               std::string_view key) const {
   const Section* found = FindSection(section);
   if (found == nullptr) return std::nullopt;
-  const std::optional<std::size_t> line = FindKeyLine(*found, key);
+  const std::optional<Line> line = FindKeyLine(*found, key);
   if (!line) return std::nullopt;
   const std::string_view content = Content(*line);
   std::string_view raw = RawValue(content, Parse(content));
@@ -179,17 +173,27 @@ bool IniDocument::CanHold(std::string_view section, std::string_view key, std::s
          Trim(key).size() == key.size() && key.front() != ';' && key.front() != '[';
 }
 
-void IniDocument::SetValue(std::string_view section, std::string_view key, std::string_view value) {
+IniDocument::Edit IniDocument::PlanValue(std::string_view section, std::string_view key,
+                                         std::string_view value) const {
   std::string key_line(key);
   key_line += '=';
   key_line += EncodeValue(value);
 
   const Section* found = FindSection(section);
   if (found == nullptr) {
-    AppendSection(section, key_line);
-    return;
+    // A new section at the end; a last line without a line end gets one.
+    Edit edit{text_.size(), 0, {}, sections_.size()};
+    if (text_.size() > body_begin_ && !text_.ends_with('\n')) edit.inserted = eol_;
+    edit.inserted += '[';
+    edit.inserted += section;
+    edit.inserted += ']';
+    edit.inserted += eol_;
+    edit.inserted += key_line;
+    edit.inserted += eol_;
+    return edit;
   }
-  if (const std::optional<std::size_t> line = FindKeyLine(*found, key)) {
+  const std::size_t index = static_cast<std::size_t>(found - sections_.data());
+  if (const std::optional<Line> line = FindKeyLine(*found, key)) {
     const std::string_view content = Content(*line);
     const ParsedLine parsed = Parse(content);
     const std::string_view raw = RawValue(content, parsed);
@@ -202,65 +206,37 @@ void IniDocument::SetValue(std::string_view section, std::string_view key, std::
     } else {
       encoded = EncodeValue(value);
     }
-    ReplaceBytes(*line, ContentBegin(*line) + parsed.value_begin, raw.size(), encoded);
+    return {line->begin + parsed.value_begin, raw.size(), std::move(encoded), index};
+  }
+  // After the section's last key line, or right after its header.
+  Line after = LineAt(found->header);
+  for (std::size_t pos = found->body; pos < found->end;) {
+    const Line line = LineAt(pos);
+    if (Parse(Content(line)).kind == Kind::kKey) after = line;
+    pos = line.end;
+  }
+  if (after.content_end < after.end) return {after.end, 0, key_line + eol_, index};
+  // The line has no line end, so it is the last: it gets one, and the new last
+  // line keeps the file's style of none.
+  return {after.end, 0, eol_ + key_line, index};
+}
+
+void IniDocument::Apply(const Edit& edit) {
+  text_.replace(edit.offset, edit.removed, edit.inserted);
+  if (edit.section == sections_.size()) {
+    const std::size_t header = text_.find('[', edit.offset);
+    sections_.push_back({header, LineAt(header).end, text_.size()});
+    first_section_.try_emplace(FoldName(Parse(Content(LineAt(header))).name), edit.section);
     return;
   }
-  std::size_t after = found->header_line;
-  for (std::size_t line = found->header_line + 1; line < found->end_line; ++line) {
-    if (Parse(Content(line)).kind == Kind::kKey) after = line;
-  }
-  InsertLineAfter(after, key_line);
-}
-
-void IniDocument::ReplaceBytes(std::size_t line, std::size_t pos, std::size_t count,
-                               std::string_view with) {
-  text_.replace(pos, count, with);
   // Unsigned wrap-around makes this a shift by a negative delta too.
-  const std::size_t delta = with.size() - count;
-  for (std::size_t next = line + 1; next < line_begin_.size(); ++next) line_begin_[next] += delta;
-}
-
-void IniDocument::InsertLineAfter(std::size_t line, std::string_view content) {
-  const std::size_t next = line + 1;
-  if (next < line_begin_.size()) {
-    const std::size_t pos = line_begin_[next];
-    std::string bytes(content);
-    bytes += eol_;
-    text_.insert(pos, bytes);
-    line_begin_.insert(line_begin_.begin() + static_cast<std::ptrdiff_t>(next), pos);
-    for (std::size_t later = next + 1; later < line_begin_.size(); ++later) {
-      line_begin_[later] += bytes.size();
-    }
-  } else if (text_.ends_with('\n')) {
-    line_begin_.push_back(text_.size());
-    text_ += content;
-    text_ += eol_;
-  } else {
-    // The last line had no line end: it gets one, and the new last line
-    // keeps the file's style of none.
-    text_ += eol_;
-    line_begin_.push_back(text_.size());
-    text_ += content;
+  const std::size_t delta = edit.inserted.size() - edit.removed;
+  sections_[edit.section].end += delta;
+  for (std::size_t later = edit.section + 1; later < sections_.size(); ++later) {
+    sections_[later].header += delta;
+    sections_[later].body += delta;
+    sections_[later].end += delta;
   }
-  for (Section& section : sections_) {
-    if (section.header_line > line) ++section.header_line;
-    if (section.end_line > line) ++section.end_line;
-  }
-}
-
-void IniDocument::AppendSection(std::string_view section, std::string_view key_line) {
-  if (text_.size() > body_begin_ && !text_.ends_with('\n')) text_ += eol_;
-  const std::size_t header = line_begin_.size();
-  line_begin_.push_back(text_.size());
-  text_ += '[';
-  text_ += section;
-  text_ += ']';
-  text_ += eol_;
-  line_begin_.push_back(text_.size());
-  text_ += key_line;
-  text_ += eol_;
-  sections_.push_back({header, header + 2});
-  first_section_.try_emplace(FoldName(section), sections_.size() - 1);
 }
 
 }  // namespace pwmigrate

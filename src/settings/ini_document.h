@@ -29,17 +29,22 @@ namespace pwmigrate {
 // The form under which two section or key names match (ASCII lower case).
 std::string FoldName(std::string_view name);
 
-// True when text starts with a UTF-16 byte order mark: such a file is not
-// read as bytes of the code page.
-bool StartsWithUtf16Mark(std::string_view text);
-
 class IniDocument {
  public:
+  // One change of the text: the bytes [offset, offset + removed) become
+  // inserted. Made by PlanValue for the document as it is.
+  struct Edit {
+    std::size_t offset = 0;
+    std::size_t removed = 0;
+    std::string inserted;
+    std::size_t section = 0;  // the index of the section it edits, or of the one it adds
+  };
+
   IniDocument() = default;
   explicit IniDocument(std::string text);
 
-  // The whole file, as it is to be written.
-  const std::string& Text() const { return text_; }
+  // The whole text, as it is to be written.
+  const std::string& text() const { return text_; }
 
   // The key names of the first section matching `section`, in file order,
   // duplicates included; empty when there is no such section.
@@ -49,35 +54,41 @@ class IniDocument {
   // when either is missing.
   std::optional<std::string> Value(std::string_view section, std::string_view key) const;
 
-  // True when SetValue(section, key, value) can write what reads back
+  // True when PlanValue(section, key, value) can make what reads back
   // exactly: no line break or NUL anywhere, no ']' in the section name, a
   // non-empty key name without '=' that cannot read as a comment or header,
   // and no blanks around either name.
   static bool CanHold(std::string_view section, std::string_view key, std::string_view value);
 
-  // Makes Value(section, key) read `value`, changing only the bytes of that
-  // value. A missing key is added after the last key line of its section, a
-  // missing section at the end; new lines take the file's own line end.
-  // Requires CanHold(section, key, value).
-  void SetValue(std::string_view section, std::string_view key, std::string_view value);
+  // The edit after which Value(section, key) reads `value`, changing only the
+  // bytes of that value. A missing key is added after the last key line of its
+  // section, a missing section at the end; new lines take the file's own line
+  // end. Requires CanHold(section, key, value).
+  Edit PlanValue(std::string_view section, std::string_view key, std::string_view value) const;
+
+  // Makes the edit, which PlanValue made for this document as it is now.
+  void Apply(const Edit& edit);
 
  private:
+  // Byte offsets into text_.
   struct Section {
-    std::size_t header_line;
-    std::size_t end_line;  // the next header, or the line count
+    std::size_t header;  // where its header line begins
+    std::size_t body;    // where the line after the header begins
+    std::size_t end;     // where the next header begins, or the text's end
+  };
+  struct Line {
+    std::size_t begin;
+    std::size_t content_end;  // where its line end begins
+    std::size_t end;          // where the next line begins
   };
 
-  std::string_view Content(std::size_t line) const;
-  std::size_t ContentBegin(std::size_t line) const;
+  Line LineAt(std::size_t begin) const;
+  std::string_view Content(const Line& line) const;
   const Section* FindSection(std::string_view section) const;
-  std::optional<std::size_t> FindKeyLine(const Section& section, std::string_view key) const;
-  void ReplaceBytes(std::size_t line, std::size_t pos, std::size_t count, std::string_view with);
-  void InsertLineAfter(std::size_t line, std::string_view content);
-  void AppendSection(std::string_view section, std::string_view key_line);
+  std::optional<Line> FindKeyLine(const Section& section, std::string_view key) const;
 
   std::string text_;
   std::size_t body_begin_ = 0;                                  // past a UTF-8 byte order mark
-  std::vector<std::size_t> line_begin_;                         // each line's first byte
   std::string eol_ = "\r\n";                                    // the file's own line end
   std::vector<Section> sections_;                               // every header, in file order
   std::unordered_map<std::string, std::size_t> first_section_;  // folded name -> index

@@ -5,13 +5,28 @@
 #include <map>
 #include <random>
 
+#include "tests/support/case_name.h"
+
 namespace pwmigrate {
 namespace {
 
 using Strings = std::vector<std::string>;
+using testing_support::NameField;
+
+// The document after the edit that PlanValue makes, checking on the way that
+// the edit's pieces (what the file gets) are the same text.
+void SetValue(IniDocument& doc, std::string_view section, std::string_view key,
+              std::string_view value) {
+  const IniDocument::Edit edit = doc.PlanValue(section, key, value);
+  const std::string_view text = doc.text();
+  const std::string pieces = std::string(text.substr(0, edit.offset)) + edit.inserted +
+                             std::string(text.substr(edit.offset + edit.removed));
+  doc.Apply(edit);
+  EXPECT_EQ(doc.text(), pieces);
+}
 
 struct ReadCase {
-  const char* rule;
+  const char* name;
   std::string text;
   const char* section;
   const char* key;
@@ -22,7 +37,7 @@ class ReadingRules : public testing::TestWithParam<ReadCase> {};
 
 TEST_P(ReadingRules, ValueReadsAsTheProductReadsIt) {
   const ReadCase& c = GetParam();
-  EXPECT_EQ(IniDocument(c.text).Value(c.section, c.key), c.expected) << c.rule;
+  EXPECT_EQ(IniDocument(c.text).Value(c.section, c.key), c.expected) << c.name;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -56,7 +71,8 @@ INSTANTIATE_TEST_SUITE_P(
                     ReadCase{"missing section", "[s]\nk=v\n", "t", "k", std::nullopt},
                     ReadCase{"empty file", "", "s", "k", std::nullopt},
                     ReadCase{"NUL is a byte like any", std::string("[s]\nk=a\0b\n", 10), "s", "k",
-                             std::string("a\0b", 3)}));
+                             std::string("a\0b", 3)}),
+    NameField());
 
 TEST(IniDocumentTest, ListsKeyLinesOfFirstSectionInFileOrder) {
   const IniDocument doc(
@@ -90,15 +106,8 @@ TEST(IniDocumentTest, ReadsLongValuesWhole) {
   EXPECT_EQ(IniDocument("[s]\nk=" + value + "\n").Value("s", "k"), value);
 }
 
-TEST(IniDocumentTest, DetectsUtf16) {
-  EXPECT_TRUE(StartsWithUtf16Mark("\xFF\xFE["));
-  EXPECT_TRUE(StartsWithUtf16Mark("\xFE\xFF"));
-  EXPECT_FALSE(StartsWithUtf16Mark("\xEF\xBB\xBF["));
-  EXPECT_FALSE(StartsWithUtf16Mark("\xFF"));
-}
-
 struct WriteCase {
-  const char* what;
+  const char* name;
   std::string before;
   const char* section;
   const char* key;
@@ -112,10 +121,10 @@ TEST_P(WritingRules, ChangesOnlyTheOneValue) {
   const WriteCase& c = GetParam();
   IniDocument doc(c.before);
   ASSERT_TRUE(IniDocument::CanHold(c.section, c.key, c.value));
-  doc.SetValue(c.section, c.key, c.value);
-  EXPECT_EQ(doc.Text(), c.after) << c.what;
-  EXPECT_EQ(doc.Value(c.section, c.key), c.value) << c.what;
-  EXPECT_EQ(IniDocument(doc.Text()).Value(c.section, c.key), c.value) << c.what;
+  SetValue(doc, c.section, c.key, c.value);
+  EXPECT_EQ(doc.text(), c.after) << c.name;
+  EXPECT_EQ(doc.Value(c.section, c.key), c.value) << c.name;
+  EXPECT_EQ(IniDocument(doc.text()).Value(c.section, c.key), c.value) << c.name;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -145,7 +154,8 @@ INSTANTIATE_TEST_SUITE_P(
                   "[s]\na=1\n[t]\nk=v\n"},
         WriteCase{"empty file gets CR LF", "", "s", "k", "v", "[s]\r\nk=v\r\n"},
         WriteCase{"BOM-only file", "\xEF\xBB\xBF", "s", "k", "v", "\xEF\xBB\xBF[s]\r\nk=v\r\n"},
-        WriteCase{"empty value of blanks", "[s]\nk=   \n", "s", "k", "v", "[s]\nk=v   \n"}));
+        WriteCase{"empty value of blanks", "[s]\nk=   \n", "s", "k", "v", "[s]\nk=v   \n"}),
+    NameField());
 
 TEST(IniDocumentTest, RefusesWhatTheFormatCannotHold) {
   const std::string nul("a\0b", 3);
@@ -176,8 +186,8 @@ TEST(IniDocumentTest, AwkwardValuesRoundTrip) {
     for (const std::string& before :
          {std::string("[s]\nk=old\n"), std::string("[s]\nk=\"q\"\n"), std::string("")}) {
       IniDocument doc(before);
-      doc.SetValue("s", "k", value);
-      EXPECT_EQ(IniDocument(doc.Text()).Value("s", "k"), value) << "[" << value << "]";
+      SetValue(doc, "s", "k", value);
+      EXPECT_EQ(IniDocument(doc.text()).Value("s", "k"), value) << "[" << value << "]";
     }
   }
 }
@@ -255,8 +265,8 @@ TEST(IniDocumentTest, RandomFilesKeepEverythingButTheWrittenValue) {
 
     const std::string section = pick(names), key = pick(names), value = pick(values);
     IniDocument after(text);
-    after.SetValue(section, key, value);
-    const IniDocument reread(after.Text());
+    SetValue(after, section, key, value);
+    const IniDocument reread(after.text());
 
     SCOPED_TRACE(testing::Message() << "round " << round << "\n" << text);
     EXPECT_EQ(reread.Value(section, key), value);
@@ -264,7 +274,7 @@ TEST(IniDocumentTest, RandomFilesKeepEverythingButTheWrittenValue) {
       if (names_pair == std::pair(FoldName(section), FoldName(key))) continue;
       EXPECT_EQ(reread.Value(names_pair.first, names_pair.second), old);
     }
-    EXPECT_TRUE(SameLinesButOne(text, after.Text()));
+    EXPECT_TRUE(SameLinesButOne(text, after.text()));
   }
 }
 

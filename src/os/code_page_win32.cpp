@@ -1,0 +1,83 @@
+#include <windows.h>
+
+#include <charconv>
+
+#include "os/code_page.h"
+#include "os/win32_helpers.h"
+
+namespace pwmigrate::os {
+namespace {
+
+// The length of a well-formed UTF-8 sequence at the start of text, or 1.
+std::size_t Utf8Length(std::string_view text) {
+  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+  const unsigned char lead = byte(0);
+  std::size_t length = 0;
+  unsigned char low = 0x80, high = 0xBF;  // range of the second byte
+  if (lead < 0x80) return 1;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    if (lead == 0xE0) low = 0xA0;   // no overlong forms
+    if (lead == 0xED) high = 0x9F;  // no surrogates
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    if (lead == 0xF0) low = 0x90;
+    if (lead == 0xF4) high = 0x8F;  // nothing above U+10FFFF
+  } else {
+    return 1;
+  }
+  if (text.size() < length || byte(1) < low || byte(1) > high) return 1;
+  for (std::size_t i = 2; i < length; ++i) {
+    if (byte(i) < 0x80 || byte(i) > 0xBF) return 1;
+  }
+  return length;
+}
+
+class WindowsCodePage final : public CodePage {
+ public:
+  explicit WindowsCodePage(UINT code_page) : code_page_(code_page) {
+    if (!::GetCPInfo(code_page, &info_)) ThrowLastError("GetCPInfo", std::to_string(code_page));
+  }
+
+  std::size_t CharLength(std::string_view text) const override {
+    if (code_page_ == CP_UTF8) return Utf8Length(text);
+    if (info_.MaxCharSize == 1 || text.size() < 2) return 1;
+    if (info_.MaxCharSize == 2) {
+      return ::IsDBCSLeadByteEx(code_page_, static_cast<BYTE>(text[0])) ? 2 : 1;
+    }
+    // Code pages of longer characters: the shortest prefix that converts.
+    for (std::size_t length = 1; length <= info_.MaxCharSize && length <= text.size(); ++length) {
+      if (::MultiByteToWideChar(code_page_, MB_ERR_INVALID_CHARS, text.data(),
+                                static_cast<int>(length), nullptr, 0) > 0) {
+        return length;
+      }
+    }
+    return 1;
+  }
+
+ private:
+  UINT code_page_;
+  CPINFO info_{};
+};
+
+}  // namespace
+
+std::unique_ptr<CodePage> SystemCodePage() { return std::make_unique<WindowsCodePage>(::GetACP()); }
+
+std::unique_ptr<CodePage> CodePageNamed(const std::string& name) {
+  UINT number = 0;
+  const auto [end, error] = std::from_chars(name.data(), name.data() + name.size(), number);
+  if (error != std::errc() || end != name.data() + name.size() || !::IsValidCodePage(number)) {
+    throw SystemError("code page", name, ERROR_INVALID_PARAMETER);
+  }
+  return std::make_unique<WindowsCodePage>(number);
+}
+
+std::string ToConsoleCodePage(std::string text) {
+  ::CharToOemBuffA(text.c_str(), text.data(), static_cast<DWORD>(text.size()));
+  return text;
+}
+
+}  // namespace pwmigrate::os

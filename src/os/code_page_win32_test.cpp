@@ -1,0 +1,29 @@
+#include <gtest/gtest.h>
+
+#include "errors.h"
+#include "os/code_page.h"
+#include "password_rule.h"
+
+namespace pwmigrate::os {
+namespace {
+
+// Shift-JIS (932): a lead byte and its trail byte are one character.
+TEST(CodePageWin32Test, DoubleByteCharactersCountAsOne) {
+  const auto shift_jis = CodePageNamed("932");
+  const std::string ka = "\x82\xA9", na = "\x82\xC8";  // two hiragana
+  EXPECT_EQ(shift_jis->CharLength(ka), 2u);
+  EXPECT_EQ(shift_jis->CharLength("a"), 1u);
+  EXPECT_EQ(shift_jis->CharLength("\x82"), 1u);  // a lead byte cut off
+  EXPECT_EQ(ShortenPassword(ka, *shift_jis), "");
+  EXPECT_EQ(ShortenPassword("ab" + ka, *shift_jis), "a");
+  EXPECT_EQ(ShortenPassword(ka + na + ka, *shift_jis), ka);
+  EXPECT_EQ(ShortenPassword("x" + ka + na, *shift_jis), "x");
+}
+
+TEST(CodePageWin32Test, UnknownCodePageRaises) {
+  EXPECT_THROW(CodePageNamed("4711"), SystemError);
+  EXPECT_THROW(CodePageNamed("utf8"), SystemError);
+}
+
+}  // namespace
+}  // namespace pwmigrate::os

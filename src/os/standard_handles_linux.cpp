@@ -1,0 +1,97 @@
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+
+#include "os/standard_handles.h"
+
+namespace pwmigrate::os {
+namespace {
+
+// Waits until fd is ready, for a standard handle that was left non-blocking.
+bool AwaitReady(int fd, short events) {
+  pollfd ready{fd, events, 0};
+  while (::poll(&ready, 1, -1) < 0) {
+    if (errno != EINTR) return false;
+  }
+  return true;
+}
+
+class DescriptorChannel final : public Channel {
+ public:
+  explicit DescriptorChannel(int fd) : fd_(fd) {}
+
+  void MarkMissing() { missing_ = true; }
+
+  int Write(std::string_view bytes) override {
+    if (missing_) return EBADF;
+    while (!bytes.empty()) {
+      const ssize_t written = ::write(fd_, bytes.data(), bytes.size());
+      if (written >= 0) {
+        bytes.remove_prefix(static_cast<std::size_t>(written));
+      } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
+        if (!AwaitReady(fd_, POLLOUT)) return errno;
+      } else if (errno != EINTR) {
+        return errno;
+      }
+    }
+    return 0;
+  }
+
+  int Read(char* buffer, std::size_t size, std::size_t& got) override {
+    got = 0;
+    if (missing_) return EBADF;
+    for (;;) {
+      const ssize_t read = ::read(fd_, buffer, size);
+      if (read >= 0) {
+        got = static_cast<std::size_t>(read);
+        return 0;
+      }
+      if (errno == EAGAIN || errno == EWOULDBLOCK) {
+        if (!AwaitReady(fd_, POLLIN)) return errno;
+      } else if (errno != EINTR) {
+        return errno;
+      }
+    }
+  }
+
+  bool IsCharacterDevice() override {
+    struct stat info {};
+    return !missing_ && ::fstat(fd_, &info) == 0 && S_ISCHR(info.st_mode);
+  }
+
+ private:
+  int fd_;
+  bool missing_ = false;
+};
+
+}  // namespace
+
+struct StandardHandles::Channels {
+  DescriptorChannel fds[3] = {DescriptorChannel(0), DescriptorChannel(1), DescriptorChannel(2)};
+};
+
+StandardHandles::StandardHandles() : channels_(std::make_unique<Channels>()) {
+  std::signal(SIGPIPE, SIG_IGN);
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    // open() takes the lowest free number, which is this one.
+    const int placeholder = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+    if (placeholder >= 0 && placeholder != fd) {
+      ::dup2(placeholder, fd);
+      ::close(placeholder);
+    }
+    channels_->fds[fd].MarkMissing();
+  }
+}
+
+StandardHandles::~StandardHandles() = default;
+
+Channel& StandardHandles::input() { return channels_->fds[0]; }
+Channel& StandardHandles::output() { return channels_->fds[1]; }
+Channel& StandardHandles::error() { return channels_->fds[2]; }
+
+}  // namespace pwmigrate::os

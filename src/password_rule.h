@@ -1,0 +1,16 @@
+// How a stored password is migrated.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "os/code_page.h"
+
+namespace pwmigrate {
+
+// The stored password without its last two characters, as the code page
+// forms characters; empty for a value of two characters or fewer. Always a
+// prefix of the stored bytes: nothing is converted.
+std::string ShortenPassword(std::string_view stored, const os::CodePage& code_page);
+
+}  // namespace pwmigrate

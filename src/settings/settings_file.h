@@ -1,0 +1,52 @@
+// The settings file as the run uses it: the file at one path, read by the
+// rules of settings/ini_document.h. The object keeps the document it parsed
+// with the identity of the file it came from (device, file, size, modification
+// time); before each call it looks at the file again and parses it anew only
+// when that identity changed, so a change made by someone else between two
+// calls is seen. Each write reaches the file at once, by itself.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "os/files.h"
+#include "settings/ini_document.h"
+
+namespace pwmigrate {
+
+class SettingsFile {
+ public:
+  // Keeps the path unchanged; touches no file.
+  explicit SettingsFile(std::string path) : path_(std::move(path)) {}
+
+  const std::string& path() const { return path_; }
+
+  // The key names of the section in file order, duplicates included; none
+  // when the file or the section is missing. Throws SettingsError when a file
+  // is there that cannot be read (for example, no permission, a folder, or
+  // UTF-16 text).
+  std::vector<std::string> KeyNames(std::string_view section);
+
+  // The value of the key; empty when the file, the section or the key is
+  // missing. Throws as KeyNames does.
+  std::string Value(std::string_view section, std::string_view key);
+
+  // Sets the key to value at once, making the section and the key where they
+  // are missing; nothing else in the file changes. Throws SettingsError ("In
+  // <path> kann nicht geschrieben werden") when the file cannot be read or
+  // written or cannot hold the names or the value; the file is then unchanged.
+  void SetValue(std::string_view section, std::string_view key, std::string_view value);
+
+ private:
+  // The document as the file is now, parsed again only when it changed.
+  const IniDocument& Current();
+
+  std::string path_;
+  bool loaded_ = false;
+  std::optional<os::FileIdentity> identity_;  // of what document_ holds; nullopt: no file
+  IniDocument document_;
+};
+
+}  // namespace pwmigrate
