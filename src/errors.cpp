@@ -1,5 +1,7 @@
 #include "errors.h"
 
+#include <utility>
+
 #include "os/process.h"
 
 namespace pwmigrate {

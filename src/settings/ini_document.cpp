@@ -1,6 +1,7 @@
 #include "settings/ini_document.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace pwmigrate {
 namespace {

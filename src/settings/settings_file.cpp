@@ -1,6 +1,7 @@
 #include "settings/settings_file.h"
 
 #include <array>
+#include <utility>
 
 #include "errors.h"
 #include "settings/durable_replace.h"
