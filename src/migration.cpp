@@ -1,7 +1,9 @@
 #include "migration.h"
 
+#include <memory>
 #include <string>
 #include <unordered_set>
+#include <vector>
 
 #include "os/code_page.h"
 #include "os/process.h"
@@ -26,21 +28,41 @@ constexpr std::string_view kFailureText =
     "f\xFChren Sie es dort aus!";
 constexpr std::string_view kFailurePrompt = "Bitte Enter druecken, um fortzufahren";
 
+// The users to migrate, in list order: a name listed twice (in any case) is
+// one user, since cutting again would lose two more characters of the same
+// password.
+std::vector<std::string> UniqueUsers(const std::vector<std::string>& names) {
+  std::vector<std::string> users;
+  std::unordered_set<std::string> seen;
+  for (const std::string& name : names) {
+    if (seen.insert(FoldName(name)).second) users.push_back(name);
+  }
+  return users;
+}
+
+std::string UserSection(std::string_view name) {
+  std::string section(kUserSectionPrefix);
+  section += name;
+  return section;
+}
+
 void Migrate(Console& console) {
   std::string path = os::CurrentDirectory();
   path += os::kPathSeparator;
   path += kSettingsFileName;
   SettingsFile settings(path);
-  const std::vector<std::string> users = settings.KeyNames(kUsersSection);
+  const std::vector<std::string> users = UniqueUsers(settings.KeyNames(kUsersSection));
   const std::unique_ptr<os::CodePage> code_page = os::SystemCodePage();
 
-  // A name listed twice (in any case) is one user: cutting again would lose
-  // two more characters of the same password.
-  std::unordered_set<std::string> done;
+  // Whatever in the file's content would stop the run stops it before the
+  // first write, so that it never leaves the file half-migrated for that.
   for (const std::string& name : users) {
-    std::string section(kUserSectionPrefix);
-    section += name;
-    if (!done.insert(FoldName(section)).second) continue;
+    const std::string section = UserSection(name);
+    const std::string stored = settings.Value(section, kPasswordKey);
+    settings.CheckCanHold(section, kPasswordKey, ShortenPassword(stored, *code_page));
+  }
+  for (const std::string& name : users) {
+    const std::string section = UserSection(name);
     const std::string stored = settings.Value(section, kPasswordKey);
     settings.SetValue(section, kPasswordKey, ShortenPassword(stored, *code_page));
     console.Line({kMigratedBefore, name, kMigratedAfter});

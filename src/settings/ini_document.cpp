@@ -6,8 +6,9 @@
 namespace pwmigrate {
 namespace {
 
-constexpr std::string_view kBlanks = " \t";
-constexpr std::string_view kUtf8Mark = "\xEF\xBB\xBF";
+// Space, tab, vertical tab, form feed and Ctrl-Z: what the product's reader
+// skips around names and values.
+constexpr std::string_view kBlanks = " \t\v\f\x1A";
 
 bool IsBlank(char c) { return kBlanks.find(c) != std::string_view::npos; }
 
@@ -67,7 +68,6 @@ ParsedLine Parse(std::string_view content) {
   const std::size_t equals = content.find('=');
   if (equals == std::string_view::npos) return line;
   line.name = Trim(content.substr(0, equals));
-  if (line.name.empty()) return line;
   line.kind = Kind::kKey;
   const std::size_t value = content.find_first_not_of(kBlanks, equals + 1);
   if (value == std::string_view::npos) {
@@ -92,9 +92,8 @@ std::string FoldName(std::string_view name) {
 }
 
 IniDocument::IniDocument(std::string text) : text_(std::move(text)) {
-  if (text_.starts_with(kUtf8Mark)) body_begin_ = kUtf8Mark.size();
   bool eol_seen = false;
-  for (std::size_t pos = body_begin_; pos < text_.size();) {
+  for (std::size_t pos = 0; pos < text_.size();) {
     const Line line = LineAt(pos);
     if (!eol_seen && line.content_end < line.end) {
       eol_ = text_.substr(line.content_end, line.end - line.content_end);
@@ -111,10 +110,10 @@ IniDocument::IniDocument(std::string text) : text_(std::move(text)) {
 }
 
 IniDocument::Line IniDocument::LineAt(std::size_t begin) const {
-  const std::size_t lf = text_.find('\n', begin);
-  if (lf == std::string::npos) return {begin, text_.size(), text_.size()};
-  const bool crlf = lf > begin && text_[lf - 1] == '\r';
-  return {begin, crlf ? lf - 1 : lf, lf + 1};
+  const std::size_t eol = text_.find_first_of("\r\n", begin);
+  if (eol == std::string::npos) return {begin, text_.size(), text_.size()};
+  const bool crlf = text_[eol] == '\r' && eol + 1 < text_.size() && text_[eol + 1] == '\n';
+  return {begin, eol, eol + (crlf ? 2 : 1)};
 }
 
 std::string_view IniDocument::Content(const Line& line) const {
@@ -135,6 +134,13 @@ std::optional<IniDocument::Line> IniDocument::FindKeyLine(const Section& section
     pos = line.end;
   }
   return std::nullopt;
+}
+
+bool IniDocument::SectionHoldsNul(std::string_view section) const {
+  const Section* found = FindSection(section);
+  return found != nullptr &&
+         std::string_view(text_).substr(found->header, found->end - found->header).find('\0') !=
+             std::string_view::npos;
 }
 
 std::vector<std::string> IniDocument::KeyNames(std::string_view section) const {
@@ -184,7 +190,7 @@ IniDocument::Edit IniDocument::PlanValue(std::string_view section, std::string_v
   if (found == nullptr) {
     // A new section at the end; a last line without a line end gets one.
     Edit edit{text_.size(), 0, {}, sections_.size()};
-    if (text_.size() > body_begin_ && !text_.ends_with('\n')) edit.inserted = eol_;
+    if (!text_.empty() && !text_.ends_with('\n') && !text_.ends_with('\r')) edit.inserted = eol_;
     edit.inserted += '[';
     edit.inserted += section;
     edit.inserted += ']';

@@ -1,20 +1,23 @@
 // An INI text held in memory as read: parsed once, edited in place, and
 // written back with every byte that was not edited unchanged.
 //
-// Reading rules (README.md, "The settings file", says the same for users):
-//  - A line ends at LF; a CR right before the LF belongs to the line end.
-//    Blanks (space, tab) around a line are ignored; a UTF-8 byte order mark at
-//    the very start is ignored.
+// Reading rules (README.md, "The settings file", says the same for users,
+// with the evidence each rests on):
+//  - A line ends at CR LF, at LF, or at a CR alone. Blanks are space, tab,
+//    vertical tab, form feed and Ctrl-Z (0x1A); they are ignored around a
+//    line. A UTF-8 byte order mark is no blank: it is part of line 1.
 //  - A line whose first non-blank byte is ';' is a comment.
 //  - A line whose first non-blank byte is '[' is a section header; the name
 //    runs to the first ']' (or the end of the line) and is trimmed of blanks.
 //  - Any other line with '=' is a key line: name before the first '=', value
-//    after it, both trimmed of blanks. A value of two or more bytes that starts
-//    and ends with the same quote (" or ') loses that one pair. A line without
-//    '=' or with an empty name is no key.
+//    after it, both trimmed of blanks; the name may be empty. Then a value of
+//    two or more bytes that starts and ends with the same quote (" or ') loses
+//    that one pair. A line without '=' is no key.
 //  - Names match without regard to ASCII case. Where a section or a key of a
 //    section appears twice, the first one is read and written. Lines before
 //    the first section belong to no section.
+//  - NUL bytes are bytes like any other here; the settings file refuses the
+//    lines it reads that hold one.
 #pragma once
 
 #include <cstddef>
@@ -47,8 +50,12 @@ class IniDocument {
   const std::string& text() const { return text_; }
 
   // The key names of the first section matching `section`, in file order,
-  // duplicates included; empty when there is no such section.
+  // duplicates and empty names included; none when there is no such section.
   std::vector<std::string> KeyNames(std::string_view section) const;
+
+  // True when a line of the first section matching `section`, its header
+  // included, holds a NUL byte.
+  bool SectionHoldsNul(std::string_view section) const;
 
   // The value of the first key `key` of the first section `section`; nullopt
   // when either is missing.
@@ -88,9 +95,8 @@ class IniDocument {
   std::optional<Line> FindKeyLine(const Section& section, std::string_view key) const;
 
   std::string text_;
-  std::size_t body_begin_ = 0;                                  // past a UTF-8 byte order mark
-  std::string eol_ = "\r\n";                                    // the file's own line end
-  std::vector<Section> sections_;                               // every header, in file order
+  std::string eol_ = "\r\n";       // the file's own line end: the first one, else CR LF
+  std::vector<Section> sections_;  // every header, in file order
   std::unordered_map<std::string, std::size_t> first_section_;  // folded name -> index
 };
 

@@ -42,36 +42,46 @@ TEST_P(ReadingRules, ValueReadsAsTheProductReadsIt) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, ReadingRules,
-    testing::Values(ReadCase{"LF", "[s]\nk=v\n", "s", "k", "v"},
-                    ReadCase{"CR LF is the line end", "[s]\r\nk=v\r\n", "s", "k", "v"},
-                    ReadCase{"a lone CR is content", "[s]\nk=a\rb\n", "s", "k", "a\rb"},
-                    ReadCase{"no final line end", "[s]\nk=v", "s", "k", "v"},
-                    ReadCase{"blanks around line, name, value", " \t[ s ]\t\n \tk \t= v w \t\n",
-                             "s", "k", "v w"},
-                    ReadCase{"UTF-8 byte order mark", "\xEF\xBB\xBF[s]\nk=v\n", "s", "k", "v"},
-                    ReadCase{"';' line is a comment", "[s]\n ;k=v\n", "s", "k", std::nullopt},
-                    ReadCase{"'#' starts no comment", "[s]\n#k=v\n", "s", "#k", "v"},
-                    ReadCase{"';' later is value", "[s]\nk=v ; not a comment\n", "s", "k",
-                             "v ; not a comment"},
-                    ReadCase{"text after ']' ignored", "[s] junk\nk=v\n", "s", "k", "v"},
-                    ReadCase{"header without ']'", "[s\nk=v\n", "s", "k", "v"},
-                    ReadCase{"first '=' splits", "[s]\nk=a=b\n", "s", "k", "a=b"},
-                    ReadCase{"double quotes lose one pair", "[s]\nk=\" v \"\n", "s", "k", " v "},
-                    ReadCase{"single quotes lose one pair", "[s]\nk='\"v\"'\n", "s", "k", "\"v\""},
-                    ReadCase{"mixed quotes stay", "[s]\nk=\"v'\n", "s", "k", "\"v'"},
-                    ReadCase{"a lone quote stays", "[s]\nk=\"\n", "s", "k", "\""},
-                    ReadCase{"empty value", "[s]\nk=\n", "s", "k", ""},
-                    ReadCase{"no '=': no key", "[s]\nk\n", "s", "k", std::nullopt},
-                    ReadCase{"section case", "[UsEr-A]\nk=v\n", "user-a", "k", "v"},
-                    ReadCase{"key case", "[s]\nPassWord=v\n", "s", "PASSWORD", "v"},
-                    ReadCase{"non-ASCII case differs", "[s]\n\xC4=v\n", "s", "\xE4", std::nullopt},
-                    ReadCase{"first key wins", "[s]\nk=1\nk=2\n", "s", "k", "1"},
-                    ReadCase{"first section wins", "[s]\nx=1\n[s]\nk=2\n", "s", "k", std::nullopt},
-                    ReadCase{"lines before any section", "k=v\n[s]\n", "s", "k", std::nullopt},
-                    ReadCase{"missing section", "[s]\nk=v\n", "t", "k", std::nullopt},
-                    ReadCase{"empty file", "", "s", "k", std::nullopt},
-                    ReadCase{"NUL is a byte like any", std::string("[s]\nk=a\0b\n", 10), "s", "k",
-                             std::string("a\0b", 3)}),
+    testing::Values(
+        ReadCase{"LF", "[s]\nk=v\n", "s", "k", "v"},
+        ReadCase{"CR LF is the line end", "[s]\r\nk=v\r\n", "s", "k", "v"},
+        ReadCase{"a lone CR ends a line", "[s]\nk=a\rb=c\n", "s", "b", "c"},
+        ReadCase{"CR before a header", "[t]\nk=1\r[s]\rk=v\r", "s", "k", "v"},
+        ReadCase{"LF CR is two line ends", "[s]\n\rk=v\n\r", "s", "k", "v"},
+        ReadCase{"CR CR LF is two line ends", "[s]\nk=v\r\r\n", "s", "k", "v"},
+        ReadCase{"no final line end", "[s]\nk=v", "s", "k", "v"},
+        ReadCase{"blanks around line, name, value", " \t[ s ]\t\n \tk \t= v w \t\n", "s", "k",
+                 "v w"},
+        ReadCase{"vertical tab, form feed, Ctrl-Z are blanks",
+                 "\v[\f s\x1A]\v\n\f\x1Ak\v=\f v\x1A\v\n", "s", "k", "v"},
+        ReadCase{"blanks before ';'", "[s]\n\v\f;k=v\n", "s", "k", std::nullopt},
+        ReadCase{"quotes inside the new blanks", "[s]\nk=\v'\v'\f\n", "s", "k", "\v"},
+        ReadCase{"byte order mark breaks a header on line 1", "\xEF\xBB\xBF[s]\nk=v\n", "s", "k",
+                 std::nullopt},
+        ReadCase{"byte order mark leaves line 2 alone", "\xEF\xBB\xBF\n[s]\nk=v\n", "s", "k", "v"},
+        ReadCase{"empty key name is a key", "[s]\n = v\n", "s", "", "v"},
+        ReadCase{"';' line is a comment", "[s]\n ;k=v\n", "s", "k", std::nullopt},
+        ReadCase{"'#' starts no comment", "[s]\n#k=v\n", "s", "#k", "v"},
+        ReadCase{"';' later is value", "[s]\nk=v ; not a comment\n", "s", "k", "v ; not a comment"},
+        ReadCase{"text after ']' ignored", "[s] junk\nk=v\n", "s", "k", "v"},
+        ReadCase{"header without ']'", "[s\nk=v\n", "s", "k", "v"},
+        ReadCase{"first '=' splits", "[s]\nk=a=b\n", "s", "k", "a=b"},
+        ReadCase{"double quotes lose one pair", "[s]\nk=\" v \"\n", "s", "k", " v "},
+        ReadCase{"single quotes lose one pair", "[s]\nk='\"v\"'\n", "s", "k", "\"v\""},
+        ReadCase{"mixed quotes stay", "[s]\nk=\"v'\n", "s", "k", "\"v'"},
+        ReadCase{"a lone quote stays", "[s]\nk=\"\n", "s", "k", "\""},
+        ReadCase{"empty value", "[s]\nk=\n", "s", "k", ""},
+        ReadCase{"no '=': no key", "[s]\nk\n", "s", "k", std::nullopt},
+        ReadCase{"section case", "[UsEr-A]\nk=v\n", "user-a", "k", "v"},
+        ReadCase{"key case", "[s]\nPassWord=v\n", "s", "PASSWORD", "v"},
+        ReadCase{"non-ASCII case differs", "[s]\n\xC4=v\n", "s", "\xE4", std::nullopt},
+        ReadCase{"first key wins", "[s]\nk=1\nk=2\n", "s", "k", "1"},
+        ReadCase{"first section wins", "[s]\nx=1\n[s]\nk=2\n", "s", "k", std::nullopt},
+        ReadCase{"lines before any section", "k=v\n[s]\n", "s", "k", std::nullopt},
+        ReadCase{"missing section", "[s]\nk=v\n", "t", "k", std::nullopt},
+        ReadCase{"empty file", "", "s", "k", std::nullopt},
+        ReadCase{"NUL is a byte here", std::string("[s]\nk=a\0b\n", 10), "s", "k",
+                 std::string("a\0b", 3)}),
     NameField());
 
 TEST(IniDocumentTest, ListsKeyLinesOfFirstSectionInFileOrder) {
@@ -82,13 +92,13 @@ TEST(IniDocumentTest, ListsKeyLinesOfFirstSectionInFileOrder) {
       "; Hidden=1\n"
       "  anna = x\n"
       "no key here\n"
-      "=empty name does not end the list\n"
       "Zoe=again\n"
+      "=empty name\n"
       "[other]\n"
       "Bob=1\n"
       "[USERS]\n"
       "Late=1\n");
-  EXPECT_EQ(doc.KeyNames("users"), (Strings{"Zoe", "anna", "Zoe"}));
+  EXPECT_EQ(doc.KeyNames("users"), (Strings{"Zoe", "anna", "Zoe", ""}));
   EXPECT_EQ(doc.KeyNames("missing"), Strings{});
   EXPECT_EQ(IniDocument("").KeyNames("users"), Strings{});
 }
@@ -153,7 +163,17 @@ INSTANTIATE_TEST_SUITE_P(
         WriteCase{"missing section, no final line end", "[s]\na=1", "t", "k", "v",
                   "[s]\na=1\n[t]\nk=v\n"},
         WriteCase{"empty file gets CR LF", "", "s", "k", "v", "[s]\r\nk=v\r\n"},
-        WriteCase{"BOM-only file", "\xEF\xBB\xBF", "s", "k", "v", "\xEF\xBB\xBF[s]\r\nk=v\r\n"},
+        WriteCase{"BOM-only file: the header goes on line 2", "\xEF\xBB\xBF", "s", "k", "v",
+                  "\xEF\xBB\xBF\r\n[s]\r\nk=v\r\n"},
+        WriteCase{"CR alone is the file's line end", "[s]\ra=1\r[t]\r", "s", "k", "v",
+                  "[s]\ra=1\rk=v\r[t]\r"},
+        WriteCase{"new section after a last line ending in CR", "[s]\ra=1\r", "t", "k", "v",
+                  "[s]\ra=1\r[t]\rk=v\r"},
+        WriteCase{"new key after an empty key name", "[s]\n=x\n", "s", "k", "v", "[s]\n=x\nk=v\n"},
+        WriteCase{"new blanks at either end get quotes", "[s]\nk=x\n", "s", "k", "\va\x1A",
+                  "[s]\nk=\"\va\x1A\"\n"},
+        WriteCase{"form feed at the end gets quotes", "[s]\nk=x\n", "s", "k", "a\f",
+                  "[s]\nk=\"a\f\"\n"},
         WriteCase{"empty value of blanks", "[s]\nk=   \n", "s", "k", "v", "[s]\nk=v   \n"}),
     NameField());
 
@@ -182,7 +202,8 @@ TEST(IniDocumentTest, AwkwardValuesRoundTrip) {
   for (const std::string& value :
        {std::string(""), std::string(" "), std::string("\""), std::string("\"\""),
         std::string("''"), std::string("\"a'"), std::string("= ; [x] #"),
-        std::string("\xFC\xE4\xC3\xBC"), std::string(5000, 'p'), std::string("\t x \t")}) {
+        std::string("\xFC\xE4\xC3\xBC"), std::string(5000, 'p'), std::string("\t x \t"),
+        std::string("\v x \f"), std::string("\x1A")}) {
     for (const std::string& before :
          {std::string("[s]\nk=old\n"), std::string("[s]\nk=\"q\"\n"), std::string("")}) {
       IniDocument doc(before);

@@ -1,5 +1,6 @@
 #include "settings/settings_file.h"
 
+#include <algorithm>
 #include <array>
 #include <utility>
 
@@ -40,17 +41,37 @@ const IniDocument& SettingsFile::Current() {
 }
 
 std::vector<std::string> SettingsFile::KeyNames(std::string_view section) {
-  return Current().KeyNames(section);
+  const IniDocument& document = Current();
+  if (document.SectionHoldsNul(section)) throw SettingsError(HoldsNul(), path_);
+  std::vector<std::string> names = document.KeyNames(section);
+  // The product's listing ends at the first empty name.
+  names.erase(std::find(names.begin(), names.end(), ""), names.end());
+  return names;
 }
 
 std::string SettingsFile::Value(std::string_view section, std::string_view key) {
-  return Current().Value(section, key).value_or("");
+  std::string value = Current().Value(section, key).value_or("");
+  // A NUL in a matching key line can only be in its value.
+  if (value.find('\0') != std::string::npos) throw SettingsError(HoldsNul(), path_);
+  return value;
+}
+
+void SettingsFile::CheckCanHold(std::string_view section, std::string_view key,
+                                std::string_view value) const {
+  if (!IniDocument::CanHold(section, key, value)) throw SettingsError(CannotWrite(), path_);
+}
+
+std::string SettingsFile::CannotWrite() const {
+  return "In " + path_ + " kann nicht geschrieben werden";
+}
+
+std::string SettingsFile::HoldsNul() const {
+  return path_ + " enth\xE4lt ein NUL-Byte, wo gelesen wird";
 }
 
 void SettingsFile::SetValue(std::string_view section, std::string_view key,
                             std::string_view value) {
-  const std::string refused = "In " + path_ + " kann nicht geschrieben werden";
-  if (!IniDocument::CanHold(section, key, value)) throw SettingsError(refused, path_);
+  CheckCanHold(section, key, value);
   const IniDocument& document = Current();
   const IniDocument::Edit edit = document.PlanValue(section, key, value);
   // The file gets the text before the edit, the edit and the rest: the
@@ -62,7 +83,7 @@ void SettingsFile::SetValue(std::string_view section, std::string_view key,
   try {
     written = ReplaceDurably(path_, pieces);
   } catch (const SystemError& e) {
-    throw SettingsError(refused, path_, e);
+    throw SettingsError(CannotWrite(), path_, e);
   }
   loaded_ = false;  // until the document holds what the file does
   document_.Apply(edit);

@@ -24,15 +24,20 @@ class SettingsFile {
 
   const std::string& path() const { return path_; }
 
-  // The key names of the section in file order, duplicates included; none
-  // when the file or the section is missing. Throws SettingsError when a file
-  // is there that cannot be read (for example, no permission, a folder, or
-  // UTF-16 text).
+  // The key names of the section in file order, duplicates included, up to
+  // the first empty name; none when the file or the section is missing.
+  // Throws SettingsError when a file is there that cannot be read (for
+  // example, no permission, a folder, or UTF-16 text), or when a line of the
+  // section holds a NUL byte, which the product's reader is not known to read.
   std::vector<std::string> KeyNames(std::string_view section);
 
   // The value of the key; empty when the file, the section or the key is
-  // missing. Throws as KeyNames does.
+  // missing. Throws as KeyNames does, for a NUL byte in the key's line.
   std::string Value(std::string_view section, std::string_view key);
+
+  // Throws the SettingsError that SetValue would for names or a value that
+  // the file cannot hold; touches no file.
+  void CheckCanHold(std::string_view section, std::string_view key, std::string_view value) const;
 
   // Sets the key to value at once, making the section and the key where they
   // are missing; nothing else in the file changes. Throws SettingsError ("In
@@ -43,6 +48,8 @@ class SettingsFile {
  private:
   // The document as the file is now, parsed again only when it changed.
   const IniDocument& Current();
+  std::string CannotWrite() const;
+  std::string HoldsNul() const;
 
   std::string path_;
   bool loaded_ = false;
