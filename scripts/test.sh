@@ -10,7 +10,7 @@ cd "$(dirname "$0")/.."
 echo "== format"
 git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format --dry-run --Werror
 
-for workflow in default sanitize windows; do
+for workflow in default sanitize fuzz windows; do
   echo "== $workflow"
   cmake --workflow --preset "$workflow"
 done

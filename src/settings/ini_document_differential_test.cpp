@@ -4,7 +4,6 @@
 // NUL, empty names, duplicates, brackets and high bytes.
 #include <gtest/gtest.h>
 
-#include <cctype>
 #include <random>
 
 #include "settings/ini_document.h"
@@ -63,12 +62,6 @@ class Generator {
   std::mt19937 random_;
 };
 
-std::string Fold(std::string_view name) {
-  std::string folded(name);
-  for (char& c : folded) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return folded;
-}
-
 // The bytes of old that the edit to new removed or replaced: everything
 // between their common start and their common end.
 std::string_view ChangedPart(std::string_view old_text, std::string_view new_text) {
@@ -115,7 +108,10 @@ TEST(IniDocumentDifferentialTest, EngineReadsAndWritesAsTheReference) {
     ASSERT_EQ(after.Value(section, key), value);
     for (const std::string& s : names) {
       for (const std::string& k : names) {
-        if (Fold(s) == Fold(section) && Fold(k) == Fold(key)) continue;
+        if (ReferenceIni::Fold(s) == ReferenceIni::Fold(section) &&
+            ReferenceIni::Fold(k) == ReferenceIni::Fold(key)) {
+          continue;
+        }
         ASSERT_EQ(after.Value(s, k), before.Value(s, k)) << s << "/" << k;
       }
     }

@@ -53,6 +53,15 @@ class ReferenceIni {
     return std::nullopt;
   }
 
+  // The form under which names match: ASCII letters in lower case.
+  static std::string Fold(std::string_view name) {
+    std::string folded(name);
+    for (char& c : folded) {
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return folded;
+  }
+
   // Lines end at CR LF, LF, or CR alone.
   static std::vector<std::string_view> Lines(std::string_view text) {
     std::vector<std::string_view> lines;
@@ -80,13 +89,6 @@ class ReferenceIni {
     while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
     while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
     return text;
-  }
-  static std::string Fold(std::string_view name) {
-    std::string folded(name);
-    for (char& c : folded) {
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return folded;
   }
   const Section* Find(std::string_view section) const {
     for (const Section& s : sections_) {
