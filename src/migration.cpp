@@ -1,11 +1,13 @@
 #include "migration.h"
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_set>
 #include <vector>
 
 #include "os/code_page.h"
+#include "os/files.h"
 #include "os/process.h"
 #include "password_rule.h"
 #include "settings/ini_document.h"
@@ -46,11 +48,12 @@ std::string UserSection(std::string_view name) {
   return section;
 }
 
-void Migrate(Console& console) {
-  std::string path = os::CurrentDirectory();
-  path += os::kPathSeparator;
-  path += kSettingsFileName;
-  SettingsFile settings(path);
+// Migrates every user and returns the lock that keeps a second run of the
+// tool out of the folder, for the caller to hold until the run ends.
+std::optional<os::File> Migrate(Console& console) {
+  const std::string folder = os::CurrentDirectory();
+  std::optional<os::File> lock = os::LockFolder(folder);
+  SettingsFile settings(folder + os::kPathSeparator + std::string(kSettingsFileName));
   const std::vector<std::string> users = UniqueUsers(settings.KeyNames(kUsersSection));
   const std::unique_ptr<os::CodePage> code_page = os::SystemCodePage();
 
@@ -67,13 +70,14 @@ void Migrate(Console& console) {
     settings.SetValue(section, kPasswordKey, ShortenPassword(stored, *code_page));
     console.Line({kMigratedBefore, name, kMigratedAfter});
   }
+  return lock;
 }
 
 }  // namespace
 
 int RunMigration(Console& console) {
   try {
-    Migrate(console);
+    const std::optional<os::File> lock = Migrate(console);
     console.Line();
     console.Prompt(kDonePrompt);
     console.WaitForEnter();

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <optional>
 
+#include "tests/support/many_users.h"
 #include "tests/support/run_program.h"
 #include "tests/support/temp_dir.h"
 
@@ -35,8 +36,6 @@ const std::string kThreeUsersOutput =
 
 // Where a case can happen at all.
 enum class Only { kAnywhere, kLinux, kWindows };
-
-bool TargetIsWindows() { return ProgramFileName().ends_with(".exe"); }
 
 // True when err is "Exception EInOutError in Modul <program> bei <8 or more
 // upper-case hex digits>.\r\nE/A-Fehler <number>.\r\n\r\n".
@@ -103,7 +102,7 @@ class EndToEnd : public testing::TestWithParam<Case> {};
 
 TEST_P(EndToEnd, Run) {
   const Case& c = GetParam();
-  if (c.only == (TargetIsWindows() ? Only::kLinux : Only::kWindows)) {
+  if (c.only == (ProgramIsWindowsExe() ? Only::kLinux : Only::kWindows)) {
     GTEST_SKIP() << "cannot happen on this system";
   }
   TempDir dir;
@@ -336,7 +335,7 @@ INSTANTIATE_TEST_SUITE_P(
 // Linux devices: /dev/full takes no byte, so the first user's line fails, after
 // that user was migrated and before the next one is.
 TEST(EndToEndLinux, FullOutputDevice) {
-  if (TargetIsWindows()) GTEST_SKIP() << "no such device on Windows";
+  if (ProgramIsWindowsExe()) GTEST_SKIP() << "no such device on Windows";
   TempDir dir;
   WriteBytes(dir.File("Quorvel.ini"), kThreeUsers);
   RunOptions options = Options(Input::kText, "\n", Output::kDevFull);
@@ -347,6 +346,30 @@ TEST(EndToEndLinux, FullOutputDevice) {
   std::string first_only = kThreeUsers;
   first_only.replace(first_only.find("zoe-pw"), 6, "zoe-");
   EXPECT_EQ(ReadBytes(dir.File("Quorvel.ini")), first_only);
+}
+
+// Two runs started together: one migrates, the other fails at once and
+// changes nothing, so every user is cut exactly once. Both wait at their
+// prompt until both have shown it, so the first cannot end early.
+TEST(EndToEndRepeated, SecondRunAtTheSameTimeFailsAndChangesNothing) {
+  TempDir dir;
+  WriteBytes(dir.File("Quorvel.ini"), ManyUsers(50));
+  RunOptions options = Options(Input::kOpenPipe, "");
+  options.working_dir = dir.path().string();
+  RunningProgram first(options), second(options);
+  for (RunningProgram* run : {&first, &second}) {
+    EXPECT_TRUE(run->AwaitOutputEnding({kDone, kFailed}, std::chrono::seconds(60)));
+  }
+  first.CloseInput();
+  second.CloseInput();
+  RunResult results[] = {first.Finish(), second.Finish()};
+  if (results[0].out == kFailed) std::swap(results[0], results[1]);
+  EXPECT_TRUE(results[0].out.ends_with(kDone)) << results[0].out;
+  EXPECT_EQ(results[1].out, kFailed);
+  EXPECT_EQ(results[0].exit_code, 0);
+  EXPECT_EQ(results[1].exit_code, 0);
+  EXPECT_EQ(ReadBytes(dir.File("Quorvel.ini")), ManyUsers(50, 50));
+  EXPECT_EQ(dir.Names(), std::vector<std::string>{"Quorvel.ini"});
 }
 
 TEST(EndToEndRepeated, SecondRunCutsTwoMore) {

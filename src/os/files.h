@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 namespace pwmigrate::os {
 
@@ -26,6 +27,10 @@ struct FileAttributes {
   std::uint32_t mode = 0;  // permission bits here; attribute flags on Windows
   std::uint64_t owner = 0;
   std::uint64_t group = 0;
+  // Every extended attribute that the running user may read, by name, the
+  // POSIX ACL ("system.posix_acl_access") among them; none on Windows, where
+  // the move itself keeps the security descriptor.
+  std::vector<std::pair<std::string, std::string>> extended;
 };
 
 // An open file, closed when it goes out of scope. Every call throws
@@ -50,6 +55,9 @@ class File {
   // Gives the file the attributes of the file it is to replace. Throws
   // when it cannot have all of them (never a weaker copy).
   void GiveAttributes(const FileAttributes& attributes);
+  // Gives a file made by CreateUnnamed the name path, in the same folder.
+  // false when something is there already.
+  bool GiveName(const std::string& path);
   // Closes now, so that a late write error is seen.
   void Close();
 
@@ -79,19 +87,48 @@ std::string ResolveLinks(const std::string& path);
 std::optional<FileAttributes> AttributesForReplace(const std::string& path);
 
 // A new, empty file opened for writing at path, which must not exist yet;
-// only its owner may read it. nullopt when something is there already.
+// only its owner may read it. nullopt when something is there already. When
+// it throws, a file may have been made all the same (a lost reply on a network
+// file system): the caller removes the name.
 std::optional<File> CreateExclusive(const std::string& path);
+
+// A new, empty file opened for writing in folder that has no name until
+// GiveName, so that nothing of it is left when the process dies first (Linux's
+// O_TMPFILE). nullopt where the system or the file system cannot make one.
+std::optional<File> CreateUnnamed(const std::string& folder);
 
 // Puts the closed file at from in the place of to, in one step that a
 // crash cannot tear: to is the old file or the new one. replacing tells
 // whether a file is at to.
 void MoveOver(const std::string& from, const std::string& to, bool replacing);
 
-// Makes the latest renames in the folder that holds path durable, where the
-// system needs that to be asked for.
-void FlushFolderOf(const std::string& path);
+// Makes the latest renames in folder durable, where the system needs that to
+// be asked for.
+void FlushFolder(const std::string& folder);
 
 // Removes the file at path; for clean-up, so it never throws.
 void RemoveFile(const std::string& path) noexcept;
+
+// Holds back, while it lives, the interrupts that would end the process at
+// once: Ctrl-C and the like (SIGINT, SIGTERM, SIGHUP, SIGQUIT here; Ctrl-C,
+// Ctrl-Break and closing the console window on Windows). One that arrives
+// meanwhile takes its usual effect when the object goes, so that the process
+// never dies between creating a file and moving it into place.
+class InterruptDeferral {
+ public:
+  InterruptDeferral();
+  InterruptDeferral(const InterruptDeferral&) = delete;
+  InterruptDeferral& operator=(const InterruptDeferral&) = delete;
+  ~InterruptDeferral();
+
+ private:
+  unsigned held_ = 0;  // which of the interrupts this object holds back
+};
+
+// Locks folder against a second process that locks it too; the returned file
+// holds the lock until it is closed, and the system drops it when the process
+// dies (no stale lock survives). nullopt where the file system gives no such
+// lock. Throws SystemError when another process holds it.
+std::optional<File> LockFolder(const std::string& folder);
 
 }  // namespace pwmigrate::os

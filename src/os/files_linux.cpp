@@ -1,26 +1,23 @@
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
+#include <iterator>
 #include <memory>
+#include <string>
 #include <utility>
 
 #include "errors.h"
 #include "os/files.h"
+#include "os/retry_linux.h"
 
 namespace pwmigrate::os {
 namespace {
-
-// Calls f until the system stops answering "interrupted".
-template <typename Call>
-auto Retry(Call call) {
-  for (;;) {
-    const auto result = call();
-    if (result != -1 || errno != EINTR) return result;
-  }
-}
 
 int Fd(std::intptr_t handle) { return static_cast<int>(handle); }
 
@@ -33,6 +30,57 @@ FileIdentity IdentityOf(const struct stat& info) {
 int NotRegularError(const struct stat& info) { return S_ISDIR(info.st_mode) ? EISDIR : EINVAL; }
 
 bool IsMissing(int error) { return error == ENOENT || error == ENOTDIR; }
+
+// A list of names, each ended by a NUL, as listxattr gives it, of any length.
+template <typename List>
+std::string NameList(List list, const std::string& path) {
+  for (;;) {
+    const ssize_t size = RetryInterrupted([&] { return list(nullptr, 0); });
+    if (size < 0) {
+      // A file system without extended attributes has none to keep.
+      if (errno == ENOTSUP) return {};
+      throw SystemError("listxattr", path, errno);
+    }
+    if (size == 0) return {};
+    std::string names(static_cast<std::size_t>(size), '\0');
+    const ssize_t got = RetryInterrupted([&] { return list(names.data(), names.size()); });
+    if (got >= 0) {
+      names.resize(static_cast<std::size_t>(got));
+      return names;
+    }
+    if (errno != ERANGE) throw SystemError("listxattr", path, errno);
+  }
+}
+
+// Every extended attribute of the file at path that the running user may
+// read, the POSIX ACL among them.
+std::vector<std::pair<std::string, std::string>> ExtendedAttributes(const std::string& path) {
+  std::vector<std::pair<std::string, std::string>> attributes;
+  const std::string names = NameList(
+      [&](char* list, std::size_t size) { return ::llistxattr(path.c_str(), list, size); }, path);
+  for (std::size_t pos = 0; pos < names.size(); pos = names.find('\0', pos) + 1) {
+    const std::string name = names.c_str() + pos;
+    for (;;) {
+      const ssize_t size =
+          RetryInterrupted([&] { return ::lgetxattr(path.c_str(), name.c_str(), nullptr, 0); });
+      if (size < 0) {
+        // Gone meanwhile, or not for this user to read.
+        if (errno == ENODATA || errno == EPERM || errno == EACCES) break;
+        throw SystemError("getxattr " + name, path, errno);
+      }
+      std::string value(static_cast<std::size_t>(size), '\0');
+      const ssize_t got = RetryInterrupted(
+          [&] { return ::lgetxattr(path.c_str(), name.c_str(), value.data(), value.size()); });
+      if (got >= 0) {
+        value.resize(static_cast<std::size_t>(got));
+        attributes.emplace_back(name, std::move(value));
+        break;
+      }
+      if (errno != ERANGE) throw SystemError("getxattr " + name, path, errno);
+    }
+  }
+  return attributes;
+}
 
 }  // namespace
 
@@ -54,7 +102,7 @@ File::~File() {
 
 FileIdentity File::Identity() const {
   struct stat info {};
-  if (Retry([&] { return ::fstat(Fd(handle_), &info); }) != 0) {
+  if (RetryInterrupted([&] { return ::fstat(Fd(handle_), &info); }) != 0) {
     throw SystemError("fstat", path_, errno);
   }
   return IdentityOf(info);
@@ -66,7 +114,7 @@ std::string File::ReadAll() {
   for (;;) {
     if (used == bytes.size()) bytes.resize(used * 2);
     const ssize_t got =
-        Retry([&] { return ::read(Fd(handle_), bytes.data() + used, bytes.size() - used); });
+        RetryBusy([&] { return ::read(Fd(handle_), bytes.data() + used, bytes.size() - used); });
     if (got < 0) throw SystemError("read", path_, errno);
     if (got == 0) break;
     used += static_cast<std::size_t>(got);
@@ -77,31 +125,56 @@ std::string File::ReadAll() {
 
 void File::WriteAll(std::string_view bytes) {
   while (!bytes.empty()) {
-    const ssize_t written = Retry([&] { return ::write(Fd(handle_), bytes.data(), bytes.size()); });
+    const ssize_t written =
+        RetryInterrupted([&] { return ::write(Fd(handle_), bytes.data(), bytes.size()); });
     if (written < 0) throw SystemError("write", path_, errno);
     bytes.remove_prefix(static_cast<std::size_t>(written));
   }
 }
 
 void File::Flush() {
-  if (Retry([&] { return ::fsync(Fd(handle_)); }) != 0) throw SystemError("fsync", path_, errno);
+  if (RetryInterrupted([&] { return ::fsync(Fd(handle_)); }) != 0) {
+    throw SystemError("fsync", path_, errno);
+  }
 }
 
 void File::GiveAttributes(const FileAttributes& attributes) {
   const int fd = Fd(handle_);
   struct stat info {};
-  if (Retry([&] { return ::fstat(fd, &info); }) != 0) throw SystemError("fstat", path_, errno);
+  if (RetryInterrupted([&] { return ::fstat(fd, &info); }) != 0) {
+    throw SystemError("fstat", path_, errno);
+  }
   // Never hand the credentials file to another owner: refuse instead.
   if ((info.st_uid != attributes.owner || info.st_gid != attributes.group) &&
-      Retry([&] {
+      RetryInterrupted([&] {
         return ::fchown(fd, static_cast<uid_t>(attributes.owner),
                         static_cast<gid_t>(attributes.group));
       }) != 0) {
     throw SystemError("fchown", path_, errno);
   }
-  if (Retry([&] { return ::fchmod(fd, attributes.mode); }) != 0) {
+  for (const auto& [name, value] : attributes.extended) {
+    if (RetryInterrupted(
+            [&] { return ::fsetxattr(fd, name.c_str(), value.data(), value.size(), 0); }) != 0) {
+      throw SystemError("setxattr " + name, path_, errno);
+    }
+  }
+  // Last, as a change of owner may clear set-id bits.
+  if (RetryInterrupted([&] { return ::fchmod(fd, attributes.mode); }) != 0) {
     throw SystemError("fchmod", path_, errno);
   }
+}
+
+bool File::GiveName(const std::string& path) {
+  // Through /proc, which needs no privilege, unlike linkat's AT_EMPTY_PATH.
+  const std::string self = "/proc/self/fd/" + std::to_string(handle_);
+  if (RetryInterrupted([&] {
+        return ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW);
+      }) != 0) {
+    if (errno == EEXIST) return false;
+    throw SystemError("linkat", path, errno);
+  }
+  path_ = path;
+  return true;
 }
 
 void File::Close() {
@@ -113,41 +186,47 @@ void File::Close() {
 std::optional<File> OpenForReading(const std::string& path) {
   // Non-blocking, so that a FIFO in the file's place cannot hang the open.
   const int fd =
-      Retry([&] { return ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK); });
+      RetryBusy([&] { return ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK); });
   if (fd < 0) {
     if (IsMissing(errno)) return std::nullopt;
     throw SystemError("open", path, errno);
   }
   File file(fd, path);
   struct stat info {};
-  if (Retry([&] { return ::fstat(fd, &info); }) != 0) throw SystemError("fstat", path, errno);
+  if (RetryInterrupted([&] { return ::fstat(fd, &info); }) != 0) {
+    throw SystemError("fstat", path, errno);
+  }
   if (!S_ISREG(info.st_mode)) throw SystemError("read", path, NotRegularError(info));
   return file;
 }
 
 std::optional<FileIdentity> IdentifyPath(const std::string& path) {
   struct stat info {};
-  if (Retry([&] { return ::stat(path.c_str(), &info); }) == 0) return IdentityOf(info);
+  if (RetryInterrupted([&] { return ::stat(path.c_str(), &info); }) == 0) {
+    return IdentityOf(info);
+  }
   if (IsMissing(errno)) return std::nullopt;
   throw SystemError("stat", path, errno);
 }
 
 std::string ResolveLinks(const std::string& path) {
   struct stat info {};
-  if (Retry([&] { return ::lstat(path.c_str(), &info); }) != 0) {
+  if (RetryInterrupted([&] { return ::lstat(path.c_str(), &info); }) != 0) {
     if (errno == ENOENT) return path;
     throw SystemError("lstat", path, errno);
   }
   if (!S_ISLNK(info.st_mode)) return path;
-  const std::unique_ptr<char, decltype(&std::free)> real(::realpath(path.c_str(), nullptr),
-                                                         &std::free);
-  if (!real) throw SystemError("realpath", path, errno);
-  return real.get();
+  for (;;) {
+    const std::unique_ptr<char, decltype(&std::free)> real(::realpath(path.c_str(), nullptr),
+                                                           &std::free);
+    if (real) return real.get();
+    if (errno != EINTR) throw SystemError("realpath", path, errno);
+  }
 }
 
 std::optional<FileAttributes> AttributesForReplace(const std::string& path) {
   struct stat info {};
-  if (Retry([&] { return ::stat(path.c_str(), &info); }) != 0) {
+  if (RetryInterrupted([&] { return ::stat(path.c_str(), &info); }) != 0) {
     if (errno == ENOENT) return std::nullopt;
     throw SystemError("stat", path, errno);
   }
@@ -155,14 +234,15 @@ std::optional<FileAttributes> AttributesForReplace(const std::string& path) {
   // No write bit at all is the read-only attribute, which binds root too.
   if ((info.st_mode & 0222) == 0) throw SystemError("write", path, EACCES);
   // The rename needs only the folder's permission: ask the file's own.
-  if (Retry([&] { return ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS); }) != 0) {
+  if (RetryInterrupted([&] { return ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS); }) !=
+      0) {
     throw SystemError("write", path, errno);
   }
-  return FileAttributes{info.st_mode & 07777, info.st_uid, info.st_gid};
+  return FileAttributes{info.st_mode & 07777, info.st_uid, info.st_gid, ExtendedAttributes(path)};
 }
 
 std::optional<File> CreateExclusive(const std::string& path) {
-  const int fd = Retry([&] {
+  const int fd = RetryInterrupted([&] {
     return ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0600);
   });
   if (fd >= 0) return File(fd, path);
@@ -170,26 +250,71 @@ std::optional<File> CreateExclusive(const std::string& path) {
   throw SystemError("create", path, errno);
 }
 
+std::optional<File> CreateUnnamed(const std::string& folder) {
+  const int fd = RetryInterrupted(
+      [&] { return ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600); });
+  if (fd >= 0) return File(fd, folder);
+  // Older kernels and some file systems (network ones among them) cannot.
+  if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL) return std::nullopt;
+  throw SystemError("create in", folder, errno);
+}
+
 void MoveOver(const std::string& from, const std::string& to, bool) {
-  if (Retry([&] { return ::rename(from.c_str(), to.c_str()); }) != 0) {
+  if (RetryInterrupted([&] { return ::rename(from.c_str(), to.c_str()); }) != 0) {
     throw SystemError("rename", from, errno);
   }
 }
 
-void FlushFolderOf(const std::string& path) {
-  const std::size_t slash = path.find_last_of('/');
-  const std::string folder = slash == std::string::npos ? "."
-                             : slash == 0               ? "/"
-                                                        : path.substr(0, slash);
-  const int fd = Retry([&] { return ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
+void FlushFolder(const std::string& folder) {
+  const int fd =
+      RetryInterrupted([&] { return ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
   if (fd < 0) throw SystemError("open", folder, errno);
-  File dir(fd, folder);
+  const File dir(fd, folder);
   // Some file systems cannot flush a folder; a rename there is as durable as it gets.
-  if (Retry([&] { return ::fsync(fd); }) != 0 && errno != EINVAL && errno != ENOTSUP) {
+  if (RetryInterrupted([&] { return ::fsync(fd); }) != 0 && errno != EINVAL && errno != ENOTSUP) {
     throw SystemError("fsync", folder, errno);
   }
 }
 
 void RemoveFile(const std::string& path) noexcept { ::unlink(path.c_str()); }
+
+namespace {
+
+constexpr int kInterrupts[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+
+}  // namespace
+
+// Blocked, a signal waits in the kernel: no handler and no state of ours is
+// needed, and unblocking delivers it with its usual action.
+InterruptDeferral::InterruptDeferral() {
+  sigset_t block, before;
+  ::sigemptyset(&block);
+  for (const int signal : kInterrupts) ::sigaddset(&block, signal);
+  ::pthread_sigmask(SIG_BLOCK, &block, &before);
+  for (unsigned i = 0; i < std::size(kInterrupts); ++i) {
+    if (::sigismember(&before, kInterrupts[i]) == 0) held_ |= 1u << i;
+  }
+}
+
+InterruptDeferral::~InterruptDeferral() {
+  sigset_t release;
+  ::sigemptyset(&release);
+  for (unsigned i = 0; i < std::size(kInterrupts); ++i) {
+    if (held_ & (1u << i)) ::sigaddset(&release, kInterrupts[i]);
+  }
+  ::pthread_sigmask(SIG_UNBLOCK, &release, nullptr);
+}
+
+std::optional<File> LockFolder(const std::string& folder) {
+  const int fd =
+      RetryInterrupted([&] { return ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
+  // A folder that may be searched but not read gives no lock either.
+  if (fd < 0) return std::nullopt;
+  File lock(fd, folder);
+  if (RetryInterrupted([&] { return ::flock(fd, LOCK_EX | LOCK_NB); }) == 0) return lock;
+  if (errno == EWOULDBLOCK) throw SystemError("lock", folder, errno);
+  // Some network file systems give no locks: the run goes on without.
+  return std::nullopt;
+}
 
 }  // namespace pwmigrate::os

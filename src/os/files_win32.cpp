@@ -1,6 +1,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <atomic>
 #include <utility>
 
 #include "errors.h"
@@ -116,6 +117,11 @@ void File::GiveAttributes(const FileAttributes& attributes) {
   }
 }
 
+// Windows makes no file without a name (CreateUnnamed gives none).
+bool File::GiveName(const std::string& path) {
+  throw SystemError("name", path, ERROR_NOT_SUPPORTED);
+}
+
 void File::Close() {
   if (!::CloseHandle(Native(std::exchange(handle_, -1)))) ThrowLastError("close", path_);
 }
@@ -169,7 +175,7 @@ std::optional<FileAttributes> AttributesForReplace(const std::string& path) {
   if (attributes & FILE_ATTRIBUTE_READONLY) throw SystemError("write", path, ERROR_ACCESS_DENIED);
   // The replace needs only the folder's rights: ask the file's own.
   Open(path, GENERIC_WRITE, FILE_ATTRIBUTE_NORMAL);
-  return FileAttributes{attributes, 0, 0};
+  return FileAttributes{attributes, 0, 0, {}};
 }
 
 std::optional<File> CreateExclusive(const std::string& path) {
@@ -179,6 +185,8 @@ std::optional<File> CreateExclusive(const std::string& path) {
   if (::GetLastError() == ERROR_FILE_EXISTS) return std::nullopt;
   ThrowLastError("create", path);
 }
+
+std::optional<File> CreateUnnamed(const std::string&) { return std::nullopt; }
 
 void MoveOver(const std::string& from, const std::string& to, bool replacing) {
   // ReplaceFileA keeps the original's attributes and security descriptor.
@@ -191,8 +199,59 @@ void MoveOver(const std::string& from, const std::string& to, bool replacing) {
 
 // Windows has no call that flushes a folder; MoveOver asks for write-through
 // where it can.
-void FlushFolderOf(const std::string&) {}
+void FlushFolder(const std::string&) {}
 
 void RemoveFile(const std::string& path) noexcept { ::DeleteFileA(path.c_str()); }
+
+namespace {
+
+// A console control handler runs on a thread of its own and knows no object,
+// so what it shares with InterruptDeferral lives here; only one deferral is
+// alive at a time, as only one replace runs at a time.
+constexpr DWORD kNoEvent = ~DWORD{0};
+std::atomic<DWORD> deferred_event{kNoEvent};
+HANDLE deferral_over = nullptr;  // set while no deferral is alive; made once
+
+BOOL WINAPI DeferInterrupt(DWORD event) {
+  deferred_event = event;
+  if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT) return TRUE;
+  // Closing the window, logging off, shutting down: the process ends when this
+  // returns, so it returns once the replace is done (Windows waits a few
+  // seconds at most).
+  ::WaitForSingleObject(deferral_over, INFINITE);
+  return FALSE;
+}
+
+}  // namespace
+
+InterruptDeferral::InterruptDeferral() {
+  if (deferral_over == nullptr) deferral_over = ::CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  if (deferral_over == nullptr) return;
+  ::ResetEvent(deferral_over);
+  deferred_event = kNoEvent;
+  if (::SetConsoleCtrlHandler(DeferInterrupt, TRUE)) held_ = 1;
+}
+
+InterruptDeferral::~InterruptDeferral() {
+  if (held_ == 0) return;
+  ::SetConsoleCtrlHandler(DeferInterrupt, FALSE);
+  ::SetEvent(deferral_over);
+  // What the console's own handling of Ctrl-C and Ctrl-Break does.
+  const DWORD event = deferred_event.exchange(kNoEvent);
+  if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT) ::ExitProcess(STATUS_CONTROL_C_EXIT);
+}
+
+std::optional<File> LockFolder(const std::string& folder) {
+  // A lock file that nobody else may open, gone when the process ends.
+  const std::string path = folder + "\\.pwmigrate.lock";
+  const HANDLE handle =
+      ::CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
+                    FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+  if (handle != INVALID_HANDLE_VALUE) return File(Handle(handle), path);
+  if (::GetLastError() == ERROR_SHARING_VIOLATION)
+    throw SystemError("lock", folder, ERROR_SHARING_VIOLATION);
+  // A folder where no file can be made gives no lock: the run goes on without.
+  return std::nullopt;
+}
 
 }  // namespace pwmigrate::os

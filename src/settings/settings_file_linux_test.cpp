@@ -6,8 +6,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <sys/xattr.h>
+
 #include <csignal>
+#include <cstdio>
 #include <filesystem>
+#include <memory>
+#include <optional>
 
 #include "errors.h"
 #include "settings/settings_file.h"
@@ -46,6 +51,52 @@ TEST_F(SettingsFileTest, KeepsPermissionsAndLink) {
   EXPECT_EQ(ReadBytes(real), "[user-a]\npassword=a\n");
   EXPECT_EQ(fs::status(real).permissions(), fs::perms(0640));
   EXPECT_EQ(dir_.Names(), (std::vector<std::string>{"Quorvel.ini", "real.ini"}));
+}
+
+// What a shell command printed; nullopt when it failed.
+std::optional<std::string> Command(const std::string& command) {
+  const std::unique_ptr<FILE, decltype(&::pclose)> pipe(
+      ::popen((command + " 2>/dev/null").c_str(), "r"), &::pclose);
+  if (!pipe) return std::nullopt;
+  std::string out;
+  char buffer[256];
+  while (std::fgets(buffer, sizeof buffer, pipe.get()) != nullptr) out += buffer;
+  return out;
+}
+
+bool CommandSucceeds(const std::string& command) {
+  return std::system((command + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+TEST_F(SettingsFileTest, KeepsAclAndExtendedAttributes) {
+  WriteBytes(path_, kSampleSettings);
+  fs::permissions(path_, fs::perms(0640));
+  // A named user who may write, and a group that may only read: the mode
+  // shows the mask (rw) in its group bits, not the group's own rights.
+  if (!CommandSucceeds("setfacl -m u:65534:rw,g::r-- '" + path_ + "'")) {
+    GTEST_SKIP() << "no ACLs here (setfacl of Debian's acl package, on a file system with ACLs)";
+  }
+  ASSERT_EQ(::setxattr(path_.c_str(), "user.quorvel", "kept", 4, 0), 0);
+  const std::optional<std::string> acl = Command("getfacl -cn '" + path_ + "'");
+  ASSERT_TRUE(acl.has_value());
+  ASSERT_NE(acl->find("user:65534:rw-"), std::string::npos) << *acl;
+  const fs::perms mode = fs::status(path_).permissions();
+
+  SettingsFile(path_).SetValue("user-anna", "password", "geheim");
+
+  EXPECT_EQ(Command("getfacl -cn '" + path_ + "'"), acl);
+  EXPECT_EQ(fs::status(path_).permissions(), mode);
+  char value[16] = {};
+  EXPECT_EQ(::getxattr(path_.c_str(), "user.quorvel", value, sizeof value), 4);
+  EXPECT_STREQ(value, "kept");
+}
+
+TEST_F(SettingsFileTest, LinkToALongNameIsWritten) {
+  const std::string real = dir_.File(std::string(250, 'q') + ".ini");
+  WriteBytes(real, "[user-a]\npassword=abc\n");
+  fs::create_symlink(real, path_);
+  SettingsFile(path_).SetValue("user-a", "password", "a");
+  EXPECT_EQ(ReadBytes(real), "[user-a]\npassword=a\n");
 }
 
 TEST_F(SettingsFileTest, KeepsOwnerAndGroup) {

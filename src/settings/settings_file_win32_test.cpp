@@ -1,0 +1,73 @@
+// What only Windows has: file attributes beyond read-only and security
+// descriptors, which the replaced file must keep.
+#include <windows.h>
+// sddl.h needs windows.h first.
+#include <sddl.h>
+
+#include <gtest/gtest.h>
+
+#include "settings/settings_file.h"
+#include "settings/settings_file_test_fixture.h"
+
+namespace pwmigrate {
+namespace {
+
+using testing_support::ReadBytes;
+using testing_support::WriteBytes;
+
+TEST_F(SettingsFileTest, KeepsFileAttributes) {
+  WriteBytes(path_, kSampleSettings);
+  ASSERT_TRUE(::SetFileAttributesA(path_.c_str(), FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM));
+
+  SettingsFile(path_).SetValue("user-anna", "password", "geheim");
+
+  const DWORD attributes = ::GetFileAttributesA(path_.c_str());
+  EXPECT_TRUE(attributes & FILE_ATTRIBUTE_HIDDEN);
+  EXPECT_TRUE(attributes & FILE_ATTRIBUTE_SYSTEM);
+  std::string expected = kSampleSettings;
+  expected.replace(expected.find("geheim12"), 8, "geheim");
+  EXPECT_EQ(ReadBytes(path_), expected);
+  EXPECT_EQ(dir_.Names(), std::vector<std::string>{"Quorvel.ini"});
+}
+
+// The file's DACL in the security descriptor language; empty when it cannot
+// be read.
+std::string DaclOf(const std::string& path) {
+  DWORD size = 0;
+  ::GetFileSecurityA(path.c_str(), DACL_SECURITY_INFORMATION, nullptr, 0, &size);
+  std::string descriptor(size, '\0');
+  char* text = nullptr;
+  if (size == 0 ||
+      !::GetFileSecurityA(path.c_str(), DACL_SECURITY_INFORMATION, descriptor.data(), size,
+                          &size) ||
+      !::ConvertSecurityDescriptorToStringSecurityDescriptorA(
+          descriptor.data(), SDDL_REVISION_1, DACL_SECURITY_INFORMATION, &text, nullptr)) {
+    return {};
+  }
+  std::string dacl = text;
+  ::LocalFree(text);
+  return dacl;
+}
+
+TEST_F(SettingsFileTest, KeepsAnExplicitAcl) {
+  WriteBytes(path_, kSampleSettings);
+  // Protected, with full control for the administrators and read access for
+  // the users only.
+  const char* const sddl = "D:P(A;;FA;;;BA)(A;;FR;;;BU)";
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  ASSERT_TRUE(::ConvertStringSecurityDescriptorToSecurityDescriptorA(sddl, SDDL_REVISION_1,
+                                                                     &descriptor, nullptr));
+  const bool set = ::SetFileSecurityA(path_.c_str(), DACL_SECURITY_INFORMATION, descriptor);
+  ::LocalFree(descriptor);
+  const std::string before = DaclOf(path_);
+  if (!set || before.find("(A;;FR;;;BU)") == std::string::npos) {
+    GTEST_SKIP() << "this system keeps no file ACLs (" << before << ")";
+  }
+
+  SettingsFile(path_).SetValue("user-anna", "password", "geheim");
+
+  EXPECT_EQ(DaclOf(path_), before);
+}
+
+}  // namespace
+}  // namespace pwmigrate

@@ -6,13 +6,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <sstream>
 #include <stdexcept>
-
-#include "tests/support/temp_dir.h"
 
 namespace pwmigrate::testing_support {
 namespace {
@@ -36,6 +33,11 @@ void Pipe(int ends[2]) {
   if (::pipe2(ends, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
 }
 
+void Close(int& fd) {
+  if (fd >= 0) ::close(fd);
+  fd = -1;
+}
+
 [[noreturn]] void ChildFail() { ::_exit(127); }
 
 }  // namespace
@@ -44,7 +46,9 @@ std::string ProgramFileName() {
   return std::filesystem::path(Environment("PWMIGRATE_EXE")).filename().string();
 }
 
-RunResult RunPwmigrate(const RunOptions& options) {
+bool ProgramIsWindowsExe() { return ProgramFileName().ends_with(".exe"); }
+
+RunningProgram::RunningProgram(const RunOptions& options) : options_(options) {
   const std::vector<std::string> argv_strings = CommandLine();
   std::vector<char*> argv;
   for (const std::string& arg : argv_strings) argv.push_back(const_cast<char*>(arg.c_str()));
@@ -60,22 +64,18 @@ RunResult RunPwmigrate(const RunOptions& options) {
   for (const std::string& entry : env_strings) envp.push_back(const_cast<char*>(entry.c_str()));
   envp.push_back(nullptr);
 
-  TempDir scratch;
-  const std::string input_file = scratch.File("stdin");
-  const std::string output_file = scratch.File("stdout");
+  const std::string input_file = scratch_.File("stdin");
+  const std::string output_file = scratch_.File("stdout");
   WriteBytes(input_file, options.input == Input::kText ? options.input_bytes : "");
   int in_pipe[2] = {-1, -1}, out_pipe[2] = {-1, -1}, err_pipe[2];
   Pipe(err_pipe);
   if (options.input == Input::kOpenPipe) Pipe(in_pipe);
   if (options.output == Output::kPipe || options.output == Output::kClosedPipe) Pipe(out_pipe);
-  if (options.output == Output::kClosedPipe) {
-    ::close(out_pipe[0]);
-    out_pipe[0] = -1;
-  }
+  if (options.output == Output::kClosedPipe) Close(out_pipe[0]);
 
-  const pid_t child = ::fork();
-  if (child < 0) throw std::runtime_error("fork failed");
-  if (child == 0) {
+  child_ = ::fork();
+  if (child_ < 0) throw std::runtime_error("fork failed");
+  if (child_ == 0) {
     if (::chdir(options.working_dir.c_str()) != 0) ChildFail();
     if (options.delete_working_dir && ::rmdir(options.working_dir.c_str()) != 0) ChildFail();
     switch (options.input) {
@@ -111,53 +111,94 @@ RunResult RunPwmigrate(const RunOptions& options) {
     ChildFail();
   }
 
-  ::close(err_pipe[1]);
-  if (out_pipe[1] >= 0) ::close(out_pipe[1]);
-  if (in_pipe[0] >= 0) {
-    ::close(in_pipe[0]);
-    // The pipe stays open: the program must not wait for more.
-    if (::write(in_pipe[1], options.input_bytes.data(), options.input_bytes.size()) < 0) {
-      throw std::runtime_error("write to stdin pipe failed");
-    }
+  Close(err_pipe[1]);
+  Close(out_pipe[1]);
+  Close(in_pipe[0]);
+  err_ = err_pipe[0];
+  out_ = out_pipe[0];
+  in_ = in_pipe[1];
+  if (in_ >= 0 && ::write(in_, options.input_bytes.data(), options.input_bytes.size()) !=
+                      static_cast<ssize_t>(options.input_bytes.size())) {
+    throw std::runtime_error("write to stdin pipe failed");
   }
+}
 
-  RunResult result;
-  std::vector<pollfd> fds = {{err_pipe[0], POLLIN, 0}};
-  if (out_pipe[0] >= 0) fds.push_back({out_pipe[0], POLLIN, 0});
+RunningProgram::~RunningProgram() {
+  if (child_ > 0) {
+    ::kill(child_, SIGKILL);
+    ::waitpid(child_, nullptr, 0);
+  }
+  Close(in_);
+  Close(out_);
+  Close(err_);
+}
+
+void RunningProgram::Signal(int signal) { ::kill(child_, signal); }
+
+void RunningProgram::CloseInput() { Close(in_); }
+
+void RunningProgram::ReadAvailable(int timeout_ms) {
+  std::vector<pollfd> fds;
+  for (const int fd : {err_, out_}) {
+    if (fd >= 0) fds.push_back({fd, POLLIN, 0});
+  }
+  if (fds.empty() || ::poll(fds.data(), fds.size(), timeout_ms) <= 0) return;
+  for (const pollfd& ready : fds) {
+    if (ready.revents == 0) continue;
+    char buffer[4096];
+    const ssize_t got = ::read(ready.fd, buffer, sizeof buffer);
+    int& fd = ready.fd == err_ ? err_ : out_;
+    if (got <= 0) {
+      Close(fd);
+      continue;
+    }
+    (ready.fd == err_ ? result_.err : result_.out).append(buffer, static_cast<std::size_t>(got));
+  }
+}
+
+bool RunningProgram::AwaitOutputEnding(const std::vector<std::string>& texts,
+                                       std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  const auto ended = [&] {
+    for (const std::string& text : texts) {
+      if (result_.out.ends_with(text)) return true;
+    }
+    return false;
+  };
+  while (!ended()) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0 || (out_ < 0 && err_ < 0)) return false;
+    ReadAvailable(static_cast<int>(left.count()));
+  }
+  return true;
+}
+
+RunResult RunningProgram::Finish() {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   bool timed_out = false;
-  for (std::size_t open = fds.size(); open > 0;) {
+  while (out_ >= 0 || err_ >= 0) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) {
       timed_out = true;
       break;
     }
-    if (::poll(fds.data(), fds.size(), static_cast<int>(left.count())) < 0) continue;
-    for (pollfd& fd : fds) {
-      if (fd.fd < 0 || fd.revents == 0) continue;
-      char buffer[4096];
-      const ssize_t got = ::read(fd.fd, buffer, sizeof buffer);
-      if (got <= 0) {
-        ::close(fd.fd);
-        fd.fd = -1;
-        --open;
-        continue;
-      }
-      (fd.fd == err_pipe[0] ? result.err : result.out)
-          .append(buffer, static_cast<std::size_t>(got));
-    }
+    ReadAvailable(static_cast<int>(left.count()));
   }
-  for (const pollfd& fd : fds) {
-    if (fd.fd >= 0) ::close(fd.fd);
-  }
-  if (timed_out) ::kill(child, SIGKILL);
+  if (timed_out) ::kill(child_, SIGKILL);
   int status = 0;
-  ::waitpid(child, &status, 0);
-  if (in_pipe[1] >= 0) ::close(in_pipe[1]);
-  if (!timed_out && WIFEXITED(status)) result.exit_code = WEXITSTATUS(status);
-  if (options.output == Output::kFile) result.out = ReadBytes(output_file);
-  return result;
+  ::waitpid(child_, &status, 0);
+  child_ = -1;
+  Close(in_);
+  Close(out_);
+  Close(err_);
+  if (!timed_out && WIFEXITED(status)) result_.exit_code = WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) result_.signal = WTERMSIG(status);
+  if (options_.output == Output::kFile) result_.out = ReadBytes(scratch_.File("stdout"));
+  return result_;
 }
+
+RunResult RunPwmigrate(const RunOptions& options) { return RunningProgram(options).Finish(); }
 
 }  // namespace pwmigrate::testing_support

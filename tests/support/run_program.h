@@ -1,9 +1,15 @@
-// Runs the built pwmigrate as an operator would, with its standard handles
-// set up as a test case asks, and collects what it leaves behind.
+// Runs the program under test as an operator would, in a folder of the
+// test's choosing, and collects what it leaves behind.
 #pragma once
 
+#include <sys/types.h>
+
+#include <chrono>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include "tests/support/temp_dir.h"
 
 namespace pwmigrate::testing_support {
 
@@ -14,22 +20,54 @@ struct RunOptions {
   std::string working_dir;
   bool delete_working_dir = false;  // removed after the program enters it
   Input input = Input::kText;
-  std::string input_bytes;  // kText: a file's content; kOpenPipe: written, never closed
+  std::string input_bytes;  // kText: a file's content; kOpenPipe: written, kept open
   Output output = Output::kPipe;
   std::vector<std::string> environment = {"LC_ALL=C"};
 };
 
 struct RunResult {
   int exit_code = -1;  // -1 when the program did not exit by itself
+  int signal = 0;      // the signal that ended it, if one did
   std::string out;     // what reached standard output (kPipe, kFile)
   std::string err;
 };
 
 // The program is $PWMIGRATE_EXE, started through $PWMIGRATE_RUNNER when set
 // (an emulator). A program that runs longer than 60 seconds is killed.
+class RunningProgram {
+ public:
+  explicit RunningProgram(const RunOptions& options);
+  RunningProgram(const RunningProgram&) = delete;
+  RunningProgram& operator=(const RunningProgram&) = delete;
+  ~RunningProgram();
+
+  void Signal(int signal);
+  // Reads the program's output until standard output ends with one of the
+  // texts; false when it ended, or the timeout passed, first.
+  bool AwaitOutputEnding(const std::vector<std::string>& texts, std::chrono::milliseconds timeout);
+  // Closes the program's end of an open input pipe: the end of its input.
+  void CloseInput();
+  // Waits for the program to end and collects everything.
+  RunResult Finish();
+
+ private:
+  void ReadAvailable(int timeout_ms);
+
+  TempDir scratch_;
+  RunOptions options_;
+  pid_t child_ = -1;
+  int in_ = -1;   // the write end of an open input pipe
+  int out_ = -1;  // the read ends of the output pipes
+  int err_ = -1;
+  RunResult result_;
+};
+
 RunResult RunPwmigrate(const RunOptions& options);
 
 // The file name of the program under test, without its folder.
 std::string ProgramFileName();
+
+// True when the program under test is pwmigrate.exe, run under Wine.
+bool ProgramIsWindowsExe();
 
 }  // namespace pwmigrate::testing_support
