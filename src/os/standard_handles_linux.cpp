@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <csignal>
 
+#include "os/retry_linux.h"
 #include "os/standard_handles.h"
 
 namespace pwmigrate::os {
@@ -60,7 +61,8 @@ class DescriptorChannel final : public Channel {
 
   bool IsCharacterDevice() override {
     struct stat info {};
-    return !missing_ && ::fstat(fd_, &info) == 0 && S_ISCHR(info.st_mode);
+    return !missing_ && RetryInterrupted([&] { return ::fstat(fd_, &info); }) == 0 &&
+           S_ISCHR(info.st_mode);
   }
 
  private:
@@ -79,9 +81,10 @@ StandardHandles::StandardHandles() : channels_(std::make_unique<Channels>()) {
   for (int fd = 0; fd <= 2; ++fd) {
     if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
     // open() takes the lowest free number, which is this one.
-    const int placeholder = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+    const int placeholder =
+        RetryInterrupted([] { return ::open("/dev/null", O_RDWR | O_CLOEXEC); });
     if (placeholder >= 0 && placeholder != fd) {
-      ::dup2(placeholder, fd);
+      RetryInterrupted([&] { return ::dup2(placeholder, fd); });
       ::close(placeholder);
     }
     channels_->fds[fd].MarkMissing();
