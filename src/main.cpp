@@ -1,17 +1,19 @@
 // pwmigrate: shortens every user's stored password in Quorvel.ini by two
-// characters. Takes no arguments; see README.md.
+// characters; see README.md.
 #include <exception>
+#include <span>
 
+#include "command_line.h"
 #include "console/console.h"
 #include "last_chance_report.h"
-#include "migration.h"
 #include "os/standard_handles.h"
 
-int main() {
+int main(int argc, char** argv) {
   pwmigrate::os::StandardHandles handles;
   pwmigrate::Console console(handles.input(), handles.output());
   try {
-    const int exit_code = pwmigrate::RunMigration(console);
+    const int exit_code = pwmigrate::RunCommandLine(
+        std::span<const char* const>(argv + (argc > 0 ? 1 : 0), argv + argc), console);
     // What standard output still buffers goes out at exit, as the runtime does.
     console.FlushAtExit();
     return exit_code;

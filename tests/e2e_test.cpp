@@ -88,6 +88,16 @@ RunOptions WithLocale(RunOptions options, std::string locale) {
   return options;
 }
 
+// Standard input stays open, with input_bytes in it: a program that waited
+// for more would hang.
+RunOptions WithArguments(std::vector<std::string> arguments, std::string input_bytes = "") {
+  RunOptions options = Options(Input::kOpenPipe, std::move(input_bytes));
+  options.arguments = std::move(arguments);
+  return options;
+}
+
+const std::string kUsageStart = "pwmigrate: migriert die Passwoerter der Quorvel-Benutzer.\r\n";
+
 RunOptions InDeletedFolder() {
   RunOptions options = Options();
   options.delete_working_dir = true;
@@ -116,7 +126,12 @@ TEST_P(EndToEnd, Run) {
   const RunResult result = RunPwmigrate(options);
 
   EXPECT_EQ(result.exit_code, c.expected_exit);
-  EXPECT_EQ(result.out, c.expected_out);
+  if (c.expected_out == kUsageStart) {
+    EXPECT_TRUE(result.out.starts_with(kUsageStart)) << result.out;
+    EXPECT_TRUE(result.out.ends_with("angezeigt werden\r\n")) << result.out;
+  } else {
+    EXPECT_EQ(result.out, c.expected_out);
+  }
   if (c.expected_report) {
     EXPECT_TRUE(IsConsoleErrorReport(result.err, std::nullopt)) << "standard error: " << result.err;
   } else {
@@ -257,6 +272,32 @@ INSTANTIATE_TEST_SUITE_P(
              .expected_out = kFailed,
              .expected_settings = Users("a=1\nb=1\nc]d=1\n",
                                         "[user-a]\npassword=abcd\n[user-b]\npassword=abcd\n")},
+        // Asking for help or the version touches no file and waits for nothing.
+        Case{.name = "HelpCutsNothing",
+             .settings = kThreeUsers,
+             .options = WithArguments({"--help"}),
+             .expected_out = kUsageStart,
+             .expected_settings = kThreeUsers},
+        Case{.name = "WindowsStyleHelpCutsNothing",
+             .settings = kThreeUsers,
+             .options = WithArguments({"/?"}),
+             .expected_out = kUsageStart,
+             .expected_settings = kThreeUsers},
+        Case{.name = "HelpAmongOtherArguments",
+             .settings = kThreeUsers,
+             .options = WithArguments({"extra", "-?"}),
+             .expected_out = kUsageStart,
+             .expected_settings = kThreeUsers},
+        Case{.name = "Version",
+             .settings = kThreeUsers,
+             .options = WithArguments({"-V"}),
+             .expected_out = "pwmigrate " PWMIGRATE_VERSION "\r\n",
+             .expected_settings = kThreeUsers},
+        Case{.name = "OtherArgumentsAreIgnored",
+             .settings = kThreeUsers,
+             .options = WithArguments({"--force", "Quorvel.ini"}, "\n"),
+             .expected_out = kThreeUsersOutput,
+             .expected_settings = kThreeUsersMigrated},
         Case{.name = "ReadOnlyFile",
              .settings = kThreeUsers,
              .options = Options(),

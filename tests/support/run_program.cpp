@@ -49,7 +49,8 @@ std::string ProgramFileName() {
 bool ProgramIsWindowsExe() { return ProgramFileName().ends_with(".exe"); }
 
 RunningProgram::RunningProgram(const RunOptions& options) : options_(options) {
-  const std::vector<std::string> argv_strings = CommandLine();
+  std::vector<std::string> argv_strings = CommandLine();
+  argv_strings.insert(argv_strings.end(), options.arguments.begin(), options.arguments.end());
   std::vector<char*> argv;
   for (const std::string& arg : argv_strings) argv.push_back(const_cast<char*>(arg.c_str()));
   argv.push_back(nullptr);

@@ -17,6 +17,7 @@ enum class Input { kText, kClosed, kOpenPipe };
 enum class Output { kPipe, kFile, kClosedPipe, kDevFull };
 
 struct RunOptions {
+  std::vector<std::string> arguments;
   std::string working_dir;
   bool delete_working_dir = false;  // removed after the program enters it
   Input input = Input::kText;
