@@ -19,3 +19,5 @@ endif()
 
 # One self-contained .exe: no runtime DLL needs to be installed.
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
+# What CPack strips the program with.
+set(CMAKE_STRIP x86_64-w64-mingw32-strip)

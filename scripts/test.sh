@@ -1,14 +1,19 @@
 #!/usr/bin/env bash
-# Builds and runs every test: the Linux build, the same tests under
-# AddressSanitizer and UndefinedBehaviorSanitizer, then pwmigrate.exe and the
-# Windows unit tests under Wine, with the Linux build's end-to-end tests run
-# against the .exe. Warnings are errors, and so is code that .clang-format
-# would change.
+# Installs what is missing, then builds and runs every test: the Linux build
+# with its Debian package, the same tests under AddressSanitizer and
+# UndefinedBehaviorSanitizer, a short fuzzing run of the INI engine, then
+# pwmigrate.exe, its zip and the Windows unit tests under Wine, with the Linux
+# build's end-to-end tests run against the .exe. Warnings are errors, and so
+# is code that .clang-format would change. Works from any folder, in a
+# checkout or an unpacked source archive.
 set -euo pipefail
-cd "$(dirname "$0")/.."
+root=$(cd "$(dirname "$0")/.." && pwd)
+bash "$root/scripts/install-packages.sh" test
 
+cd "$root"
 echo "== format"
-git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format --dry-run --Werror
+find src tests bench -type f \( -name '*.cpp' -o -name '*.h' \) -print0 |
+  xargs -0 clang-format --dry-run --Werror
 
 for workflow in default sanitize fuzz windows; do
   echo "== $workflow"

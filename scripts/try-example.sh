@@ -1,20 +1,24 @@
 #!/usr/bin/env bash
-# Builds pwmigrate and runs it, as an operator would, on a fresh copy of
-# examples/Quorvel.ini; shows the file before and after. The committed
-# example is never changed.
+# Installs what is missing, builds pwmigrate and runs it, as an operator
+# would, on a fresh copy of examples/Quorvel.ini; shows the file before and
+# after. Works from any folder; the committed example is never changed, and
+# the copy is removed afterwards.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+bash "$root/scripts/install-packages.sh" build
 
-cmake --preset default >/dev/null
+cd "$root"
+cmake --preset default -DPWMIGRATE_TESTS=OFF >/dev/null
 cmake --build --preset default --target pwmigrate
 
 work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
 cp "$root/examples/Quorvel.ini" "$work/"
-echo "== $work/Quorvel.ini before:"
+echo "== Quorvel.ini before:"
 cat "$work/Quorvel.ini"
 echo "== pwmigrate (press Enter when it asks):"
 status=0
 (cd "$work" && "$root/build/default/pwmigrate") || status=$?
 echo
-echo "== exit code $status; $work/Quorvel.ini after:"
+echo "== exit code $status; Quorvel.ini after:"
 cat "$work/Quorvel.ini"
