@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <random>
 #include <thread>
 
@@ -111,7 +112,7 @@ class FailingCalls : public testing::TestWithParam<Fault> {
     RunOptions options;
     options.working_dir = dir_.path().string();
     options.input_bytes = "\n";
-    options.environment.push_back("LD_PRELOAD=" + std::string(std::getenv("PWMIGRATE_FAULT_SHIM")));
+    options.environment.push_back("LD_PRELOAD=" + shim_);
     options.environment.push_back("ASAN_OPTIONS=verify_asan_link_order=0");
     options.environment.push_back("PWMIGRATE_FAULT_DIR=" + dir_.path().string());
     options.environment.push_back(std::string("PWMIGRATE_FAULT_CALL=") + fault.call);
@@ -124,13 +125,22 @@ class FailingCalls : public testing::TestWithParam<Fault> {
 
   void SetUp() override {
     if (ProgramIsWindowsExe()) GTEST_SKIP() << kLinuxOnly;
-    if (std::getenv("PWMIGRATE_FAULT_SHIM") == nullptr) GTEST_SKIP() << "no fault library";
+    const char* shim = std::getenv("PWMIGRATE_FAULT_SHIM");
+    if (shim == nullptr) GTEST_SKIP() << "no fault library";
+    // LD_PRELOAD splits at spaces and colons, which the build folder may hold.
+    shim_ = shim_dir_.File("fault_shim.so");
+    if (shim_.find_first_of(" :") != std::string::npos) {
+      GTEST_SKIP() << "the temporary folder's path has a space or colon";
+    }
+    std::filesystem::copy_file(shim, shim_);
     if (std::string(GetParam().call) == "fchown" && ::geteuid() != 0) {
       GTEST_SKIP() << "keeping another owner needs root";
     }
   }
 
   TempDir dir_;
+  TempDir shim_dir_;
+  std::string shim_;
 };
 
 // Interrupted once, every call is made again: the run ends as if nothing
