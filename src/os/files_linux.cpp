@@ -152,7 +152,10 @@ void File::GiveAttributes(const FileAttributes& attributes) {
       }) != 0) {
     throw SystemError("fchown", path_, errno);
   }
-  for (const auto& [name, value] : attributes.extended) {
+  // (No structured binding: clang 14 cannot capture one in a lambda.)
+  for (const auto& attribute : attributes.extended) {
+    const std::string& name = attribute.first;
+    const std::string& value = attribute.second;
     if (RetryInterrupted(
             [&] { return ::fsetxattr(fd, name.c_str(), value.data(), value.size(), 0); }) != 0) {
       throw SystemError("setxattr " + name, path_, errno);
