@@ -170,9 +170,14 @@ void File::GiveAttributes(const FileAttributes& attributes) {
 bool File::GiveName(const std::string& path) {
   // Through /proc, which needs no privilege, unlike linkat's AT_EMPTY_PATH.
   const std::string self = "/proc/self/fd/" + std::to_string(handle_);
-  if (RetryInterrupted([&] {
-        return ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW);
-      }) != 0) {
+  int linked = RetryInterrupted(
+      [&] { return ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW); });
+  // Without /proc (a bare chroot), the call that needs the privilege.
+  if (linked != 0 && errno == ENOENT) {
+    linked = RetryInterrupted(
+        [&] { return ::linkat(Fd(handle_), "", AT_FDCWD, path.c_str(), AT_EMPTY_PATH); });
+  }
+  if (linked != 0) {
     if (errno == EEXIST) return false;
     throw SystemError("linkat", path, errno);
   }

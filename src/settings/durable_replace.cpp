@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <random>
+#include <type_traits>
 #include <utility>
 
 #include "errors.h"
@@ -30,21 +31,6 @@ class TemporaryName {
     if (!path_.empty()) os::RemoveFile(path_);
   }
 
-  // Calls make(name) with fresh names until one was not taken yet.
-  template <typename Make>
-  auto Claim(Make make) {
-    std::random_device random;
-    for (int attempt = 0; attempt < 100; ++attempt) {
-      const unsigned long long tag = (static_cast<unsigned long long>(random()) << 32) | random();
-      char name[40];
-      std::snprintf(name, sizeof name, ".pwmigrate-%016llx.tmp", tag);
-      path_ = folder_ + os::kPathSeparator + name;
-      if (auto made = make(path_)) return std::move(*made);
-      path_.clear();  // someone else's
-    }
-    throw SystemError("create", folder_ + os::kPathSeparator + ".pwmigrate-*.tmp", EEXIST);
-  }
-
   // A new file under a fresh name.
   os::File Create() {
     return Claim([](const std::string& path) { return os::CreateExclusive(path); });
@@ -63,6 +49,21 @@ class TemporaryName {
   }
 
  private:
+  // Calls make(name) with fresh names until one was not taken yet.
+  template <typename Make>
+  typename std::invoke_result_t<Make, const std::string&>::value_type Claim(Make make) {
+    std::random_device random;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      const unsigned long long tag = (static_cast<unsigned long long>(random()) << 32) | random();
+      char name[40];
+      std::snprintf(name, sizeof name, ".pwmigrate-%016llx.tmp", tag);
+      path_ = folder_ + os::kPathSeparator + name;
+      if (auto made = make(path_)) return std::move(*made);
+      path_.clear();  // someone else's
+    }
+    throw SystemError("create", folder_ + os::kPathSeparator + ".pwmigrate-*.tmp", EEXIST);
+  }
+
   std::string folder_;
   std::string path_;  // to remove; empty for none
 };
