@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "tests/support/case_name.h"
+#include "tests/support/endings.h"
 #include "tests/support/many_users.h"
 #include "tests/support/run_program.h"
 #include "tests/support/temp_dir.h"
@@ -24,11 +25,6 @@ namespace {
 
 using namespace testing_support;
 using std::chrono::milliseconds;
-
-const std::string kDone = "\r\nMigration fertig. Bitte Enter druecken, um fortzufahren!";
-const std::string kFailed =
-    "Migration fehlgeschlagen. Bitte kopieren Sie dieses Programm in den Quorvel Ordner und "
-    "f\xFChren Sie es dort aus!\r\nBitte Enter druecken, um fortzufahren";
 
 constexpr const char* kLinuxOnly = "Linux signals and preloading";
 

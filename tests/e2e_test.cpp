@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <optional>
 
+#include "tests/support/endings.h"
 #include "tests/support/many_users.h"
 #include "tests/support/run_program.h"
 #include "tests/support/temp_dir.h"
@@ -15,11 +16,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace testing_support;
-
-const std::string kDone = "\r\nMigration fertig. Bitte Enter druecken, um fortzufahren!";
-const std::string kFailed =
-    "Migration fehlgeschlagen. Bitte kopieren Sie dieses Programm in den Quorvel Ordner und "
-    "f\xFChren Sie es dort aus!\r\nBitte Enter druecken, um fortzufahren";
 
 const std::string kThreeUsers =
     "[users]\r\nZoe=1\r\nanna=1\r\nBob=1\r\n"
