@@ -125,13 +125,20 @@ const IniDocument::Section* IniDocument::FindSection(std::string_view section) c
   return found == first_section_.end() ? nullptr : &sections_[found->second];
 }
 
-std::optional<IniDocument::Line> IniDocument::FindKeyLine(const Section& section,
-                                                          std::string_view key) const {
+std::vector<IniDocument::Line> IniDocument::KeyLines(const Section& section) const {
+  std::vector<Line> lines;
   for (std::size_t pos = section.body; pos < section.end;) {
     const Line line = LineAt(pos);
-    const ParsedLine parsed = Parse(Content(line));
-    if (parsed.kind == Kind::kKey && NamesMatch(parsed.name, key)) return line;
+    if (Parse(Content(line)).kind == Kind::kKey) lines.push_back(line);
     pos = line.end;
+  }
+  return lines;
+}
+
+std::optional<IniDocument::Line> IniDocument::FindKeyLine(const Section& section,
+                                                          std::string_view key) const {
+  for (const Line& line : KeyLines(section)) {
+    if (NamesMatch(Parse(Content(line)).name, key)) return line;
   }
   return std::nullopt;
 }
@@ -147,12 +154,7 @@ std::vector<std::string> IniDocument::KeyNames(std::string_view section) const {
   std::vector<std::string> names;
   const Section* found = FindSection(section);
   if (found == nullptr) return names;
-  for (std::size_t pos = found->body; pos < found->end;) {
-    const Line line = LineAt(pos);
-    const ParsedLine parsed = Parse(Content(line));
-    if (parsed.kind == Kind::kKey) names.emplace_back(parsed.name);
-    pos = line.end;
-  }
+  for (const Line& line : KeyLines(*found)) names.emplace_back(Parse(Content(line)).name);
   return names;
 }
 
@@ -216,12 +218,8 @@ IniDocument::Edit IniDocument::PlanValue(std::string_view section, std::string_v
     return {line->begin + parsed.value_begin, raw.size(), std::move(encoded), index};
   }
   // After the section's last key line, or right after its header.
-  Line after = LineAt(found->header);
-  for (std::size_t pos = found->body; pos < found->end;) {
-    const Line line = LineAt(pos);
-    if (Parse(Content(line)).kind == Kind::kKey) after = line;
-    pos = line.end;
-  }
+  const std::vector<Line> keys = KeyLines(*found);
+  const Line after = keys.empty() ? LineAt(found->header) : keys.back();
   if (after.content_end < after.end) return {after.end, 0, key_line + eol_, index};
   // The line has no line end, so it is the last: it gets one, and the new last
   // line keeps the file's style of none.

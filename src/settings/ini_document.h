@@ -92,6 +92,8 @@ class IniDocument {
   Line LineAt(std::size_t begin) const;
   std::string_view Content(const Line& line) const;
   const Section* FindSection(std::string_view section) const;
+  // The key lines of the section, in file order.
+  std::vector<Line> KeyLines(const Section& section) const;
   std::optional<Line> FindKeyLine(const Section& section, std::string_view key) const;
 
   std::string text_;
