@@ -1,11 +1,24 @@
 #include "command_line.h"
 
+#include <algorithm>
+#include <initializer_list>
+#include <string_view>
+
 #include "migration.h"
 
 namespace pwmigrate {
 namespace {
 
 constexpr std::string_view kVersion = PWMIGRATE_VERSION;
+
+bool IsOneOf(std::string_view argument, std::initializer_list<std::string_view> spellings) {
+  return std::any_of(spellings.begin(), spellings.end(), [&](std::string_view spelling) {
+    return std::equal(argument.begin(), argument.end(), spelling.begin(), spelling.end(),
+                      [](char a, char b) {
+                        return (a >= 'A' && a <= 'Z' ? static_cast<char>(a - 'A' + 'a') : a) == b;
+                      });
+  });
+}
 
 // ASCII umlauts, as in the tool's own prompts, so that every console shows
 // them right.
@@ -14,8 +27,9 @@ void ShowUsage(Console& console) {
            "pwmigrate: migriert die Passwoerter der Quorvel-Benutzer.",
            "",
            "Aufruf:  pwmigrate            im Quorvel-Ordner starten",
-           "         pwmigrate --help     diese Hilfe (auch -h, /?, -?)",
-           "         pwmigrate --version  die Version (auch -V)",
+           "         pwmigrate --dry-run  nur pruefen und anzeigen, nichts aendern (auch /n, -n)",
+           "         pwmigrate --help     diese Hilfe (auch /?, /h, -h)",
+           "         pwmigrate --version  die Version (auch /v, -v)",
            "",
            "pwmigrate liest die Datei Quorvel.ini im aktuellen Ordner und kuerzt das",
            "gespeicherte Passwort jedes Benutzers aus dem Abschnitt [users] um die",
@@ -26,8 +40,10 @@ void ShowUsage(Console& console) {
            "von Quorvel.ini an und starten Sie pwmigrate nur einmal.",
            "",
            "Rueckgabewert:",
-           "  0  Lauf beendet, auch nach \"Migration fehlgeschlagen\"",
+           "  0  Lauf beendet, auch nach \"Migration fehlgeschlagen\"; Probelauf ohne Fehler",
            "  1  nicht einmal die Fehlermeldung konnte angezeigt werden",
+           "  2  unbekanntes Argument, nichts getan",
+           "  3  der Probelauf hat einen Fehler gefunden",
        }) {
     console.Line({line});
   }
@@ -35,24 +51,45 @@ void ShowUsage(Console& console) {
 
 }  // namespace
 
-Request RequestOf(std::span<const char* const> arguments) {
+Arguments ReadArguments(std::span<const char* const> arguments) {
+  Arguments read;
+  bool help = false, version = false, dry_run = false;
   for (const std::string_view argument : arguments) {
-    if (argument == "--help" || argument == "-h" || argument == "/?" || argument == "-?") {
-      return Request::kHelp;
+    if (IsOneOf(argument, {"-h", "--help", "-help", "/h", "/help", "/?", "-?"})) {
+      help = true;
+    } else if (IsOneOf(argument, {"-v", "--version", "/v", "/version"})) {
+      version = true;
+    } else if (IsOneOf(argument, {"-n", "--dry-run", "-dry-run", "/n", "/dry-run"})) {
+      dry_run = true;
+    } else {
+      return {Request::kUnknown, std::string(argument)};
     }
-    if (argument == "--version" || argument == "-V") return Request::kVersion;
   }
-  return Request::kMigrate;
+  if (help)
+    read.request = Request::kHelp;
+  else if (version)
+    read.request = Request::kVersion;
+  else if (dry_run)
+    read.request = Request::kDryRun;
+  return read;
 }
 
 int RunCommandLine(std::span<const char* const> arguments, Console& console) {
-  switch (RequestOf(arguments)) {
+  const Arguments read = ReadArguments(arguments);
+  switch (read.request) {
     case Request::kHelp:
       ShowUsage(console);
       return 0;
     case Request::kVersion:
       console.Line({"pwmigrate ", kVersion});
       return 0;
+    case Request::kDryRun:
+      return RunDryRun(console);
+    case Request::kUnknown:
+      console.Line({"Unbekanntes Argument: ", read.unknown});
+      console.Line();
+      ShowUsage(console);
+      return kExitUnknownArgument;
     case Request::kMigrate:
       break;
   }

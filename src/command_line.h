@@ -1,25 +1,38 @@
-// What the command line asks for. pwmigrate takes no arguments: it migrates
-// whatever it is given, except for the requests for help and the version,
-// which must never cut a password.
+// What the command line asks for. pwmigrate takes no arguments for its run;
+// it answers the requests for help and the version, makes a dry run, and
+// refuses anything else: a mistyped request must never cut a password.
 #pragma once
 
 #include <span>
-#include <string_view>
+#include <string>
 
 #include "console/console.h"
 
 namespace pwmigrate {
 
-enum class Request { kMigrate, kHelp, kVersion };
+enum class Request { kMigrate, kDryRun, kHelp, kVersion, kUnknown };
 
-// The first of the arguments (those after the program's name) that asks for
-// help ("--help", "-h", "/?", "-?") or the version ("--version", "-V"); the
-// migration when none does. Every other argument is ignored.
-Request RequestOf(std::span<const char* const> arguments);
+// The exit code after an argument the tool does not know.
+inline constexpr int kExitUnknownArgument = 2;
+
+struct Arguments {
+  Request request = Request::kMigrate;
+  std::string unknown;  // the first argument not understood, for kUnknown
+};
+
+// What the arguments (those after the program's name) ask for, their case
+// ignored: help ("-h", "--help", "-help", "/h", "/help", "/?", "-?"), the
+// version ("-v", "--version", "/v", "/version"), a dry run ("-n", "--dry-run",
+// "-dry-run", "/n", "/dry-run"), or the migration when there are none. Any
+// other argument makes it kUnknown; otherwise help goes before the version,
+// and the version before a dry run.
+Arguments ReadArguments(std::span<const char* const> arguments);
 
 // Does what the arguments ask for on the console and returns the exit code:
-// the migration run, or the usage text or the version, which touch no file
-// and wait for nothing.
+// the migration run; the usage text or the version (exit code 0); a dry run
+// (migration.h); or, for an argument it does not know, a line naming it and
+// the usage (kExitUnknownArgument). Only the run itself waits for Enter, and
+// only the run and the dry run touch the settings file.
 int RunCommandLine(std::span<const char* const> arguments, Console& console);
 
 }  // namespace pwmigrate

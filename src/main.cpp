@@ -6,11 +6,14 @@
 #include "command_line.h"
 #include "console/console.h"
 #include "last_chance_report.h"
+#include "os/process.h"
 #include "os/standard_handles.h"
 
 int main(int argc, char** argv) {
+  // Before any password is read.
+  pwmigrate::os::KeepMemoryOutOfDumps();
   pwmigrate::os::StandardHandles handles;
-  pwmigrate::Console console(handles.input(), handles.output());
+  pwmigrate::Console console(handles.input(), handles.output(), handles.error());
   try {
     const int exit_code = pwmigrate::RunCommandLine(
         std::span<const char* const>(argv + (argc > 0 ? 1 : 0), argv + argc), console);

@@ -1,13 +1,16 @@
 #include "migration.h"
 
+#include <exception>
 #include <memory>
-#include <optional>
 #include <string>
 #include <unordered_set>
 #include <vector>
 
+#include "failure_cause.h"
 #include "os/code_page.h"
 #include "os/files.h"
+#include "os/folder_lock.h"
+#include "os/interrupts.h"
 #include "os/process.h"
 #include "password_rule.h"
 #include "settings/ini_document.h"
@@ -29,18 +32,15 @@ constexpr std::string_view kFailureText =
     "Migration fehlgeschlagen. Bitte kopieren Sie dieses Programm in den Quorvel Ordner und "
     "f\xFChren Sie es dort aus!";
 constexpr std::string_view kFailurePrompt = "Bitte Enter druecken, um fortzufahren";
+constexpr std::string_view kWouldMigrateAfter = " wuerde migriert";
+constexpr std::string_view kDryRunDone = "Probelauf: Es wurde nichts geaendert.";
 
-// The users to migrate, in list order: a name listed twice (in any case) is
-// one user, since cutting again would lose two more characters of the same
-// password.
-std::vector<std::string> UniqueUsers(const std::vector<std::string>& names) {
-  std::vector<std::string> users;
-  std::unordered_set<std::string> seen;
-  for (const std::string& name : names) {
-    if (seen.insert(FoldName(name)).second) users.push_back(name);
-  }
-  return users;
-}
+// One user's change, found before anything is written.
+struct Change {
+  std::string name;  // as listed
+  std::string section;
+  std::string password;  // the new one
+};
 
 std::string UserSection(std::string_view name) {
   std::string section(kUserSectionPrefix);
@@ -48,47 +48,115 @@ std::string UserSection(std::string_view name) {
   return section;
 }
 
-// Migrates every user and returns the lock that keeps a second run of the
-// tool out of the folder, for the caller to hold until the run ends.
-std::optional<os::File> Migrate(Console& console) {
-  const std::string folder = os::CurrentDirectory();
-  std::optional<os::File> lock = os::LockFolder(folder);
-  SettingsFile settings(folder + os::kPathSeparator + std::string(kSettingsFileName));
-  const std::vector<std::string> users = UniqueUsers(settings.KeyNames(kUsersSection));
-  const std::unique_ptr<os::CodePage> code_page = os::SystemCodePage();
+// The run's reading of the file: the lock on the folder it writes, and every
+// user's change, with everything that could stop the run checked before the
+// first write, so that the run never leaves the file half-migrated for that.
+class Preparation {
+ public:
+  Preparation()
+      : settings_(os::CurrentDirectory() + os::kPathSeparator + std::string(kSettingsFileName)),
+        lock_(settings_.Lock()) {}
 
-  // Whatever in the file's content would stop the run stops it before the
-  // first write, so that it never leaves the file half-migrated for that.
-  for (const std::string& name : users) {
-    const std::string section = UserSection(name);
-    const std::string stored = settings.Value(section, kPasswordKey);
-    settings.CheckCanHold(section, kPasswordKey, ShortenPassword(stored, *code_page));
+  SettingsFile& settings() { return settings_; }
+  bool locked() const { return lock_.held(); }
+
+  // The users to migrate, in list order: a name listed twice (in any case) is
+  // one user, since cutting again would lose two more characters of the
+  // same password.
+  std::vector<Change> Changes() {
+    if (const std::optional<std::string> copy = os::VirtualStoreCopy(settings_.path())) {
+      throw SettingsError("Quorvel.ini hat eine Kopie im VirtualStore", *copy,
+                          Cause::kVirtualStore);
+    }
+    std::vector<Change> changes;
+    std::unordered_set<std::string> seen;
+    const std::unique_ptr<os::CodePage> code_page = os::SystemCodePage();
+    for (const std::string& name : settings_.KeyNames(kUsersSection)) {
+      if (!seen.insert(FoldName(name)).second) continue;
+      Change change{name, UserSection(name), {}};
+      change.password = ShortenPassword(settings_.Value(change.section, kPasswordKey), *code_page);
+      settings_.CheckCanHold(change.section, kPasswordKey, change.password);
+      changes.push_back(std::move(change));
+    }
+    if (!changes.empty()) settings_.CheckCanReplace();
+    return changes;
   }
-  for (const std::string& name : users) {
-    const std::string section = UserSection(name);
-    const std::string stored = settings.Value(section, kPasswordKey);
-    settings.SetValue(section, kPasswordKey, ShortenPassword(stored, *code_page));
-    console.Line({kMigratedBefore, name, kMigratedAfter});
+
+ private:
+  SettingsFile settings_;
+  const os::FolderLock lock_;
+};
+
+// A name as the console shows it.
+std::string Shown(std::string_view name) { return std::string(name); }
+
+// The failure text and, on standard error, its cause.
+void ReportFailure(Console& console, std::exception_ptr error) {
+  console.Line({kFailureText});
+  console.ErrorLine(os::ToConsoleCodePage(CauseLine(error, Shown)));
+}
+
+void Migrate(Console& console) {
+  Preparation preparation;
+  // What a killed run left is removed only under the lock, so that no
+  // other run's file can be taken for it.
+  if (preparation.locked()) preparation.settings().RemoveLeftovers();
+  const std::vector<Change> changes = preparation.Changes();
+  // An interrupt waits until the user at hand is migrated and shown.
+  os::InterruptHold hold;
+  for (const Change& change : changes) {
+    try {
+      preparation.settings().SetValue(change.section, kPasswordKey, change.password);
+    } catch (const SettingsError& e) {
+      // Cut is cut: the user is shown before the failure.
+      if (e.written()) {
+        console.Line({kMigratedBefore, Shown(change.name), kMigratedAfter});
+        console.Flush();
+      }
+      throw;
+    }
+    console.Line({kMigratedBefore, Shown(change.name), kMigratedAfter});
+    if (hold.Pending()) {
+      console.Flush();
+      hold.Release();
+    }
   }
-  return lock;
+  // Shown before the hold ends, so that no later interrupt loses a line.
+  console.Flush();
 }
 
 }  // namespace
 
 int RunMigration(Console& console) {
   try {
-    const std::optional<os::File> lock = Migrate(console);
+    Migrate(console);
     console.Line();
     console.Prompt(kDonePrompt);
     console.WaitForEnter();
     return 0;
   } catch (...) {
-    // Every cause gets the same text; the error's own message is not shown.
+    ReportFailure(console, std::current_exception());
   }
-  console.Line({kFailureText});
   console.Prompt(kFailurePrompt);
   console.WaitForEnter();
   return 0;
+}
+
+int RunDryRun(Console& console) {
+  try {
+    Preparation preparation;
+    for (const Change& change : preparation.Changes()) {
+      console.Line({kMigratedBefore, Shown(change.name), kWouldMigrateAfter});
+    }
+    console.Line();
+    console.Line({kDryRunDone});
+    console.Flush();
+    return 0;
+  } catch (...) {
+    ReportFailure(console, std::current_exception());
+  }
+  console.Flush();
+  return kExitDryRunFails;
 }
 
 }  // namespace pwmigrate

@@ -1,5 +1,7 @@
-// The built program under what only Linux lets a test do to it: signals at
-// random moments, kills, and system calls that fail (a preloaded library).
+// The built program under what only Linux lets a test do to it: a preloaded
+// library (tests/support/fault_shim.cpp) that fails, interrupts or signals
+// one chosen system call, or writes down every call; kills; links, ACLs and
+// file flags.
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
@@ -7,11 +9,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <random>
+#include <sstream>
 #include <thread>
 
 #include "tests/support/case_name.h"
@@ -23,157 +27,429 @@
 namespace pwmigrate {
 namespace {
 
+namespace fs = std::filesystem;
 using namespace testing_support;
-using std::chrono::milliseconds;
+using Strings = std::vector<std::string>;
 
-constexpr const char* kLinuxOnly = "Linux signals and preloading";
+constexpr const char* kLinuxOnly = "Linux signals, links and preloading";
 
-// Starts a run over ManyUsers(users) that waits at its closing prompt, and
-// sends it signal after a random time of up to max_delay.
-struct Interrupted {
-  TempDir dir;
-  RunResult result;
-  std::optional<int> migrated;
+// "Benutzer u0 migriert\r\n" ... for the first n users.
+std::string Shown(int n) {
+  std::string out;
+  for (int i = 0; i < n; ++i) out += "Benutzer u" + std::to_string(i) + " migriert\r\n";
+  return out;
+}
 
-  Interrupted(int users, int signal, milliseconds delay) {
-    WriteBytes(dir.File("Quorvel.ini"), ManyUsers(users));
+// The names in dir, with every temporary file of the tool as one "<tmp>".
+Strings Listing(const TempDir& dir) {
+  Strings names;
+  for (const std::string& name : dir.Names()) {
+    names.push_back(name.starts_with(".pwmigrate-") && name.ends_with(".tmp") ? "<tmp>" : name);
+  }
+  return names;
+}
+
+// One run of the program with the fault library preloaded.
+class Preloaded {
+ public:
+  Preloaded() {
+    const char* shim = std::getenv("PWMIGRATE_FAULT_SHIM");
+    if (shim == nullptr) return;
+    // LD_PRELOAD splits at spaces and colons, which the build folder may hold.
+    shim_ = shim_dir_.File("fault_shim.so");
+    if (shim_.find_first_of(" :") == std::string::npos) fs::copy_file(shim, shim_);
+  }
+
+  // Why the library cannot be used here; empty when it can.
+  std::string Unusable() const {
+    if (ProgramIsWindowsExe()) return kLinuxOnly;
+    if (shim_.empty()) return "no fault library";
+    if (!fs::exists(shim_)) return "the temporary folder's path has a space or colon";
+    return {};
+  }
+
+  RunOptions Options(const TempDir& dir, const Strings& settings) const {
     RunOptions options;
     options.working_dir = dir.path().string();
-    options.input = Input::kOpenPipe;  // no Enter: the run ends only by the signal
-    RunningProgram program(options);
-    std::this_thread::sleep_for(delay);
-    program.Signal(signal);
-    result = program.Finish();
-    migrated = MigratedUsers(ReadBytes(dir.File("Quorvel.ini")), users);
-  }
-};
-
-class Interrupts : public testing::TestWithParam<int> {};
-
-// Ctrl-C, closing the terminal, SIGTERM: the process ends by the signal, the
-// file is whole, and no temporary copy is left.
-TEST_P(Interrupts, LeaveTheFileWholeAndNoTemporaryFile) {
-  if (ProgramIsWindowsExe()) GTEST_SKIP() << kLinuxOnly;
-  std::mt19937 random(static_cast<unsigned>(GetParam()));
-  for (int moment = 0; moment < 5; ++moment) {
-    const milliseconds delay(std::uniform_int_distribution<int>(5, 600)(random));
-    SCOPED_TRACE(testing::Message() << "after " << delay.count() << " ms");
-    const Interrupted run(500, GetParam(), delay);
-    EXPECT_EQ(run.result.signal, GetParam());
-    EXPECT_TRUE(run.migrated.has_value());
-    EXPECT_EQ(run.dir.Names(), std::vector<std::string>{"Quorvel.ini"});
-  }
-}
-
-INSTANTIATE_TEST_SUITE_P(Signals, Interrupts, testing::Values(SIGINT, SIGTERM, SIGHUP, SIGQUIT),
-                         [](const testing::TestParamInfo<int>& param) {
-                           return CaseName(::sigabbrev_np(param.param));
-                         });
-
-// A kill cannot be held back: only a kill in the instant between naming the
-// new file and moving it into place leaves it behind.
-TEST(Kills, LeaveTheFileWholeAndAlmostNeverATemporaryFile) {
-  if (ProgramIsWindowsExe()) GTEST_SKIP() << kLinuxOnly;
-  std::mt19937 random(25);
-  int left_behind = 0;
-  for (int kill = 0; kill < 25; ++kill) {
-    const milliseconds delay(std::uniform_int_distribution<int>(5, 1500)(random));
-    SCOPED_TRACE(testing::Message() << "after " << delay.count() << " ms");
-    const Interrupted run(1500, SIGKILL, delay);
-    EXPECT_EQ(run.result.signal, SIGKILL);
-    EXPECT_TRUE(run.migrated.has_value());
-    left_behind += run.dir.Names().size() > 1;
-  }
-  EXPECT_LE(left_behind, 1);
-  RecordProperty("kills_leaving_a_temporary_file", left_behind);
-}
-
-struct Fault {
-  const char* call;
-  int nth;
-  bool in_replace;  // counted from the first call of the first replace
-};
-
-void PrintTo(const Fault& f, std::ostream* os) { *os << f.call << " #" << f.nth; }
-
-class FailingCalls : public testing::TestWithParam<Fault> {
- protected:
-  RunResult Run(int error) {
-    const Fault& fault = GetParam();
-    WriteBytes(dir_.File("Quorvel.ini"), ManyUsers(3));
-    // An extended attribute to carry, so that those calls are made too.
-    ::setxattr(dir_.File("Quorvel.ini").c_str(), "user.pwmigrate-test", "1", 1, 0);
-    // Another owner to keep, so that fchown is made too (root only).
-    if (::geteuid() == 0) ::chown(dir_.File("Quorvel.ini").c_str(), 1234, 5678);
-    RunOptions options;
-    options.working_dir = dir_.path().string();
     options.input_bytes = "\n";
     options.environment.push_back("LD_PRELOAD=" + shim_);
     options.environment.push_back("ASAN_OPTIONS=verify_asan_link_order=0");
-    options.environment.push_back("PWMIGRATE_FAULT_DIR=" + dir_.path().string());
-    options.environment.push_back(std::string("PWMIGRATE_FAULT_CALL=") + fault.call);
-    options.environment.push_back("PWMIGRATE_FAULT_NTH=" + std::to_string(fault.nth));
-    options.environment.push_back("PWMIGRATE_FAULT_ERRNO=" + std::to_string(error));
-    options.environment.push_back(std::string("PWMIGRATE_FAULT_ARM=") +
-                                  (fault.in_replace ? "lstat" : "none"));
-    return RunPwmigrate(options);
+    options.environment.push_back("PWMIGRATE_FAULT_DIR=" + dir.path().string());
+    for (const std::string& setting : settings) {
+      options.environment.push_back("PWMIGRATE_FAULT" + setting);
+    }
+    return options;
   }
 
-  void SetUp() override {
-    if (ProgramIsWindowsExe()) GTEST_SKIP() << kLinuxOnly;
-    const char* shim = std::getenv("PWMIGRATE_FAULT_SHIM");
-    if (shim == nullptr) GTEST_SKIP() << "no fault library";
-    // LD_PRELOAD splits at spaces and colons, which the build folder may hold.
-    shim_ = shim_dir_.File("fault_shim.so");
-    if (shim_.find_first_of(" :") != std::string::npos) {
-      GTEST_SKIP() << "the temporary folder's path has a space or colon";
-    }
-    std::filesystem::copy_file(shim, shim_);
-    if (std::string(GetParam().call) == "fchown" && ::geteuid() != 0) {
-      GTEST_SKIP() << "keeping another owner needs root";
-    }
-  }
-
-  TempDir dir_;
+ private:
   TempDir shim_dir_;
   std::string shim_;
 };
 
-// Interrupted once, every call is made again: the run ends as if nothing
-// happened.
-TEST_P(FailingCalls, InterruptedCallIsRetried) {
-  const RunResult result = Run(EINTR);
-  EXPECT_EQ(result.exit_code, 0);
-  EXPECT_EQ(result.out,
-            "Benutzer u0 migriert\r\nBenutzer u1 migriert\r\nBenutzer u2 migriert\r\n" + kDone);
-  EXPECT_EQ(ReadBytes(dir_.File("Quorvel.ini")), ManyUsers(3, 3));
-  EXPECT_EQ(dir_.Names(), std::vector<std::string>{"Quorvel.ini"});
-}
+enum class Ending { kDone, kFailed, kSignal };
 
-// A call that fails for good ends the run with the failure text; the file is
-// whole and no temporary file is left.
-TEST_P(FailingCalls, FailedCallLeavesTheFileWhole) {
-  const RunResult result = Run(EIO);
-  EXPECT_EQ(result.exit_code, 0);
-  EXPECT_TRUE(result.out.ends_with(kFailed)) << result.out;
-  EXPECT_TRUE(MigratedUsers(ReadBytes(dir_.File("Quorvel.ini")), 3).has_value());
-  EXPECT_EQ(dir_.Names(), std::vector<std::string>{"Quorvel.ini"});
+struct FaultPoint {
+  const char* name;
+  Strings settings;  // PWMIGRATE_FAULT... without the prefix: "_CALL=rename", ...
+  int cut;           // users whose password is cut afterwards
+  int shown;         // users shown
+  Ending ending;
+  int signal = 0;          // for Ending::kSignal
+  const char* cause = "";  // what the cause line on standard error starts with
+  bool leftover = false;   // a temporary file is left, for the next run to remove
+};
+
+std::string Setting(const char* name, const std::string& value) {
+  return std::string(name) + "=" + value;
+}
+Strings Fail(const char* call, int nth, int error) {
+  return {Setting("_CALL", call), Setting("_NTH", std::to_string(nth)),
+          Setting("_ERRNO", std::to_string(error))};
+}
+Strings Raise(const char* call, int nth, int signal) {
+  return {Setting("_CALL", call), Setting("_NTH", std::to_string(nth)),
+          Setting("_SIGNAL", std::to_string(signal))};
+}
+Strings And(Strings a, const Strings& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+// The second fault, or the file system without unnamed files.
+Strings Second(const char* call, int nth, int error) {
+  Strings second;
+  for (const std::string& setting : Fail(call, nth, error)) second.push_back("2" + setting);
+  return second;
+}
+const Strings kNoUnnamedFiles = {"_NO_TMPFILE=1"};
+
+class FaultPoints : public testing::TestWithParam<FaultPoint> {
+ protected:
+  void SetUp() override {
+    if (const std::string why = shim_.Unusable(); !why.empty()) GTEST_SKIP() << why;
+  }
+  Preloaded shim_;
+  TempDir dir_;
+};
+
+// A fault at one exact call of a run over three users: which users are cut,
+// which are shown, how the run ends and what it leaves in the folder; and a
+// later run always leaves the folder clean.
+TEST_P(FaultPoints, LeaveExactlyWhatTheyShould) {
+  const FaultPoint& p = GetParam();
+  const std::string ini = dir_.File("Quorvel.ini");
+  WriteBytes(ini, ManyUsers(3));
+  const RunResult result = RunPwmigrate(shim_.Options(dir_, p.settings));
+
+  std::string out = Shown(p.shown);
+  if (p.ending == Ending::kDone) out += kDone;
+  if (p.ending == Ending::kFailed) out += kFailed;
+  EXPECT_EQ(result.out, out);
+  EXPECT_EQ(result.signal, p.ending == Ending::kSignal ? p.signal : 0);
+  EXPECT_EQ(result.exit_code, p.ending == Ending::kSignal ? -1 : 0);
+  if (p.ending == Ending::kFailed) {
+    EXPECT_TRUE(result.err.starts_with(std::string("Ursache: ") + p.cause)) << result.err;
+    EXPECT_TRUE(result.err.ends_with(".\r\n")) << result.err;
+  } else {
+    EXPECT_EQ(result.err, "");
+  }
+  EXPECT_EQ(ReadBytes(ini), ManyUsers(3, p.cut));
+  EXPECT_EQ(Listing(dir_), (p.leftover ? Strings{"<tmp>", "Quorvel.ini"} : Strings{"Quorvel.ini"}));
+
+  // The next run removes what this one left, and goes through.
+  const RunResult next = RunPwmigrate(shim_.Options(dir_, {}));
+  EXPECT_TRUE(next.out.ends_with(kDone)) << next.out;
+  EXPECT_EQ(Listing(dir_), Strings{"Quorvel.ini"});
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Table, FailingCalls,
-    testing::Values(Fault{"getcwd", 1, false}, Fault{"open", 2, false}, Fault{"read", 1, false},
-                    Fault{"lstat", 1, true}, Fault{"stat", 1, true}, Fault{"faccessat", 1, true},
-                    Fault{"llistxattr", 1, true}, Fault{"lgetxattr", 1, true},
-                    Fault{"open", 1, true}, Fault{"fstat", 1, true}, Fault{"fchown", 1, true},
-                    Fault{"fsetxattr", 1, true}, Fault{"fchmod", 1, true}, Fault{"write", 1, true},
-                    Fault{"fsync", 1, true}, Fault{"fstat", 2, true}, Fault{"linkat", 1, true},
-                    Fault{"rename", 1, true}, Fault{"close", 1, true}, Fault{"open", 2, true},
-                    Fault{"fsync", 2, true}),
-    [](const testing::TestParamInfo<Fault>& param) {
-      return CaseName(std::string(param.param.call) + " " + std::to_string(param.param.nth) +
-                      (param.param.in_replace ? " in replace" : ""));
-    });
+    Table, FaultPoints,
+    testing::Values(
+        // Before the first write: nothing is cut.
+        FaultPoint{"folder unreadable", Fail("getcwd", 1, EACCES), 0, 0, Ending::kFailed, 0,
+                   "Der aktuelle Ordner kann nicht gelesen werden"},
+        FaultPoint{"second run holds the folder", Fail("flock-dir", 1, EWOULDBLOCK), 0, 0,
+                   Ending::kFailed, 0, "pwmigrate laeuft bereits in /"},
+        FaultPoint{"file unreadable", Fail("open-file", 1, EACCES), 0, 0, Ending::kFailed, 0,
+                   "Keine Berechtigung fuer /"},
+        FaultPoint{"read fails", Fail("read-file", 1, EIO), 0, 0, Ending::kFailed, 0, "read /"},
+        FaultPoint{"busy file is waited out on open", Fail("open-file", 1, EAGAIN), 3, 3,
+                   Ending::kDone},
+        FaultPoint{"busy file is waited out on read", Fail("read-file", 1, EAGAIN), 3, 3,
+                   Ending::kDone},
+        FaultPoint{"no permission, checked before the first write", Fail("faccessat", 1, EACCES), 0,
+                   0, Ending::kFailed, 0, "Keine Berechtigung fuer /"},
+        // A replace that fails before its move leaves the file and no copy.
+        FaultPoint{"new file cannot be made", Fail("open-new", 1, EIO), 0, 0, Ending::kFailed},
+        FaultPoint{"its attributes cannot be listed", Fail("flistxattr-new", 1, EIO), 0, 0,
+                   Ending::kFailed},
+        FaultPoint{"its mode cannot be set", Fail("fchmod-new", 1, EPERM), 0, 0, Ending::kFailed, 0,
+                   "Keine Berechtigung fuer /"},
+        FaultPoint{"disk full while writing", Fail("write-new", 1, ENOSPC), 0, 0, Ending::kFailed,
+                   0, "Kein Platz mehr auf dem Datentraeger von /"},
+        FaultPoint{"its flush fails", Fail("fsync-new", 1, EIO), 0, 0, Ending::kFailed, 0,
+                   "fsync /"},
+        FaultPoint{"it cannot be named", Fail("linkat", 1, EIO), 0, 0, Ending::kFailed},
+        FaultPoint{"its late write error", Fail("close-new", 1, EIO), 0, 0, Ending::kFailed},
+        FaultPoint{"the move fails", Fail("rename", 1, EIO), 0, 0, Ending::kFailed, 0, "rename /"},
+        FaultPoint{"the second user's move fails", Fail("rename", 2, EIO), 1, 1, Ending::kFailed},
+        FaultPoint{"interrupted clean-up is made again",
+                   And(Fail("rename", 1, EIO), Second("unlink", 1, EINTR)), 0, 0, Ending::kFailed},
+        FaultPoint{"clean-up that fails leaves the copy for the next run",
+                   And(Fail("rename", 1, EIO), Second("unlink", 1, EIO)), 0, 0, Ending::kFailed, 0,
+                   "rename /", true},
+        // After the move the user is cut, and shown before the failure.
+        FaultPoint{"folder flush fails after the move", Fail("fsync-dir", 1, EIO), 1, 1,
+                   Ending::kFailed, 0, "fsync /"},
+        // Without unnamed files the new file has its name from the start.
+        FaultPoint{"named new file, flush fails", And(kNoUnnamedFiles, Fail("fsync-new", 1, EIO)),
+                   0, 0, Ending::kFailed},
+        FaultPoint{"named new file, move fails", And(kNoUnnamedFiles, Fail("rename", 2, EIO)), 1, 1,
+                   Ending::kFailed},
+        // Interrupts wait until the user at hand is cut and shown.
+        FaultPoint{"SIGTERM while naming", Raise("linkat", 1, SIGTERM), 1, 1, Ending::kSignal,
+                   SIGTERM},
+        FaultPoint{"SIGINT while writing", Raise("write-new", 1, SIGINT), 1, 1, Ending::kSignal,
+                   SIGINT},
+        FaultPoint{"SIGHUP while moving the second", Raise("rename", 2, SIGHUP), 2, 2,
+                   Ending::kSignal, SIGHUP},
+        FaultPoint{"SIGQUIT after the last move", Raise("fsync-dir", 3, SIGQUIT), 3, 3,
+                   Ending::kSignal, SIGQUIT},
+        FaultPoint{"SIGTERM while writing a named file",
+                   And(kNoUnnamedFiles, Raise("write-new", 1, SIGTERM)), 1, 1, Ending::kSignal,
+                   SIGTERM},
+        FaultPoint{"SIGINT before the first write ends the run at once",
+                   Raise("read-file", 1, SIGINT), 0, 0, Ending::kSignal, SIGINT},
+        // A kill cannot wait: it leaves a copy only while the file has a name.
+        FaultPoint{"kill while writing", Raise("write-new", 2, SIGKILL), 0, 0, Ending::kSignal,
+                   SIGKILL},
+        FaultPoint{"kill right after naming", Raise("linkat", 1, SIGKILL), 0, 0, Ending::kSignal,
+                   SIGKILL, "", true},
+        FaultPoint{"kill right after the move", Raise("rename", 1, SIGKILL), 1, 0, Ending::kSignal,
+                   SIGKILL},
+        FaultPoint{"kill while writing a named file",
+                   And(kNoUnnamedFiles, Raise("write-new", 1, SIGKILL)), 0, 0, Ending::kSignal,
+                   SIGKILL, "", true}),
+    NameField());
+
+// Interrupted once, every call is made again: the run ends as if nothing
+// happened.
+class InterruptedCalls : public testing::TestWithParam<const char*> {
+ protected:
+  void SetUp() override {
+    if (const std::string why = shim_.Unusable(); !why.empty()) GTEST_SKIP() << why;
+  }
+  Preloaded shim_;
+  TempDir dir_;
+};
+
+TEST_P(InterruptedCalls, AreMadeAgain) {
+  WriteBytes(dir_.File("Quorvel.ini"), ManyUsers(3));
+  // An extended attribute to carry, so that those calls are made too.
+  ASSERT_EQ(::setxattr(dir_.File("Quorvel.ini").c_str(), "user.pwmigrate-test", "1", 1, 0), 0);
+  const RunResult result = RunPwmigrate(shim_.Options(dir_, Fail(GetParam(), 1, EINTR)));
+  EXPECT_EQ(result.exit_code, 0);
+  EXPECT_EQ(result.out, Shown(3) + kDone);
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(ReadBytes(dir_.File("Quorvel.ini")), ManyUsers(3, 3));
+  EXPECT_EQ(Listing(dir_), Strings{"Quorvel.ini"});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Calls, InterruptedCalls,
+    testing::Values("getcwd", "lstat", "open-dir", "flock-dir", "stat", "open-file", "fstat-file",
+                    "read-file", "faccessat", "llistxattr", "lgetxattr", "open-new", "fstat-new",
+                    "flistxattr-new", "fsetxattr-new", "fchmod-new", "write-new", "fsync-new",
+                    "linkat", "rename", "fsync-dir", "write-stdout", "read-stdin"),
+    [](const testing::TestParamInfo<const char*>& param) { return CaseName(param.param); });
+
+// The order that makes a replace durable: the new file is flushed before it
+// gets its name and is moved, and the folder after the move.
+TEST(DurableReplace, FlushesTheFileBeforeTheMoveAndTheFolderAfterIt) {
+  Preloaded shim;
+  if (const std::string why = shim.Unusable(); !why.empty()) GTEST_SKIP() << why;
+  TempDir dir, trace_dir;
+  WriteBytes(dir.File("Quorvel.ini"), ManyUsers(1));
+  const std::string trace = trace_dir.File("trace");
+  ASSERT_EQ(RunPwmigrate(shim.Options(dir, {"_TRACE=" + trace})).exit_code, 0);
+  Strings calls;
+  std::istringstream lines(ReadBytes(trace));
+  for (std::string line; std::getline(lines, line);) calls.push_back(line);
+  const auto at = [&](const std::string& call) {
+    return std::find(calls.begin(), calls.end(), call) - calls.begin();
+  };
+  const auto last_write =
+      calls.size() - 1 -
+      static_cast<std::size_t>(std::find(calls.rbegin(), calls.rend(), "write-new") -
+                               calls.rbegin());
+  ASSERT_LT(at("write-new"), at("fsync-new"));
+  EXPECT_LT(static_cast<std::ptrdiff_t>(last_write), at("fsync-new"));
+  EXPECT_LT(at("fsync-new"), at("linkat"));
+  EXPECT_LT(at("linkat"), at("rename"));
+  EXPECT_LT(at("rename"), at("fsync-dir"));
+  EXPECT_LT(at("fsync-dir"), static_cast<std::ptrdiff_t>(calls.size()));
+}
+
+// One replace alone, without the run's own hold around it: the replace
+// holds an interrupt back itself while its new file has a name.
+TEST(DurableReplace, HoldsInterruptsWhileTheNewFileHasAName) {
+  Preloaded shim;
+  if (const std::string why = shim.Unusable(); !why.empty()) GTEST_SKIP() << why;
+  const char* replace_once = std::getenv("PWMIGRATE_REPLACE_ONCE");
+  if (replace_once == nullptr) GTEST_SKIP() << "no replace_once program";
+  for (const Strings& settings :
+       {Raise("linkat", 1, SIGTERM), And(kNoUnnamedFiles, Raise("write-new", 1, SIGTERM))}) {
+    TempDir dir;
+    WriteBytes(dir.File("Quorvel.ini"), ManyUsers(1));
+    RunOptions options = shim.Options(dir, settings);
+    options.program = replace_once;
+    options.arguments = {dir.File("Quorvel.ini"), "user-u0", "password", "pw0"};
+    const RunResult result = RunPwmigrate(options);
+    EXPECT_EQ(result.signal, SIGTERM);
+    EXPECT_EQ(ReadBytes(dir.File("Quorvel.ini")), ManyUsers(1, 1));
+    EXPECT_EQ(Listing(dir), Strings{"Quorvel.ini"});
+  }
+}
+
+// A SIGQUIT whose default action would write a core file with every password
+// into the folder.
+TEST(CoreDumps, AreNeverWritten) {
+  Preloaded shim;
+  if (const std::string why = shim.Unusable(); !why.empty()) GTEST_SKIP() << why;
+  TempDir dir;
+  WriteBytes(dir.File("Quorvel.ini"), ManyUsers(3));
+  RunOptions options = shim.Options(dir, Raise("rename", 2, SIGQUIT));
+  options.allow_core_dumps = true;
+  const RunResult result = RunPwmigrate(options);
+  EXPECT_EQ(result.signal, SIGQUIT);
+  EXPECT_FALSE(result.core_dumped);
+  EXPECT_EQ(Listing(dir), Strings{"Quorvel.ini"});
+}
+
+// Kills at random moments: the file is always whole (some users cut, in
+// order), and whatever a kill left, the next run removes.
+TEST(Kills, AtRandomMomentsLeaveTheFileWhole) {
+  if (ProgramIsWindowsExe()) GTEST_SKIP() << kLinuxOnly;
+  std::mt19937 random(20261215);
+  for (int kill = 0; kill < 8; ++kill) {
+    TempDir dir;
+    WriteBytes(dir.File("Quorvel.ini"), ManyUsers(1500));
+    RunOptions options;
+    options.working_dir = dir.path().string();
+    options.input = Input::kOpenPipe;
+    const std::chrono::milliseconds delay(std::uniform_int_distribution<int>(5, 1500)(random));
+    SCOPED_TRACE(testing::Message() << "after " << delay.count() << " ms");
+    {
+      RunningProgram program(options);
+      std::this_thread::sleep_for(delay);
+      program.Signal(SIGKILL);
+      EXPECT_EQ(program.Finish().signal, SIGKILL);
+    }
+    EXPECT_TRUE(MigratedUsers(ReadBytes(dir.File("Quorvel.ini")), 1500).has_value());
+    WriteBytes(dir.File("Quorvel.ini"), ManyUsers(1));
+    options.input = Input::kText;
+    EXPECT_EQ(RunPwmigrate(options).exit_code, 0);
+    EXPECT_EQ(Listing(dir), Strings{"Quorvel.ini"});
+  }
+}
+
+// The file system's own refusals and links, each before the first write.
+class Refusals : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (ProgramIsWindowsExe()) GTEST_SKIP() << kLinuxOnly;
+    WriteBytes(dir_.File("real.ini"), ManyUsers(2));
+    options_.working_dir = dir_.path().string();
+    options_.input_bytes = "\n";
+  }
+  // The run fails with a cause that starts so; nothing changed.
+  void ExpectRefused(const std::string& cause, const Strings& listing) {
+    const RunResult result = RunPwmigrate(options_);
+    EXPECT_EQ(result.out, kFailed);
+    EXPECT_TRUE(result.err.starts_with("Ursache: " + cause)) << result.err;
+    EXPECT_EQ(ReadBytes(dir_.File("real.ini")), ManyUsers(2));
+    EXPECT_EQ(Listing(dir_), listing);
+  }
+  TempDir dir_;
+  RunOptions options_;
+};
+
+TEST_F(Refusals, SecondHardLink) {
+  fs::create_hard_link(dir_.File("real.ini"), dir_.File("Quorvel.ini"));
+  ExpectRefused(dir_.File("Quorvel.ini") + " hat mehr als einen Namen",
+                {"Quorvel.ini", "real.ini"});
+}
+
+TEST_F(Refusals, LinkThatLeadsNowhere) {
+  fs::create_symlink("unmounted/Quorvel.ini", dir_.File("Quorvel.ini"));
+  ExpectRefused(dir_.File("Quorvel.ini") + " ist ein Link, dessen Ziel fehlt",
+                {"Quorvel.ini", "real.ini"});
+}
+
+// A rename in such a folder fails after the new file was made, and the new
+// file could not be removed either.
+TEST_F(Refusals, AppendOnlyFolder) {
+  fs::rename(dir_.File("real.ini"), dir_.File("Quorvel.ini"));
+  fs::create_symlink("Quorvel.ini", dir_.File("real.ini"));
+  const std::string folder = dir_.path().string();
+  if (std::system(("chattr +a '" + folder + "' 2>/dev/null").c_str()) != 0) {
+    GTEST_SKIP() << "no chattr, or not root, or a file system without the flag";
+  }
+  struct Unflag {
+    std::string folder;
+    ~Unflag() { static_cast<void>(std::system(("chattr -a '" + folder + "'").c_str())); }
+  } unflag{folder};
+  ExpectRefused(folder + " ist schreibgeschuetzt", {"Quorvel.ini", "real.ini"});
+}
+
+// Two folders whose Quorvel.ini leads to one file: the lock is on the folder
+// that is written, so one run fails and every user is cut once.
+TEST(Locks, TwoRunsThroughLinksToOneFile) {
+  if (ProgramIsWindowsExe()) GTEST_SKIP() << kLinuxOnly;
+  TempDir real, first_dir, second_dir;
+  WriteBytes(real.File("Quorvel.ini"), ManyUsers(50));
+  fs::create_symlink(real.File("Quorvel.ini"), first_dir.File("Quorvel.ini"));
+  fs::create_symlink(real.File("Quorvel.ini"), second_dir.File("Quorvel.ini"));
+  RunOptions options;
+  options.input = Input::kOpenPipe;
+  options.working_dir = first_dir.path().string();
+  RunningProgram first(options);
+  options.working_dir = second_dir.path().string();
+  RunningProgram second(options);
+  for (RunningProgram* run : {&first, &second}) {
+    EXPECT_TRUE(run->AwaitOutputEnding({kDone, kFailed}, std::chrono::seconds(60)));
+    run->CloseInput();
+  }
+  RunResult results[] = {first.Finish(), second.Finish()};
+  if (results[0].out == kFailed) std::swap(results[0], results[1]);
+  EXPECT_EQ(results[0].out, Shown(50) + kDone);
+  EXPECT_EQ(results[1].out, kFailed);
+  EXPECT_EQ(results[1].err,
+            "Ursache: pwmigrate laeuft bereits in " + real.path().string() + ".\r\n");
+  EXPECT_EQ(ReadBytes(real.File("Quorvel.ini")), ManyUsers(50, 50));
+}
+
+// What a killed run may leave is removed by the next one, and nothing else.
+TEST(Leftovers, OnlyTheToolsOwnAreRemoved) {
+  if (ProgramIsWindowsExe()) GTEST_SKIP() << kLinuxOnly;
+  TempDir dir;
+  WriteBytes(dir.File("Quorvel.ini"), ManyUsers(1));
+  const Strings others = {".pwmigrate-0123456789ABCDEF.tmp", ".pwmigrate-0123.tmp",
+                          ".pwmigrate-0123456789abcdef.tmp.bak", "Quorvel.ini"};
+  for (const std::string& name : others) {
+    if (name != "Quorvel.ini") WriteBytes(dir.File(name), "keep");
+  }
+  WriteBytes(dir.File(".pwmigrate-0123456789abcdef.tmp"), "old copy");
+  fs::create_directory(dir.File(".pwmigrate-fedcba9876543210.tmp"));
+  fs::create_symlink("Quorvel.ini", dir.File(".pwmigrate-1111111111111111.tmp"));
+  RunOptions options;
+  options.working_dir = dir.path().string();
+  EXPECT_EQ(RunPwmigrate(options).exit_code, 0);
+  Strings expected = others;
+  expected.push_back(".pwmigrate-fedcba9876543210.tmp");
+  expected.push_back(".pwmigrate-1111111111111111.tmp");
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(dir.Names(), expected);
+}
 
 }  // namespace
 }  // namespace pwmigrate

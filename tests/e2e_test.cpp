@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <optional>
 
+#include "tests/support/case_name.h"
 #include "tests/support/endings.h"
 #include "tests/support/many_users.h"
 #include "tests/support/run_program.h"
@@ -61,8 +62,11 @@ struct Case {
   std::string expected_out;
   std::optional<std::string> expected_settings;  // nullopt: no Quorvel.ini
   int expected_exit = 0;
-  // Standard error holds the report of a console error (with any error
-  // number: they differ between systems), or nothing.
+  // Standard error: the cause line, "{ini}" and "{dir}" standing for the
+  // settings file's and its folder's paths as the program sees them.
+  std::string expected_err = "";
+  // Then the report of a console error (with any error number: they differ
+  // between systems).
   bool expected_report = false;
   bool read_only = false;
   Only only = Only::kAnywhere;
@@ -93,6 +97,9 @@ RunOptions WithArguments(std::vector<std::string> arguments, std::string input_b
 }
 
 const std::string kUsageStart = "pwmigrate: migriert die Passwoerter der Quorvel-Benutzer.\r\n";
+const std::string kNulCause =
+    "Ursache: {ini} enthaelt ein NUL-Byte in einer Zeile, die gelesen wird.\r\n";
+const std::string kReadOnlyCause = "Ursache: {ini} ist schreibgeschuetzt.\r\n";
 
 RunOptions InDeletedFolder() {
   RunOptions options = Options();
@@ -102,6 +109,19 @@ RunOptions InDeletedFolder() {
 
 std::string Users(const std::string& names, const std::string& sections) {
   return "[users]\n" + names + sections;
+}
+
+// text with "{ini}" and "{dir}" replaced by the paths in dir as the program
+// sees them.
+std::string WithPaths(std::string text, const TempDir& dir) {
+  for (const auto& [mark, path] :
+       {std::pair<std::string, std::string>{"{ini}", dir.File("Quorvel.ini")},
+        std::pair<std::string, std::string>{"{dir}", dir.path().string()}}) {
+    for (std::size_t at; (at = text.find(mark)) != std::string::npos;) {
+      text.replace(at, mark.size(), ProgramPath(path));
+    }
+  }
+  return text;
 }
 
 class EndToEnd : public testing::TestWithParam<Case> {};
@@ -122,16 +142,16 @@ TEST_P(EndToEnd, Run) {
   const RunResult result = RunPwmigrate(options);
 
   EXPECT_EQ(result.exit_code, c.expected_exit);
-  if (c.expected_out == kUsageStart) {
-    EXPECT_TRUE(result.out.starts_with(kUsageStart)) << result.out;
-    EXPECT_TRUE(result.out.ends_with("angezeigt werden\r\n")) << result.out;
-  } else {
-    EXPECT_EQ(result.out, c.expected_out);
-  }
+  EXPECT_EQ(result.out, c.expected_out);
+  const std::string cause = WithPaths(c.expected_err, dir);
+  EXPECT_TRUE(result.err.starts_with(cause)) << "standard error: " << result.err;
   if (c.expected_report) {
-    EXPECT_TRUE(IsConsoleErrorReport(result.err, std::nullopt)) << "standard error: " << result.err;
+    // The cause line, whose error number differs between systems, then the report.
+    const std::size_t report = cause.empty() ? 0 : result.err.find("\r\n", cause.size()) + 2;
+    EXPECT_TRUE(IsConsoleErrorReport(std::string_view(result.err).substr(report), std::nullopt))
+        << "standard error: " << result.err;
   } else {
-    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.err, cause);
   }
   if (c.expected_settings) {
     EXPECT_EQ(ReadBytes(ini), *c.expected_settings);
@@ -141,233 +161,339 @@ TEST_P(EndToEnd, Run) {
   }
 }
 
+const std::vector<Case> kCases = {
+    Case{.name = "NoSettingsFile",
+         .settings = std::nullopt,
+         .options = Options(),
+         .expected_out = kDone,
+         .expected_settings = std::nullopt},
+    Case{.name = "EmptyUsers",
+         .settings = "[users]\r\n[user-a]\r\npassword=abc\r\n",
+         .options = Options(),
+         .expected_out = kDone,
+         .expected_settings = "[users]\r\n[user-a]\r\npassword=abc\r\n"},
+    Case{.name = "ThreeUsersInFileOrder",
+         .settings = kThreeUsers,
+         .options = Options(),
+         .expected_out = kThreeUsersOutput,
+         .expected_settings = kThreeUsersMigrated},
+    Case{
+        .name = "PasswordLengths",
+        .settings = Users("u0=\nu1=\nu2=\nu3=\nu6=\n",
+                          "[user-u0]\npassword=\n[user-u1]\npassword=a\n[user-u2]\npassword=ab\n"
+                          "[user-u3]\npassword=abc\n[user-u6]\npassword=abcdef\n"),
+        .options = Options(),
+        .expected_out = "Benutzer u0 migriert\r\nBenutzer u1 migriert\r\nBenutzer u2 migriert\r\n"
+                        "Benutzer u3 migriert\r\nBenutzer u6 migriert\r\n" +
+                        kDone,
+        .expected_settings = Users("u0=\nu1=\nu2=\nu3=\nu6=\n",
+                                   "[user-u0]\npassword=\n[user-u1]\npassword=\n[user-u2]\n"
+                                   "password=\n[user-u3]\npassword=a\n[user-u6]\npassword=abcd\n")},
+    Case{.name = "UserWithoutSection",
+         .settings = Users("ghost=1\n", "[user-x]\npassword=abc\n"),
+         .options = Options(),
+         .expected_out = "Benutzer ghost migriert\r\n" + kDone,
+         .expected_settings =
+             Users("ghost=1\n", "[user-x]\npassword=abc\n[user-ghost]\npassword=\n")},
+    Case{.name = "NameListedTwiceIsMigratedOnce",
+         .settings = Users("Anna=1\nanna=2\nAnna=3\n", "[user-anna]\npassword=123456\n"),
+         .options = Options(),
+         .expected_out = "Benutzer Anna migriert\r\n" + kDone,
+         .expected_settings = Users("Anna=1\nanna=2\nAnna=3\n", "[user-anna]\npassword=1234\n")},
+    // "user-a]b" cannot be a section header: the run fails, nothing is written.
+    Case{.name = "NameThatCannotBeASection",
+         .settings = Users("a]b=1\n", "[user-a]b]\npassword=abc\n"),
+         .options = Options(),
+         .expected_out = kFailed,
+         .expected_settings = Users("a]b=1\n", "[user-a]b]\npassword=abc\n"),
+         .expected_err =
+             "Ursache: Der Abschnitt [user-a]b] kann in {ini} nicht stehen (Zeichen ] oder "
+             "Zeilenumbruch im Benutzernamen).\r\n"},
+    // The file rules where the product's Windows reader differs from a
+    // plain reading: exact bytes before and after.
+    Case{.name = "LoneCarriageReturnsEndLines",
+         .settings = "[users]\ra=1\r[user-a]\rpassword=geheim12\r",
+         .options = Options(),
+         .expected_out = "Benutzer a migriert\r\n" + kDone,
+         .expected_settings = "[users]\ra=1\r[user-a]\rpassword=geheim\r"},
+    Case{.name = "CarriageReturnBeforeTheLineEnd",
+         .settings = Users("a=1\n", "[user-a]\r\npassword=geheim12\r\r\n"),
+         .options = Options(),
+         .expected_out = "Benutzer a migriert\r\n" + kDone,
+         .expected_settings = Users("a=1\n", "[user-a]\r\npassword=geheim\r\r\n")},
+    Case{.name = "VerticalTabFormFeedAndCtrlZAreBlanks",
+         .settings = Users("\va\f=1\n",
+                           "\x1A"
+                           "[\vuser-a\f]\n\fpassword\v=\x1A"
+                           "abcd\v\n"),
+         .options = Options(),
+         .expected_out = "Benutzer a migriert\r\n" + kDone,
+         .expected_settings = Users("\va\f=1\n",
+                                    "\x1A"
+                                    "[\vuser-a\f]\n\fpassword\v=\x1A"
+                                    "ab\v\n")},
+    Case{.name = "ValueEndingInABlankIsQuoted",
+         .settings = Users("a=1\n", "[user-a]\npassword=ab\v12\n"),
+         .options = Options(),
+         .expected_out = "Benutzer a migriert\r\n" + kDone,
+         .expected_settings = Users("a=1\n", "[user-a]\npassword=\"ab\v\"\n")},
+    Case{.name = "ByteOrderMarkBreaksTheHeaderOnLineOne",
+         .settings = "\xEF\xBB\xBF" + Users("a=1\n", "[user-a]\npassword=abcd\n"),
+         .options = Options(),
+         .expected_out = kDone,
+         .expected_settings = "\xEF\xBB\xBF" + Users("a=1\n", "[user-a]\npassword=abcd\n")},
+    Case{.name = "ByteOrderMarkIsKept",
+         .settings = "\xEF\xBB\xBF; Quorvel\r\n" + Users("a=1\n", "[user-a]\npassword=abcd\n"),
+         .options = Options(),
+         .expected_out = "Benutzer a migriert\r\n" + kDone,
+         .expected_settings =
+             "\xEF\xBB\xBF; Quorvel\r\n" + Users("a=1\n", "[user-a]\npassword=ab\n")},
+    Case{.name = "EmptyNameEndsTheUserList",
+         .settings = Users("a=1\n=x\nb=1\n", "[user-a]\npassword=abcd\n[user-b]\npassword=abcd\n"),
+         .options = Options(),
+         .expected_out = "Benutzer a migriert\r\n" + kDone,
+         .expected_settings =
+             Users("a=1\n=x\nb=1\n", "[user-a]\npassword=ab\n[user-b]\npassword=abcd\n")},
+    Case{.name = "NulInAPasswordIsRefusedBeforeAnyWrite",
+         .settings =
+             Users("a=1\nb=1\n", std::string("[user-a]\npassword=abcd\n[user-b]\npassword=pw\0"
+                                             "34\n",
+                                             44)),
+         .options = Options(),
+         .expected_out = kFailed,
+         .expected_settings =
+             Users("a=1\nb=1\n", std::string("[user-a]\npassword=abcd\n[user-b]\npassword=pw\0"
+                                             "34\n",
+                                             44)),
+         .expected_err = kNulCause},
+    Case{.name = "NulInTheUserListIsRefused",
+         .settings = Users(std::string("a=1\0\n", 5), "[user-a]\npassword=abcd\n"),
+         .options = Options(),
+         .expected_out = kFailed,
+         .expected_settings = Users(std::string("a=1\0\n", 5), "[user-a]\npassword=abcd\n"),
+         .expected_err = kNulCause},
+    Case{.name = "NulElsewhereIsKept",
+         .settings = Users("a=1\n", std::string("[user-a]\nnote=\0\npassword=abcd\n", 30)),
+         .options = Options(),
+         .expected_out = "Benutzer a migriert\r\n" + kDone,
+         .expected_settings = Users("a=1\n", std::string("[user-a]\nnote=\0\npassword=ab\n", 28))},
+    // A name that cannot be a section header after two good ones: nothing
+    // is written, not even for the good ones.
+    Case{.name = "NameThatCannotBeASectionAfterGoodOnes",
+         .settings =
+             Users("a=1\nb=1\nc]d=1\n", "[user-a]\npassword=abcd\n[user-b]\npassword=abcd\n"),
+         .options = Options(),
+         .expected_out = kFailed,
+         .expected_settings =
+             Users("a=1\nb=1\nc]d=1\n", "[user-a]\npassword=abcd\n[user-b]\npassword=abcd\n"),
+         .expected_err =
+             "Ursache: Der Abschnitt [user-c]d] kann in {ini} nicht stehen (Zeichen ] oder "
+             "Zeilenumbruch im Benutzernamen).\r\n"},
+    Case{.name = "ReadOnlyFile",
+         .settings = kThreeUsers,
+         .options = Options(),
+         .expected_out = kFailed,
+         .expected_settings = kThreeUsers,
+         .expected_err = kReadOnlyCause,
+         .read_only = true},
+    Case{.name = "FailureTextToAFile",
+         .settings = kThreeUsers,
+         .options = Options(Input::kText, "\n", Output::kFile),
+         .expected_out = kFailed,
+         .expected_settings = kThreeUsers,
+         .expected_err = kReadOnlyCause,
+         .read_only = true},
+    Case{.name = "OutputToAFile",
+         .settings = kThreeUsers,
+         .options = Options(Input::kText, "\n", Output::kFile),
+         .expected_out = kThreeUsersOutput,
+         .expected_settings = kThreeUsersMigrated},
+    Case{.name = "EmptyInputDoesNotWait",
+         .settings = kThreeUsers,
+         .options = Options(Input::kText, ""),
+         .expected_out = kThreeUsersOutput,
+         .expected_settings = kThreeUsersMigrated},
+    Case{.name = "CtrlZEndsInput",
+         .settings = kThreeUsers,
+         .options = Options(Input::kOpenPipe, "\x1A"),
+         .expected_out = kThreeUsersOutput,
+         .expected_settings = kThreeUsersMigrated},
+    Case{.name = "ClosedInputEscapesFailurePath",
+         .settings = kThreeUsers,
+         .options = Options(Input::kClosed),
+         .expected_out = kThreeUsersOutput + kFailed,
+         .expected_settings = kThreeUsersMigrated,
+         .expected_exit = 1,
+         .expected_err = "Ursache: Ein- oder Ausgabefehler der Konsole (E/A-Fehler ",
+         .expected_report = true},
+    Case{.name = "ClosedOutputPipe",
+         .settings = kThreeUsers,
+         .options = Options(Input::kText, "\n", Output::kClosedPipe),
+         .expected_out = "",
+         .expected_settings = kThreeUsersMigrated,
+         .expected_exit = 1,
+         .expected_report = true},
+    // Windows refuses to delete a process's working folder.
+    Case{.name = "DeletedWorkingDirectory",
+         .settings = std::nullopt,
+         .options = InDeletedFolder(),
+         .expected_out = kFailed,
+         .expected_settings = std::nullopt,
+         .expected_err = "Ursache: Der aktuelle Ordner kann nicht gelesen werden (geloescht "
+                         "oder keine Berechtigung).\r\n",
+         .only = Only::kLinux},
+    // The locale names the character set here; Wine maps no locale to UTF-8.
+    Case{.name = "Utf8LocaleCutsCharacters",
+         .settings = Users("a=1\n", "[user-a]\npassword=pr\xC3\xBC\xC3\xBC\n"),
+         .options = WithLocale(Options(), "C.UTF-8"),
+         .expected_out = "Benutzer a migriert\r\n" + kDone,
+         .expected_settings = Users("a=1\n", "[user-a]\npassword=pr\n"),
+         .only = Only::kLinux},
+    Case{.name = "UninstalledUtf8LocaleStillCutsCharacters",
+         .settings = Users("a=1\n", "[user-a]\npassword=pr\xC3\xBC\xC3\xBC\n"),
+         .options = WithLocale(Options(), "xx_NOWHERE.UTF-8"),
+         .expected_out = "Benutzer a migriert\r\n" + kDone,
+         .expected_settings = Users("a=1\n", "[user-a]\npassword=pr\n"),
+         .only = Only::kLinux},
+    // Wine gives a Japanese locale the ANSI code page 932 (Shift-JIS).
+    Case{.name = "DoubleByteCodePageCutsCharacters",
+         .settings = Users("a=1\n", "[user-a]\npassword=pr\x82\xA9\x82\xC8\n"),
+         .options = WithLocale(Options(), "ja_JP.UTF-8"),
+         .expected_out = "Benutzer a migriert\r\n" + kDone,
+         .expected_settings = Users("a=1\n", "[user-a]\npassword=pr\n"),
+         .only = Only::kWindows},
+    Case{.name = "CLocaleCutsBytes",
+         .settings = Users("a=1\n", "[user-a]\npassword=pr\xC3\xBC\xC3\xBC\n"),
+         .options = WithLocale(Options(), "C"),
+         .expected_out = "Benutzer a migriert\r\n" + kDone,
+         .expected_settings = Users("a=1\n", "[user-a]\npassword=pr\xC3\xBC\n")}};
+
+const auto kCaseName = [](const testing::TestParamInfo<Case>& param) { return param.param.name; };
+
+INSTANTIATE_TEST_SUITE_P(Table, EndToEnd, testing::ValuesIn(kCases), kCaseName);
+
+// What a dry run says of a case: the users a run would migrate, or the
+// failure text; the file and its folder stay as they are, and nothing waits.
+class DryRun : public testing::TestWithParam<Case> {};
+
+TEST_P(DryRun, SaysWhatTheRunWouldDo) {
+  const Case& c = GetParam();
+  if (c.only == (ProgramIsWindowsExe() ? Only::kLinux : Only::kWindows)) {
+    GTEST_SKIP() << "cannot happen on this system";
+  }
+  if (c.options.input != Input::kText || c.options.output != Output::kPipe ||
+      c.options.delete_working_dir || c.expected_exit != 0) {
+    GTEST_SKIP() << "a case of the console, not of the file";
+  }
+  TempDir dir;
+  const std::string ini = dir.File("Quorvel.ini");
+  if (c.settings) WriteBytes(ini, *c.settings);
+  if (c.read_only) fs::permissions(ini, fs::perms(0444));
+  RunOptions options = WithArguments({"--dry-run"});
+  options.environment = c.options.environment;
+  options.working_dir = dir.path().string();
+
+  const RunResult result = RunPwmigrate(options);
+
+  const bool fails = c.expected_out.ends_with(kFailed);
+  std::string expected =
+      c.expected_out.substr(0, c.expected_out.size() - (fails ? kFailed : kDone).size());
+  for (std::size_t at = 0; (at = expected.find(" migriert\r\n", at)) != std::string::npos;) {
+    expected.replace(at, 9, " wuerde migriert");
+    at += 16;
+  }
+  expected += fails ? kFailedLine : "\r\nProbelauf: Es wurde nichts geaendert.\r\n";
+  EXPECT_EQ(result.out, expected);
+  EXPECT_EQ(result.err, WithPaths(c.expected_err, dir));
+  EXPECT_EQ(result.exit_code, fails ? 3 : 0);
+  if (c.settings) {
+    EXPECT_EQ(ReadBytes(ini), *c.settings);
+    EXPECT_EQ(dir.Names(), std::vector<std::string>{"Quorvel.ini"});
+  } else {
+    EXPECT_TRUE(dir.Names().empty());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, DryRun, testing::ValuesIn(kCases), kCaseName);
+
+enum class Answer { kHelp, kVersion, kDryRun, kUnknown };
+
+struct ArgumentCase {
+  std::vector<std::string> arguments;
+  Answer answer;
+  const char* named = nullptr;  // for kUnknown, when not the first argument
+};
+
+void PrintTo(const ArgumentCase& c, std::ostream* os) {
+  for (const std::string& argument : c.arguments) *os << "[" << argument << "]";
+}
+
+class Arguments : public testing::TestWithParam<ArgumentCase> {};
+
+// No argument cuts a password: help, the version and a dry run change
+// nothing, anything else is refused; none of them waits for Enter (the input
+// stays open).
+TEST_P(Arguments, NeverCutAPassword) {
+  const ArgumentCase& c = GetParam();
+  TempDir dir;
+  WriteBytes(dir.File("Quorvel.ini"), kThreeUsers);
+  RunOptions options = WithArguments(c.arguments);
+  options.working_dir = dir.path().string();
+
+  const RunResult result = RunPwmigrate(options);
+
+  switch (c.answer) {
+    case Answer::kHelp:
+      EXPECT_EQ(result.exit_code, 0);
+      EXPECT_TRUE(result.out.starts_with(kUsageStart)) << result.out;
+      break;
+    case Answer::kVersion:
+      EXPECT_EQ(result.exit_code, 0);
+      EXPECT_EQ(result.out, "pwmigrate " PWMIGRATE_VERSION "\r\n");
+      break;
+    case Answer::kDryRun:
+      EXPECT_EQ(result.exit_code, 0);
+      EXPECT_TRUE(result.out.ends_with("Probelauf: Es wurde nichts geaendert.\r\n")) << result.out;
+      break;
+    case Answer::kUnknown:
+      EXPECT_EQ(result.exit_code, 2);
+      EXPECT_TRUE(result.out.starts_with(
+          "Unbekanntes Argument: " + (c.named ? c.named : c.arguments.front()) + "\r\n\r\n" +
+          kUsageStart))
+          << result.out;
+      break;
+  }
+  EXPECT_TRUE(result.out.ends_with("\r\n")) << result.out;
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(ReadBytes(dir.File("Quorvel.ini")), kThreeUsers);
+  EXPECT_EQ(dir.Names(), std::vector<std::string>{"Quorvel.ini"});
+}
+
 INSTANTIATE_TEST_SUITE_P(
-    Table, EndToEnd,
+    Spellings, Arguments,
     testing::Values(
-        Case{.name = "NoSettingsFile",
-             .settings = std::nullopt,
-             .options = Options(),
-             .expected_out = kDone,
-             .expected_settings = std::nullopt},
-        Case{.name = "EmptyUsers",
-             .settings = "[users]\r\n[user-a]\r\npassword=abc\r\n",
-             .options = Options(),
-             .expected_out = kDone,
-             .expected_settings = "[users]\r\n[user-a]\r\npassword=abc\r\n"},
-        Case{.name = "ThreeUsersInFileOrder",
-             .settings = kThreeUsers,
-             .options = Options(),
-             .expected_out = kThreeUsersOutput,
-             .expected_settings = kThreeUsersMigrated},
-        Case{.name = "PasswordLengths",
-             .settings =
-                 Users("u0=\nu1=\nu2=\nu3=\nu6=\n",
-                       "[user-u0]\npassword=\n[user-u1]\npassword=a\n[user-u2]\npassword=ab\n"
-                       "[user-u3]\npassword=abc\n[user-u6]\npassword=abcdef\n"),
-             .options = Options(),
-             .expected_out =
-                 "Benutzer u0 migriert\r\nBenutzer u1 migriert\r\nBenutzer u2 migriert\r\n"
-                 "Benutzer u3 migriert\r\nBenutzer u6 migriert\r\n" +
-                 kDone,
-             .expected_settings =
-                 Users("u0=\nu1=\nu2=\nu3=\nu6=\n",
-                       "[user-u0]\npassword=\n[user-u1]\npassword=\n[user-u2]\n"
-                       "password=\n[user-u3]\npassword=a\n[user-u6]\npassword=abcd\n")},
-        Case{.name = "UserWithoutSection",
-             .settings = Users("ghost=1\n", "[user-x]\npassword=abc\n"),
-             .options = Options(),
-             .expected_out = "Benutzer ghost migriert\r\n" + kDone,
-             .expected_settings = Users("ghost=1\n",
-                                        "[user-x]\npassword=abc\n[user-ghost]\npassword=\n")},
-        Case{
-            .name = "NameListedTwiceIsMigratedOnce",
-            .settings = Users("Anna=1\nanna=2\nAnna=3\n", "[user-anna]\npassword=123456\n"),
-            .options = Options(),
-            .expected_out = "Benutzer Anna migriert\r\n" + kDone,
-            .expected_settings = Users("Anna=1\nanna=2\nAnna=3\n", "[user-anna]\npassword=1234\n")},
-        // "user-a]b" cannot be a section header: the run fails, nothing is written.
-        Case{.name = "NameThatCannotBeASection",
-             .settings = Users("a]b=1\n", "[user-a]b]\npassword=abc\n"),
-             .options = Options(),
-             .expected_out = kFailed,
-             .expected_settings = Users("a]b=1\n", "[user-a]b]\npassword=abc\n")},
-        // The file rules where the product's Windows reader differs from a
-        // plain reading: exact bytes before and after.
-        Case{.name = "LoneCarriageReturnsEndLines",
-             .settings = "[users]\ra=1\r[user-a]\rpassword=geheim12\r",
-             .options = Options(),
-             .expected_out = "Benutzer a migriert\r\n" + kDone,
-             .expected_settings = "[users]\ra=1\r[user-a]\rpassword=geheim\r"},
-        Case{.name = "CarriageReturnBeforeTheLineEnd",
-             .settings = Users("a=1\n", "[user-a]\r\npassword=geheim12\r\r\n"),
-             .options = Options(),
-             .expected_out = "Benutzer a migriert\r\n" + kDone,
-             .expected_settings = Users("a=1\n", "[user-a]\r\npassword=geheim\r\r\n")},
-        Case{.name = "VerticalTabFormFeedAndCtrlZAreBlanks",
-             .settings = Users("\va\f=1\n",
-                               "\x1A"
-                               "[\vuser-a\f]\n\fpassword\v=\x1A"
-                               "abcd\v\n"),
-             .options = Options(),
-             .expected_out = "Benutzer a migriert\r\n" + kDone,
-             .expected_settings = Users("\va\f=1\n",
-                                        "\x1A"
-                                        "[\vuser-a\f]\n\fpassword\v=\x1A"
-                                        "ab\v\n")},
-        Case{.name = "ValueEndingInABlankIsQuoted",
-             .settings = Users("a=1\n", "[user-a]\npassword=ab\v12\n"),
-             .options = Options(),
-             .expected_out = "Benutzer a migriert\r\n" + kDone,
-             .expected_settings = Users("a=1\n", "[user-a]\npassword=\"ab\v\"\n")},
-        Case{.name = "ByteOrderMarkBreaksTheHeaderOnLineOne",
-             .settings = "\xEF\xBB\xBF" + Users("a=1\n", "[user-a]\npassword=abcd\n"),
-             .options = Options(),
-             .expected_out = kDone,
-             .expected_settings = "\xEF\xBB\xBF" + Users("a=1\n", "[user-a]\npassword=abcd\n")},
-        Case{.name = "ByteOrderMarkIsKept",
-             .settings = "\xEF\xBB\xBF; Quorvel\r\n" + Users("a=1\n", "[user-a]\npassword=abcd\n"),
-             .options = Options(),
-             .expected_out = "Benutzer a migriert\r\n" + kDone,
-             .expected_settings = "\xEF\xBB\xBF; Quorvel\r\n" +
-                                  Users("a=1\n", "[user-a]\npassword=ab\n")},
-        Case{.name = "EmptyNameEndsTheUserList",
-             .settings = Users("a=1\n=x\nb=1\n",
-                               "[user-a]\npassword=abcd\n[user-b]\npassword=abcd\n"),
-             .options = Options(),
-             .expected_out = "Benutzer a migriert\r\n" + kDone,
-             .expected_settings = Users("a=1\n=x\nb=1\n",
-                                        "[user-a]\npassword=ab\n[user-b]\npassword=abcd\n")},
-        Case{.name = "NulInAPasswordIsRefusedBeforeAnyWrite",
-             .settings = Users("a=1\nb=1\n",
-                               std::string("[user-a]\npassword=abcd\n[user-b]\npassword=pw\0"
-                                           "34\n",
-                                           44)),
-             .options = Options(),
-             .expected_out = kFailed,
-             .expected_settings =
-                 Users("a=1\nb=1\n", std::string("[user-a]\npassword=abcd\n[user-b]\npassword=pw\0"
-                                                 "34\n",
-                                                 44))},
-        Case{.name = "NulInTheUserListIsRefused",
-             .settings = Users(std::string("a=1\0\n", 5), "[user-a]\npassword=abcd\n"),
-             .options = Options(),
-             .expected_out = kFailed,
-             .expected_settings = Users(std::string("a=1\0\n", 5), "[user-a]\npassword=abcd\n")},
-        Case{.name = "NulElsewhereIsKept",
-             .settings = Users("a=1\n", std::string("[user-a]\nnote=\0\npassword=abcd\n", 30)),
-             .options = Options(),
-             .expected_out = "Benutzer a migriert\r\n" + kDone,
-             .expected_settings = Users("a=1\n",
-                                        std::string("[user-a]\nnote=\0\npassword=ab\n", 28))},
-        // A name that cannot be a section header after two good ones: nothing
-        // is written, not even for the good ones.
-        Case{.name = "NameThatCannotBeASectionAfterGoodOnes",
-             .settings = Users("a=1\nb=1\nc]d=1\n",
-                               "[user-a]\npassword=abcd\n[user-b]\npassword=abcd\n"),
-             .options = Options(),
-             .expected_out = kFailed,
-             .expected_settings = Users("a=1\nb=1\nc]d=1\n",
-                                        "[user-a]\npassword=abcd\n[user-b]\npassword=abcd\n")},
-        // Asking for help or the version touches no file and waits for nothing.
-        Case{.name = "HelpCutsNothing",
-             .settings = kThreeUsers,
-             .options = WithArguments({"--help"}),
-             .expected_out = kUsageStart,
-             .expected_settings = kThreeUsers},
-        Case{.name = "WindowsStyleHelpCutsNothing",
-             .settings = kThreeUsers,
-             .options = WithArguments({"/?"}),
-             .expected_out = kUsageStart,
-             .expected_settings = kThreeUsers},
-        Case{.name = "HelpAmongOtherArguments",
-             .settings = kThreeUsers,
-             .options = WithArguments({"extra", "-?"}),
-             .expected_out = kUsageStart,
-             .expected_settings = kThreeUsers},
-        Case{.name = "Version",
-             .settings = kThreeUsers,
-             .options = WithArguments({"-V"}),
-             .expected_out = "pwmigrate " PWMIGRATE_VERSION "\r\n",
-             .expected_settings = kThreeUsers},
-        Case{.name = "OtherArgumentsAreIgnored",
-             .settings = kThreeUsers,
-             .options = WithArguments({"--force", "Quorvel.ini"}, "\n"),
-             .expected_out = kThreeUsersOutput,
-             .expected_settings = kThreeUsersMigrated},
-        Case{.name = "ReadOnlyFile",
-             .settings = kThreeUsers,
-             .options = Options(),
-             .expected_out = kFailed,
-             .expected_settings = kThreeUsers,
-             .read_only = true},
-        Case{.name = "FailureTextToAFile",
-             .settings = kThreeUsers,
-             .options = Options(Input::kText, "\n", Output::kFile),
-             .expected_out = kFailed,
-             .expected_settings = kThreeUsers,
-             .read_only = true},
-        Case{.name = "OutputToAFile",
-             .settings = kThreeUsers,
-             .options = Options(Input::kText, "\n", Output::kFile),
-             .expected_out = kThreeUsersOutput,
-             .expected_settings = kThreeUsersMigrated},
-        Case{.name = "EmptyInputDoesNotWait",
-             .settings = kThreeUsers,
-             .options = Options(Input::kText, ""),
-             .expected_out = kThreeUsersOutput,
-             .expected_settings = kThreeUsersMigrated},
-        Case{.name = "CtrlZEndsInput",
-             .settings = kThreeUsers,
-             .options = Options(Input::kOpenPipe, "\x1A"),
-             .expected_out = kThreeUsersOutput,
-             .expected_settings = kThreeUsersMigrated},
-        Case{.name = "ClosedInputEscapesFailurePath",
-             .settings = kThreeUsers,
-             .options = Options(Input::kClosed),
-             .expected_out = kThreeUsersOutput + kFailed,
-             .expected_settings = kThreeUsersMigrated,
-             .expected_exit = 1,
-             .expected_report = true},
-        Case{.name = "ClosedOutputPipe",
-             .settings = kThreeUsers,
-             .options = Options(Input::kText, "\n", Output::kClosedPipe),
-             .expected_out = "",
-             .expected_settings = kThreeUsersMigrated,
-             .expected_exit = 1,
-             .expected_report = true},
-        // Windows refuses to delete a process's working folder.
-        Case{.name = "DeletedWorkingDirectory",
-             .settings = std::nullopt,
-             .options = InDeletedFolder(),
-             .expected_out = kFailed,
-             .expected_settings = std::nullopt,
-             .only = Only::kLinux},
-        // The locale names the character set here; Wine maps no locale to UTF-8.
-        Case{.name = "Utf8LocaleCutsCharacters",
-             .settings = Users("a=1\n", "[user-a]\npassword=pr\xC3\xBC\xC3\xBC\n"),
-             .options = WithLocale(Options(), "C.UTF-8"),
-             .expected_out = "Benutzer a migriert\r\n" + kDone,
-             .expected_settings = Users("a=1\n", "[user-a]\npassword=pr\n"),
-             .only = Only::kLinux},
-        Case{.name = "UninstalledUtf8LocaleStillCutsCharacters",
-             .settings = Users("a=1\n", "[user-a]\npassword=pr\xC3\xBC\xC3\xBC\n"),
-             .options = WithLocale(Options(), "xx_NOWHERE.UTF-8"),
-             .expected_out = "Benutzer a migriert\r\n" + kDone,
-             .expected_settings = Users("a=1\n", "[user-a]\npassword=pr\n"),
-             .only = Only::kLinux},
-        // Wine gives a Japanese locale the ANSI code page 932 (Shift-JIS).
-        Case{.name = "DoubleByteCodePageCutsCharacters",
-             .settings = Users("a=1\n", "[user-a]\npassword=pr\x82\xA9\x82\xC8\n"),
-             .options = WithLocale(Options(), "ja_JP.UTF-8"),
-             .expected_out = "Benutzer a migriert\r\n" + kDone,
-             .expected_settings = Users("a=1\n", "[user-a]\npassword=pr\n"),
-             .only = Only::kWindows},
-        Case{.name = "CLocaleCutsBytes",
-             .settings = Users("a=1\n", "[user-a]\npassword=pr\xC3\xBC\xC3\xBC\n"),
-             .options = WithLocale(Options(), "C"),
-             .expected_out = "Benutzer a migriert\r\n" + kDone,
-             .expected_settings = Users("a=1\n", "[user-a]\npassword=pr\xC3\xBC\n")}),
-    [](const testing::TestParamInfo<Case>& param) { return param.param.name; });
+        ArgumentCase{{"-h"}, Answer::kHelp}, ArgumentCase{{"--help"}, Answer::kHelp},
+        ArgumentCase{{"-help"}, Answer::kHelp}, ArgumentCase{{"/h"}, Answer::kHelp},
+        ArgumentCase{{"/H"}, Answer::kHelp}, ArgumentCase{{"/help"}, Answer::kHelp},
+        ArgumentCase{{"--HELP"}, Answer::kHelp}, ArgumentCase{{"/?"}, Answer::kHelp},
+        ArgumentCase{{"-?"}, Answer::kHelp}, ArgumentCase{{"-H"}, Answer::kHelp},
+        ArgumentCase{{"-v"}, Answer::kVersion}, ArgumentCase{{"-V"}, Answer::kVersion},
+        ArgumentCase{{"--version"}, Answer::kVersion},
+        ArgumentCase{{"--Version"}, Answer::kVersion}, ArgumentCase{{"/v"}, Answer::kVersion},
+        ArgumentCase{{"/V"}, Answer::kVersion}, ArgumentCase{{"/version"}, Answer::kVersion},
+        ArgumentCase{{"--dry-run"}, Answer::kDryRun}, ArgumentCase{{"-n"}, Answer::kDryRun},
+        ArgumentCase{{"/n"}, Answer::kDryRun}, ArgumentCase{{"/N"}, Answer::kDryRun},
+        ArgumentCase{{"/dry-run"}, Answer::kDryRun},
+        ArgumentCase{{"--dry-run", "--help"}, Answer::kHelp},
+        ArgumentCase{{"hilfe"}, Answer::kUnknown}, ArgumentCase{{"/hilfe"}, Answer::kUnknown},
+        ArgumentCase{{"/??"}, Answer::kUnknown}, ArgumentCase{{"--force"}, Answer::kUnknown},
+        ArgumentCase{{"Quorvel.ini"}, Answer::kUnknown},
+        ArgumentCase{{"--dryrun"}, Answer::kUnknown},
+        ArgumentCase{{"extra", "-?"}, Answer::kUnknown},
+        ArgumentCase{{"--help", "extra"}, Answer::kUnknown, "extra"}),
+    [](const testing::TestParamInfo<ArgumentCase>& param) {
+      return std::to_string(param.index) + "_" + CaseName(param.param.arguments.front());
+    });
 
 // Linux devices: /dev/full takes no byte, so the first user's line fails, after
 // that user was migrated and before the next one is.

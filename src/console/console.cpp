@@ -16,6 +16,15 @@ void Console::Prompt(std::string_view text) {
   RaisePending();
 }
 
+void Console::Flush() { Prompt({}); }
+
+void Console::ErrorLine(std::string_view text) {
+  Flush();
+  std::string line(text);
+  line += kLineEnd;
+  error_channel_.Write(line);
+}
+
 std::string Console::ReadLine() {
   std::string line;
   while (in_pos_ < in_end_ || Fill()) {

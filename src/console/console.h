@@ -1,6 +1,6 @@
 // The console dialogue: lines and prompts on standard output, Enter from
-// standard input. Each statement raises ConsoleError by itself when a write
-// or read during it failed, so no failure can pass unseen.
+// standard input, and the cause of a failure on standard error. Each statement raises ConsoleError
+// by itself when a write or read during it failed, so no failure can pass unseen.
 //
 // Output goes through a 128-byte buffer. A full buffer is written out at
 // once; on a character device so is each completed line; otherwise completed
@@ -25,12 +25,19 @@ class Console {
   static constexpr std::string_view kLineEnd = "\r\n";
   static constexpr char kEndOfInputMark = '\x1A';  // Ctrl-Z
 
-  Console(Channel& input, Channel& output) : input_(input), output_(output) {}
+  Console(Channel& input, Channel& output, Channel& error)
+      : input_(input), output_(output), error_channel_(error) {}
 
   // Writes the parts one after the other and a line end.
   void Line(std::initializer_list<std::string_view> parts = {});
   // Writes text without a line end and flushes, so that it shows.
   void Prompt(std::string_view text);
+  // Writes out what is buffered, so that it shows.
+  void Flush();
+  // Writes text and a line end to standard error at once, after what standard
+  // output buffers. Its own errors are ignored: it only adds to what standard
+  // output already said.
+  void ErrorLine(std::string_view text);
   // Reads one line and returns it without its line end. A line ends at LF; a
   // CR right before the LF belongs to the line end. The end of input or a
   // Ctrl-Z byte ends the line at once, without an error and without waiting;
@@ -51,6 +58,7 @@ class Console {
 
   Channel& input_;
   Channel& output_;
+  Channel& error_channel_;
   std::optional<bool> character_device_;  // asked at the first write
   char out_[kBufferSize] = {};
   std::size_t out_used_ = 0;

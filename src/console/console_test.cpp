@@ -56,11 +56,12 @@ int RaisedCode(F f) {
 class ConsoleTest : public testing::Test {
  protected:
   FakeChannel input_;
+  FakeChannel error_;
 };
 
 TEST_F(ConsoleTest, FileOrPipeKeepsLinesUntilBufferFillsOrPrompt) {
   FakeChannel output;
-  Console console(input_, output);
+  Console console(input_, output, error_);
   console.Line({"Benutzer ", "a", " migriert"});
   console.Line();
   EXPECT_TRUE(output.writes.empty());
@@ -75,7 +76,7 @@ TEST_F(ConsoleTest, FileOrPipeKeepsLinesUntilBufferFillsOrPrompt) {
 
 TEST_F(ConsoleTest, CharacterDeviceGetsEachCompletedLine) {
   FakeChannel output(/*character_device=*/true);
-  Console console(input_, output);
+  Console console(input_, output, error_);
   console.Line({"eins"});
   EXPECT_EQ(output.writes, std::vector<std::string>{"eins\r\n"});
   console.Prompt("zwei ohne Ende");
@@ -84,7 +85,7 @@ TEST_F(ConsoleTest, CharacterDeviceGetsEachCompletedLine) {
 
 TEST_F(ConsoleTest, StatementWhoseWriteFailedRaisesAndDropsItsBytes) {
   FakeChannel output(/*character_device=*/true);
-  Console console(input_, output);
+  Console console(input_, output, error_);
   output.write_error = ENOSPC;
   EXPECT_EQ(RaisedCode([&] { console.Line({"verloren"}); }), ENOSPC);
   output.write_error = 0;
@@ -95,7 +96,7 @@ TEST_F(ConsoleTest, StatementWhoseWriteFailedRaisesAndDropsItsBytes) {
 
 TEST_F(ConsoleTest, ErrorOfAFullBufferIsRaisedByItsStatement) {
   FakeChannel output;
-  Console console(input_, output);
+  Console console(input_, output, error_);
   console.Line({std::string(100, 'a')});
   output.write_error = EPIPE;
   // The buffer fills during this line: the rest of the line is dropped too.
@@ -107,7 +108,7 @@ TEST_F(ConsoleTest, ErrorOfAFullBufferIsRaisedByItsStatement) {
 
 TEST_F(ConsoleTest, FlushAtExitWritesTheRestAndNeverRaises) {
   FakeChannel output;
-  Console console(input_, output);
+  Console console(input_, output, error_);
   console.Line({"rest"});
   console.FlushAtExit();
   EXPECT_EQ(output.writes, std::vector<std::string>{"rest\r\n"});
@@ -116,10 +117,23 @@ TEST_F(ConsoleTest, FlushAtExitWritesTheRestAndNeverRaises) {
   EXPECT_NO_THROW(console.FlushAtExit());
 }
 
+// The cause of a failure follows what standard output holds, and a standard
+// error that fails changes nothing.
+TEST_F(ConsoleTest, ErrorLineComesAfterTheBufferedOutput) {
+  FakeChannel output;
+  Console console(input_, output, error_);
+  console.Line({"Fehlschlag"});
+  console.ErrorLine("Ursache");
+  EXPECT_EQ(output.writes, std::vector<std::string>{"Fehlschlag\r\n"});
+  EXPECT_EQ(error_.writes, std::vector<std::string>{"Ursache\r\n"});
+  error_.write_error = EBADF;
+  EXPECT_EQ(RaisedCode([&] { console.ErrorLine("verloren"); }), 0);
+}
+
 TEST_F(ConsoleTest, ReadsOneLineAtATime) {
   FakeChannel output;
   input_.reads = {"ers", "te\r\nzwei\rte\n", std::string(300, 'z') + "\nrest"};
-  Console console(input_, output);
+  Console console(input_, output, error_);
   EXPECT_EQ(console.ReadLine(), "erste");
   EXPECT_EQ(console.ReadLine(), "zwei\rte");
   EXPECT_EQ(console.ReadLine(), std::string(300, 'z'));
@@ -133,7 +147,7 @@ TEST_F(ConsoleTest, CtrlZEndsInputAtOnce) {
       "ab\x1A"
       "cd\n",
       "never read\n"};
-  Console console(input_, output);
+  Console console(input_, output, error_);
   EXPECT_EQ(console.ReadLine(), "ab");
   EXPECT_EQ(console.ReadLine(), "");
   EXPECT_EQ(input_.reads.size(), 1u);
@@ -142,7 +156,7 @@ TEST_F(ConsoleTest, CtrlZEndsInputAtOnce) {
 TEST_F(ConsoleTest, FailedReadRaises) {
   FakeChannel output;
   input_.read_error = EBADF;
-  Console console(input_, output);
+  Console console(input_, output, error_);
   EXPECT_EQ(RaisedCode([&] { console.WaitForEnter(); }), EBADF);
 }
 

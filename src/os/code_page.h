@@ -31,4 +31,9 @@ std::unique_ptr<CodePage> CodePageNamed(const std::string& name);
 // unchanged here.
 std::string ToConsoleCodePage(std::string text);
 
+// A path as the tool's texts show it: in the ANSI code page on Windows,
+// where paths are UTF-8 inside the tool, with '?' for what that code page
+// lacks; unchanged here.
+std::string DisplayPath(const std::string& path);
+
 }  // namespace pwmigrate::os

@@ -64,4 +64,6 @@ std::unique_ptr<CodePage> CodePageNamed(const std::string& name) { return Load(n
 
 std::string ToConsoleCodePage(std::string text) { return text; }
 
+std::string DisplayPath(const std::string& path) { return path; }
+
 }  // namespace pwmigrate::os

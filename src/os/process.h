@@ -1,22 +1,36 @@
-// What the operating system tells about the running process: its working
-// folder, its executable, and the words for its error numbers.
+// What the operating system tells about the running process, and the one
+// setting the tool makes of it: its working folder, its executable, the words
+// and the meaning of its error numbers, and its memory kept out of crash dumps.
 #pragma once
 
 #include <cstdint>
 #include <string>
+
+#include "errors.h"
 
 namespace pwmigrate::os {
 
 // The character that joins a folder and a file name.
 extern const char kPathSeparator;
 
-// The current folder as the system reports it, of any length. Throws
-// SystemError when the system cannot report one (for example, it was deleted).
+// Keeps the process's memory, which holds every password of the settings
+// file, out of crash dumps: no core file here (the core size limit is 0 and
+// the process is not dumpable), no heap in an error report on Windows. First
+// thing in main; what cannot be set stays as it was.
+void KeepMemoryOutOfDumps() noexcept;
+
+// The current folder as the system reports it, of any length (UTF-8 on
+// Windows). Throws SystemError when the system cannot report one (for
+// example, it was deleted).
 std::string CurrentDirectory();
 
 // The system's description of an error number (errno here, GetLastError on
 // Windows); never empty.
 std::string SystemErrorText(int code);
+
+// What an error number means to the operator (Cause::kOther when nothing
+// particular).
+Cause CauseOf(int code);
 
 // The file name of the running executable, without its folder.
 std::string ExecutableFileName();

@@ -1,27 +1,60 @@
 #include <link.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <system_error>
 #include <vector>
 
-#include "errors.h"
 #include "os/process.h"
 
 namespace pwmigrate::os {
 
 const char kPathSeparator = '/';
 
+void KeepMemoryOutOfDumps() noexcept {
+  const rlimit none{0, 0};
+  ::setrlimit(RLIMIT_CORE, &none);
+  // Also stops a core_pattern pipe, which ignores the size limit, and other
+  // users' debuggers.
+  ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
+}
+
 std::string CurrentDirectory() {
   for (std::vector<char> buffer(256);; buffer.resize(buffer.size() * 2)) {
     if (::getcwd(buffer.data(), buffer.size()) != nullptr) return buffer.data();
-    if (errno != ERANGE && errno != EINTR) throw SystemError("getcwd", ".", errno);
+    if (errno != ERANGE && errno != EINTR) {
+      throw SystemError("getcwd", ".", errno, Cause::kFolderUnreadable);
+    }
   }
 }
 
 std::string SystemErrorText(int code) {
   std::string text = std::system_category().message(code);
   return text.empty() ? "unknown error" : text;
+}
+
+Cause CauseOf(int code) {
+  switch (code) {
+    case EACCES:
+    case EPERM:
+      return Cause::kNoPermission;
+    case EROFS:
+      return Cause::kReadOnly;
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG:
+      return Cause::kDiskFull;
+    case EAGAIN:
+    case EBUSY:
+    case ETXTBSY:
+      return Cause::kInUse;
+    case EISDIR:
+      return Cause::kNotAFile;
+    default:
+      return Cause::kOther;
+  }
 }
 
 std::string ExecutableFileName() {

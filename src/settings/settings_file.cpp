@@ -29,7 +29,8 @@ const IniDocument& SettingsFile::Current() {
       identity_ = file->Identity();
       std::string text = file->ReadAll();
       if (StartsWithUtf16Mark(text)) {
-        throw SettingsError(path_ + " ist UTF-16-Text und kann nicht gelesen werden", path_);
+        throw SettingsError(path_ + " ist UTF-16-Text und kann nicht gelesen werden", path_,
+                            Cause::kBigEndianText);
       }
       document_ = IniDocument(std::move(text));
     }
@@ -40,9 +41,25 @@ const IniDocument& SettingsFile::Current() {
   }
 }
 
+os::FolderLock SettingsFile::Lock() const {
+  return os::FolderLock(os::FolderOf(os::ResolveLinks(path_)));
+}
+
+void SettingsFile::RemoveLeftovers() const {
+  pwmigrate::RemoveLeftovers(os::FolderOf(os::ResolveLinks(path_)));
+}
+
+void SettingsFile::CheckCanReplace() const {
+  try {
+    CheckReplaceable(path_);
+  } catch (const SystemError& e) {
+    throw SettingsError(CannotWrite(), path_, e);
+  }
+}
+
 std::vector<std::string> SettingsFile::KeyNames(std::string_view section) {
   const IniDocument& document = Current();
-  if (document.SectionHoldsNul(section)) throw SettingsError(HoldsNul(), path_);
+  if (document.SectionHoldsNul(section)) throw SettingsError(HoldsNul(), path_, Cause::kNulByte);
   std::vector<std::string> names = document.KeyNames(section);
   // The product's listing ends at the first empty name.
   names.erase(std::find(names.begin(), names.end(), ""), names.end());
@@ -52,13 +69,16 @@ std::vector<std::string> SettingsFile::KeyNames(std::string_view section) {
 std::string SettingsFile::Value(std::string_view section, std::string_view key) {
   std::string value = Current().Value(section, key).value_or("");
   // A NUL in a matching key line can only be in its value.
-  if (value.find('\0') != std::string::npos) throw SettingsError(HoldsNul(), path_);
+  if (value.find('\0') != std::string::npos)
+    throw SettingsError(HoldsNul(), path_, Cause::kNulByte);
   return value;
 }
 
 void SettingsFile::CheckCanHold(std::string_view section, std::string_view key,
                                 std::string_view value) const {
-  if (!IniDocument::CanHold(section, key, value)) throw SettingsError(CannotWrite(), path_);
+  if (!IniDocument::CanHold(section, key, value)) {
+    throw SettingsError(CannotWrite(), path_, Cause::kNameCannotBeSection, std::string(section));
+  }
 }
 
 std::string SettingsFile::CannotWrite() const {
@@ -79,16 +99,21 @@ void SettingsFile::SetValue(std::string_view section, std::string_view key,
   const std::string_view text = document.text();
   const std::array<std::string_view, 3> pieces = {text.substr(0, edit.offset), edit.inserted,
                                                   text.substr(edit.offset + edit.removed)};
-  os::FileIdentity written;
+  ReplaceOutcome outcome;
   try {
-    written = ReplaceDurably(path_, pieces);
+    outcome = ReplaceDurably(path_, pieces);
   } catch (const SystemError& e) {
     throw SettingsError(CannotWrite(), path_, e);
   }
   loaded_ = false;  // until the document holds what the file does
   document_.Apply(edit);
-  identity_ = written;
+  identity_ = outcome.identity;
   loaded_ = true;
+  if (outcome.unflushed) {
+    SettingsError error(CannotWrite(), path_, *outcome.unflushed);
+    error.MarkWritten();
+    throw error;
+  }
 }
 
 }  // namespace pwmigrate

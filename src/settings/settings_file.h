@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "os/files.h"
+#include "os/folder_lock.h"
 #include "settings/ini_document.h"
 
 namespace pwmigrate {
@@ -23,6 +24,15 @@ class SettingsFile {
   explicit SettingsFile(std::string path) : path_(std::move(path)) {}
 
   const std::string& path() const { return path_; }
+
+  // Locks the folder of the file that is really written (after following a
+  // link) against a second run of the tool. Throws SystemError when another
+  // run holds it, or when a link at the path leads nowhere.
+  os::FolderLock Lock() const;
+
+  // Removes what a killed run may have left in that folder; only while
+  // holding its lock.
+  void RemoveLeftovers() const;
 
   // The key names of the section in file order, duplicates included, up to
   // the first empty name; none when the file or the section is missing.
@@ -39,10 +49,17 @@ class SettingsFile {
   // the file cannot hold; touches no file.
   void CheckCanHold(std::string_view section, std::string_view key, std::string_view value) const;
 
+  // Throws the SettingsError that a write would throw before it changes
+  // anything because of the file or its folder (read-only, no permission, a
+  // second hard link, ...); touches no file.
+  void CheckCanReplace() const;
+
   // Sets the key to value at once, making the section and the key where they
   // are missing; nothing else in the file changes. Throws SettingsError ("In
   // <path> kann nicht geschrieben werden") when the file cannot be read or
-  // written or cannot hold the names or the value; the file is then unchanged.
+  // written or cannot hold the names or the value; the file is then unchanged,
+  // unless the error says it was written(): then only the flush that makes
+  // the new file's place durable failed, and the object holds the new text.
   void SetValue(std::string_view section, std::string_view key, std::string_view value);
 
  private:

@@ -91,6 +91,29 @@ TEST_F(SettingsFileTest, KeepsAclAndExtendedAttributes) {
   EXPECT_STREQ(value, "kept");
 }
 
+// What the folder would give a new file (a default ACL) never reaches the
+// settings file: the new one can be read by no one more than the old one.
+TEST_F(SettingsFileTest, GainsNothingFromTheFolder) {
+  WriteBytes(path_, kSampleSettings);
+  fs::permissions(path_, fs::perms(0600));
+  if (!CommandSucceeds("setfacl -d -m u:65534:rw '" + dir_.path().string() + "'")) {
+    GTEST_SKIP() << "no ACLs here (setfacl of Debian's acl package, on a file system with ACLs)";
+  }
+  const std::optional<std::string> acl = Command("getfacl -cn '" + path_ + "'");
+  ASSERT_TRUE(acl.has_value());
+  ASSERT_EQ(acl->find("65534"), std::string::npos) << *acl;
+
+  SettingsFile(path_).SetValue("user-anna", "password", "geheim");
+  SettingsFile(dir_.File("new.ini")).SetValue("user-anna", "password", "geheim");
+
+  EXPECT_EQ(Command("getfacl -cn '" + path_ + "'"), acl);
+  EXPECT_EQ(fs::status(path_).permissions(), fs::perms(0600));
+  const std::optional<std::string> new_acl = Command("getfacl -cn '" + dir_.File("new.ini") + "'");
+  ASSERT_TRUE(new_acl.has_value());
+  EXPECT_EQ(new_acl->find("65534"), std::string::npos) << *new_acl;
+  EXPECT_EQ(fs::status(dir_.File("new.ini")).permissions(), fs::perms(0600));
+}
+
 TEST_F(SettingsFileTest, LinkToALongNameIsWritten) {
   const std::string real = dir_.File(std::string(250, 'q') + ".ini");
   WriteBytes(real, "[user-a]\npassword=abc\n");

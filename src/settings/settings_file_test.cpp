@@ -90,8 +90,9 @@ TEST_F(SettingsFileTest, ReadOnlyFileIsRefusedEvenForAdministrators) {
     ADD_FAILURE() << "written";
   } catch (const SettingsError& e) {
     EXPECT_EQ(e.what(), "In " + path_ + " kann nicht geschrieben werden");
-    EXPECT_NE(e.code(), 0);
-    EXPECT_NE(e.cause().find(path_), std::string::npos) << e.cause();
+    EXPECT_TRUE(e.cause() == Cause::kReadOnly);
+    ASSERT_NE(e.system(), nullptr);
+    EXPECT_NE(e.system()->code(), 0);
   }
   EXPECT_EQ(ReadBytes(path_), kSampleSettings);
   EXPECT_EQ(dir_.Names(), Strings{"Quorvel.ini"});

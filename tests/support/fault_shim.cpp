@@ -1,15 +1,27 @@
-// A preloaded library (LD_PRELOAD) that makes one system call of the program
-// under test fail once, for the fault-injection tests. Set by environment:
-//   PWMIGRATE_FAULT_DIR    only calls on paths under this folder, or on files
-//                          opened there, count
-//   PWMIGRATE_FAULT_CALL   the call to fail: "open", "fsync", ...
-//   PWMIGRATE_FAULT_NTH    which of its counted calls fails (1 = the first)
-//   PWMIGRATE_FAULT_ERRNO  the error number it fails with
-//   PWMIGRATE_FAULT_ARM    "lstat": counting starts at the first lstat, which
-//                          is the first call of a replace; otherwise at once
-// The failing call does nothing and returns -1 (nullptr for getcwd).
+// A preloaded library (LD_PRELOAD) that acts on one system call of the
+// program under test: makes it fail, or raises a signal right after it, and
+// can write down every call it watches. Set by environment:
+//   PWMIGRATE_FAULT_DIR     only calls on paths under this folder, on files
+//                           opened there, and on standard input and output
+//                           are watched
+//   PWMIGRATE_FAULT_CALL    the call to act on, by the name the trace shows
+//   PWMIGRATE_FAULT_NTH     which of its calls (1 = the first)
+//   PWMIGRATE_FAULT_TIMES   how many of its calls from there on (default 1)
+//   PWMIGRATE_FAULT_ERRNO   fail it with this error number: it does nothing
+//                           and returns -1 (nullptr for getcwd)
+//   PWMIGRATE_FAULT_SIGNAL  or make it, then raise this signal
+//   PWMIGRATE_FAULT2_*      a second call to act on, set the same way
+//   PWMIGRATE_FAULT_NO_TMPFILE  "1": open with O_TMPFILE always fails with
+//                           EOPNOTSUPP, as on a file system without it
+//   PWMIGRATE_FAULT_TRACE   append the name of every watched call to this file
+// Names: the call's own ("rename", "linkat", "fchmod", ...), and for calls on
+// a descriptor or that open one, the call and what it is about: "open-new"
+// (a new file: O_TMPFILE or O_EXCL), "open-dir", "open-file", and likewise
+// "write-new", "fsync-new", "fsync-dir", "close-new", "read-file",
+// "ioctl-dir", ...; "write-stdout" and "read-stdin" for the standard handles.
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -18,25 +30,25 @@
 
 #include <cerrno>
 #include <cstdarg>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <utility>
 
 namespace {
 
-bool watched[4096];
+// What each descriptor opened under the folder is: "new", "dir" or "file".
+const char* kinds[4096];
 
 const char* Setting(const char* name) {
   const char* value = std::getenv(name);
   return value == nullptr ? "" : value;
 }
 
-bool Armed(const char* call) {
-  static bool armed = false;
-  if (!armed && (std::strcmp(Setting("PWMIGRATE_FAULT_ARM"), "lstat") != 0 ||
-                 std::strcmp(call, "lstat") == 0)) {
-    armed = true;
-  }
-  return armed;
+int Number(const char* name, int otherwise) {
+  const char* value = Setting(name);
+  return *value == '\0' ? otherwise : std::atoi(value);
 }
 
 bool UnderFolder(const char* path) {
@@ -44,17 +56,10 @@ bool UnderFolder(const char* path) {
   return path != nullptr && *folder != '\0' && std::strncmp(path, folder, std::strlen(folder)) == 0;
 }
 
-bool Watched(int fd) { return fd >= 0 && fd < 4096 && watched[fd]; }
-
-// True when this call is the one to fail; errno is then set.
-bool Fails(const char* call, bool concerned) {
-  static int count = 0;
-  if (!concerned || !Armed(call) || std::strcmp(call, Setting("PWMIGRATE_FAULT_CALL")) != 0) {
-    return false;
-  }
-  if (++count != std::atoi(Setting("PWMIGRATE_FAULT_NTH"))) return false;
-  errno = std::atoi(Setting("PWMIGRATE_FAULT_ERRNO"));
-  return true;
+// The name of a call on fd, or nullptr when fd is not watched.
+const char* KindOf(int fd) {
+  if (fd >= 0 && fd < 4096 && kinds[fd] != nullptr) return kinds[fd];
+  return nullptr;
 }
 
 template <typename F>
@@ -62,9 +67,82 @@ F* Real(const char* name) {
   return reinterpret_cast<F*>(::dlsym(RTLD_NEXT, name));
 }
 
-int Opened(int fd, bool concerned) {
-  if (concerned && fd >= 0 && fd < 4096) watched[fd] = true;
-  return fd;
+void Trace(const std::string& name) {
+  const char* trace = Setting("PWMIGRATE_FAULT_TRACE");
+  if (*trace == '\0') return;
+  const int fd =
+      Real<int(const char*, int, ...)>("open")(trace, O_WRONLY | O_APPEND | O_CREAT, 0600);
+  if (fd < 0) return;
+  const std::string line = name + "\n";
+  Real<ssize_t(int, const void*, size_t)>("write")(fd, line.data(), line.size());
+  Real<int(int)>("close")(fd);
+}
+
+// What to do about one call, decided before it is made.
+struct Action {
+  int error = 0;  // fail it with this number
+  int signal = 0;
+};
+
+// One of the two sets of settings: PWMIGRATE_FAULT_* or PWMIGRATE_FAULT2_*.
+class Fault {
+ public:
+  explicit Fault(std::string prefix) : prefix_(std::move(prefix)) {}
+
+  void Decide(const std::string& name, Action& action) {
+    if (name != Setting((prefix_ + "_CALL").c_str())) return;
+    const int nth = Number((prefix_ + "_NTH").c_str(), 1);
+    ++count_;
+    if (count_ < nth || count_ >= nth + Number((prefix_ + "_TIMES").c_str(), 1)) return;
+    action.error = Number((prefix_ + "_ERRNO").c_str(), 0);
+    if (action.error == 0) action.signal = Number((prefix_ + "_SIGNAL").c_str(), 0);
+  }
+
+ private:
+  std::string prefix_;
+  int count_ = 0;
+};
+
+Action Decide(const std::string& name) {
+  static Fault first("PWMIGRATE_FAULT"), second("PWMIGRATE_FAULT2");
+  Trace(name);
+  Action action;
+  first.Decide(name, action);
+  second.Decide(name, action);
+  return action;
+}
+
+// Runs the real call unless the action fails it; raises the signal after it.
+template <typename Call>
+auto Act(const char* watched_name, Call call) -> decltype(call()) {
+  if (watched_name == nullptr) return call();
+  const Action action = Decide(watched_name);
+  if (action.error != 0) {
+    errno = action.error;
+    return static_cast<decltype(call())>(-1);
+  }
+  const auto result = call();
+  if (action.signal != 0) {
+    const int saved = errno;
+    ::raise(action.signal);
+    errno = saved;
+  }
+  return result;
+}
+
+// "call-kind" for a watched descriptor, or nullptr.
+const char* OnDescriptor(const char* call, int fd) {
+  static thread_local std::string name;
+  if (fd == 0 && std::strcmp(call, "read") == 0) return "read-stdin";
+  if (fd == 1 && std::strcmp(call, "write") == 0) return "write-stdout";
+  const char* kind = KindOf(fd);
+  if (kind == nullptr) return nullptr;
+  name = std::string(call) + "-" + kind;
+  return name.c_str();
+}
+
+const char* OnPath(const char* call, const char* path) {
+  return UnderFolder(path) ? call : nullptr;
 }
 
 }  // namespace
@@ -79,98 +157,139 @@ int open(const char* path, int flags, ...) {
     mode = va_arg(args, mode_t);
     va_end(args);
   }
-  if (Fails("open", UnderFolder(path))) return -1;
-  return Opened(Real<int(const char*, int, ...)>("open")(path, flags, mode), UnderFolder(path));
+  const bool is_new =
+      (flags & O_TMPFILE) == O_TMPFILE || ((flags & O_CREAT) != 0 && (flags & O_EXCL) != 0);
+  const char* kind = is_new ? "new" : (flags & O_DIRECTORY) != 0 ? "dir" : "file";
+  if ((flags & O_TMPFILE) == O_TMPFILE && UnderFolder(path) &&
+      std::strcmp(Setting("PWMIGRATE_FAULT_NO_TMPFILE"), "1") == 0) {
+    errno = EOPNOTSUPP;
+    return -1;
+  }
+  const std::string name = std::string("open-") + kind;
+  const int fd = Act(UnderFolder(path) ? name.c_str() : nullptr,
+                     [&] { return Real<int(const char*, int, ...)>("open")(path, flags, mode); });
+  if (UnderFolder(path) && fd >= 0 && fd < 4096) kinds[fd] = kind;
+  return fd;
 }
 
 int close(int fd) {
-  const bool concerned = Watched(fd);
-  if (Fails("close", concerned)) return -1;
-  if (concerned) watched[fd] = false;
-  return Real<int(int)>("close")(fd);
+  const int result = Act(OnDescriptor("close", fd), [&] { return Real<int(int)>("close")(fd); });
+  if (fd >= 0 && fd < 4096) kinds[fd] = nullptr;
+  return result;
 }
 
 ssize_t read(int fd, void* buffer, size_t size) {
-  if (Fails("read", Watched(fd))) return -1;
-  return Real<ssize_t(int, void*, size_t)>("read")(fd, buffer, size);
+  return Act(OnDescriptor("read", fd),
+             [&] { return Real<ssize_t(int, void*, size_t)>("read")(fd, buffer, size); });
 }
 
 ssize_t write(int fd, const void* buffer, size_t size) {
-  if (Fails("write", Watched(fd))) return -1;
-  return Real<ssize_t(int, const void*, size_t)>("write")(fd, buffer, size);
+  return Act(OnDescriptor("write", fd),
+             [&] { return Real<ssize_t(int, const void*, size_t)>("write")(fd, buffer, size); });
 }
 
 int fsync(int fd) {
-  if (Fails("fsync", Watched(fd))) return -1;
-  return Real<int(int)>("fsync")(fd);
+  return Act(OnDescriptor("fsync", fd), [&] { return Real<int(int)>("fsync")(fd); });
 }
 
 int fstat(int fd, struct stat* info) {
-  if (Fails("fstat", Watched(fd))) return -1;
-  return Real<int(int, struct stat*)>("fstat")(fd, info);
+  return Act(OnDescriptor("fstat", fd),
+             [&] { return Real<int(int, struct stat*)>("fstat")(fd, info); });
+}
+
+int ioctl(int fd, unsigned long request, ...) {
+  va_list args;
+  va_start(args, request);
+  void* argument = va_arg(args, void*);
+  va_end(args);
+  return Act(OnDescriptor("ioctl", fd),
+             [&] { return Real<int(int, unsigned long, ...)>("ioctl")(fd, request, argument); });
 }
 
 int stat(const char* path, struct stat* info) {
-  if (Fails("stat", UnderFolder(path))) return -1;
-  return Real<int(const char*, struct stat*)>("stat")(path, info);
+  return Act(OnPath("stat", path),
+             [&] { return Real<int(const char*, struct stat*)>("stat")(path, info); });
 }
 
 int lstat(const char* path, struct stat* info) {
-  if (Fails("lstat", UnderFolder(path))) return -1;
-  return Real<int(const char*, struct stat*)>("lstat")(path, info);
+  return Act(OnPath("lstat", path),
+             [&] { return Real<int(const char*, struct stat*)>("lstat")(path, info); });
 }
 
 int faccessat(int dir, const char* path, int mode, int flags) {
-  if (Fails("faccessat", UnderFolder(path))) return -1;
-  return Real<int(int, const char*, int, int)>("faccessat")(dir, path, mode, flags);
+  return Act(OnPath("faccessat", path), [&] {
+    return Real<int(int, const char*, int, int)>("faccessat")(dir, path, mode, flags);
+  });
 }
 
 int fchmod(int fd, mode_t mode) {
-  if (Fails("fchmod", Watched(fd))) return -1;
-  return Real<int(int, mode_t)>("fchmod")(fd, mode);
+  return Act(OnDescriptor("fchmod", fd),
+             [&] { return Real<int(int, mode_t)>("fchmod")(fd, mode); });
 }
 
 int fchown(int fd, uid_t owner, gid_t group) {
-  if (Fails("fchown", Watched(fd))) return -1;
-  return Real<int(int, uid_t, gid_t)>("fchown")(fd, owner, group);
+  return Act(OnDescriptor("fchown", fd),
+             [&] { return Real<int(int, uid_t, gid_t)>("fchown")(fd, owner, group); });
 }
 
 int flock(int fd, int operation) {
-  if (Fails("flock", Watched(fd))) return -1;
-  return Real<int(int, int)>("flock")(fd, operation);
+  return Act(OnDescriptor("flock", fd),
+             [&] { return Real<int(int, int)>("flock")(fd, operation); });
 }
 
 int linkat(int from_dir, const char* from, int to_dir, const char* to, int flags) {
-  if (Fails("linkat", UnderFolder(to))) return -1;
-  return Real<int(int, const char*, int, const char*, int)>("linkat")(from_dir, from, to_dir, to,
-                                                                      flags);
+  return Act(OnPath("linkat", to), [&] {
+    return Real<int(int, const char*, int, const char*, int)>("linkat")(from_dir, from, to_dir, to,
+                                                                        flags);
+  });
 }
 
 int rename(const char* from, const char* to) {
-  if (Fails("rename", UnderFolder(to))) return -1;
-  return Real<int(const char*, const char*)>("rename")(from, to);
+  return Act(OnPath("rename", to),
+             [&] { return Real<int(const char*, const char*)>("rename")(from, to); });
+}
+
+int unlink(const char* path) {
+  return Act(OnPath("unlink", path), [&] { return Real<int(const char*)>("unlink")(path); });
 }
 
 ssize_t llistxattr(const char* path, char* list, size_t size) {
-  if (Fails("llistxattr", UnderFolder(path))) return -1;
-  return Real<ssize_t(const char*, char*, size_t)>("llistxattr")(path, list, size);
+  return Act(OnPath("llistxattr", path), [&] {
+    return Real<ssize_t(const char*, char*, size_t)>("llistxattr")(path, list, size);
+  });
 }
 
 ssize_t lgetxattr(const char* path, const char* name, void* value, size_t size) {
-  if (Fails("lgetxattr", UnderFolder(path))) return -1;
-  return Real<ssize_t(const char*, const char*, void*, size_t)>("lgetxattr")(path, name, value,
-                                                                             size);
+  return Act(OnPath("lgetxattr", path), [&] {
+    return Real<ssize_t(const char*, const char*, void*, size_t)>("lgetxattr")(path, name, value,
+                                                                               size);
+  });
+}
+
+ssize_t flistxattr(int fd, char* list, size_t size) {
+  return Act(OnDescriptor("flistxattr", fd),
+             [&] { return Real<ssize_t(int, char*, size_t)>("flistxattr")(fd, list, size); });
+}
+
+int fremovexattr(int fd, const char* name) {
+  return Act(OnDescriptor("fremovexattr", fd),
+             [&] { return Real<int(int, const char*)>("fremovexattr")(fd, name); });
 }
 
 int fsetxattr(int fd, const char* name, const void* value, size_t size, int flags) {
-  if (Fails("fsetxattr", Watched(fd))) return -1;
-  return Real<int(int, const char*, const void*, size_t, int)>("fsetxattr")(fd, name, value, size,
-                                                                            flags);
+  return Act(OnDescriptor("fsetxattr", fd), [&] {
+    return Real<int(int, const char*, const void*, size_t, int)>("fsetxattr")(fd, name, value, size,
+                                                                              flags);
+  });
 }
 
 char* getcwd(char* buffer, size_t size) {
-  if (Fails("getcwd", true)) return nullptr;
-  return Real<char*(char*, size_t)>("getcwd")(buffer, size);
+  char* result = nullptr;
+  const int failed = Act("getcwd", [&] {
+    result = Real<char*(char*, size_t)>("getcwd")(buffer, size);
+    return result == nullptr ? -1 : 0;
+  });
+  return failed == 0 ? result : nullptr;
 }
 
 }  // extern "C"

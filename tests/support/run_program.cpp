@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -19,7 +20,8 @@ std::string Environment(const char* name) {
   return value == nullptr ? std::string() : value;
 }
 
-std::vector<std::string> CommandLine() {
+std::vector<std::string> CommandLine(const std::string& other_program) {
+  if (!other_program.empty()) return {other_program};
   std::vector<std::string> argv;
   std::istringstream runner(Environment("PWMIGRATE_RUNNER"));
   for (std::string word; runner >> word;) argv.push_back(word);
@@ -48,8 +50,17 @@ std::string ProgramFileName() {
 
 bool ProgramIsWindowsExe() { return ProgramFileName().ends_with(".exe"); }
 
+std::string ProgramPath(const std::string& path) {
+  if (!ProgramIsWindowsExe()) return path;
+  std::string windows = "Z:" + path;
+  for (char& c : windows) {
+    if (c == '/') c = '\\';
+  }
+  return windows;
+}
+
 RunningProgram::RunningProgram(const RunOptions& options) : options_(options) {
-  std::vector<std::string> argv_strings = CommandLine();
+  std::vector<std::string> argv_strings = CommandLine(options.program);
   argv_strings.insert(argv_strings.end(), options.arguments.begin(), options.arguments.end());
   std::vector<char*> argv;
   for (const std::string& arg : argv_strings) argv.push_back(const_cast<char*>(arg.c_str()));
@@ -107,6 +118,10 @@ RunningProgram::RunningProgram(const RunOptions& options) : options_(options) {
     }
     if (out_fd < 0 || ::dup2(out_fd, 1) < 0 || ::dup2(err_pipe[1], 2) < 0) ChildFail();
     ::signal(SIGPIPE, SIG_DFL);
+    if (options.allow_core_dumps) {
+      const rlimit unlimited{RLIM_INFINITY, RLIM_INFINITY};
+      ::setrlimit(RLIMIT_CORE, &unlimited);
+    }
     ::execve(argv[0], argv.data(), envp.data());
     ::execvpe(argv[0], argv.data(), envp.data());
     ChildFail();
@@ -195,7 +210,10 @@ RunResult RunningProgram::Finish() {
   Close(out_);
   Close(err_);
   if (!timed_out && WIFEXITED(status)) result_.exit_code = WEXITSTATUS(status);
-  if (WIFSIGNALED(status)) result_.signal = WTERMSIG(status);
+  if (WIFSIGNALED(status)) {
+    result_.signal = WTERMSIG(status);
+    result_.core_dumped = WCOREDUMP(status);
+  }
   if (options_.output == Output::kFile) result_.out = ReadBytes(scratch_.File("stdout"));
   return result_;
 }

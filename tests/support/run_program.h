@@ -17,6 +17,7 @@ enum class Input { kText, kClosed, kOpenPipe };
 enum class Output { kPipe, kFile, kClosedPipe, kDevFull };
 
 struct RunOptions {
+  std::string program;  // empty: the program under test
   std::vector<std::string> arguments;
   std::string working_dir;
   bool delete_working_dir = false;  // removed after the program enters it
@@ -24,12 +25,14 @@ struct RunOptions {
   std::string input_bytes;  // kText: a file's content; kOpenPipe: written, kept open
   Output output = Output::kPipe;
   std::vector<std::string> environment = {"LC_ALL=C"};
+  bool allow_core_dumps = false;  // started with no limit on the size of a core file
 };
 
 struct RunResult {
   int exit_code = -1;  // -1 when the program did not exit by itself
   int signal = 0;      // the signal that ended it, if one did
-  std::string out;     // what reached standard output (kPipe, kFile)
+  bool core_dumped = false;
+  std::string out;  // what reached standard output (kPipe, kFile)
   std::string err;
 };
 
@@ -70,5 +73,9 @@ std::string ProgramFileName();
 
 // True when the program under test is pwmigrate.exe, run under Wine.
 bool ProgramIsWindowsExe();
+
+// A path of this system as the program under test sees it (Wine's drive Z:
+// for the .exe).
+std::string ProgramPath(const std::string& path);
 
 }  // namespace pwmigrate::testing_support
