@@ -75,6 +75,24 @@ std::unique_ptr<CodePage> CodePageNamed(const std::string& name) {
   return std::make_unique<WindowsCodePage>(number);
 }
 
+std::string DisplayPath(const std::string& path) {
+  std::wstring wide;
+  try {
+    wide = Wide(path);
+  } catch (const SystemError&) {
+    return path;
+  }
+  if (wide.empty()) return {};
+  // No best fit: a look-alike letter would name another folder.
+  const int size =
+      ::WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide.data(),
+                            static_cast<int>(wide.size()), nullptr, 0, nullptr, nullptr);
+  std::string shown(static_cast<std::size_t>(size), '\0');
+  ::WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide.data(), static_cast<int>(wide.size()),
+                        shown.data(), size, nullptr, nullptr);
+  return shown;
+}
+
 std::string ToConsoleCodePage(std::string text) {
   ::CharToOemBuffA(text.c_str(), text.data(), static_cast<DWORD>(text.size()));
   return text;

@@ -1,16 +1,40 @@
 #include <windows.h>
 
+#include "os/code_page.h"
 #include "os/process.h"
 #include "os/win32_helpers.h"
 
+// Kernel32's, as Microsoft documents it (werapi.h of MinGW-w64 does not
+// compile on its own).
+extern "C" HRESULT WINAPI WerSetFlags(DWORD flags);
+
 namespace pwmigrate::os {
+namespace {
+
+// WER_FAULT_REPORTING_FLAG_NOHEAP, as Microsoft documents it.
+constexpr DWORD kWerNoHeap = 1;
+// ERROR_DISK_QUOTA_EXCEEDED, which winerror.h of MinGW-w64 lacks.
+constexpr DWORD kErrorDiskQuotaExceeded = 1295;
+
+}  // namespace
 
 const char kPathSeparator = '\\';
 
+void KeepMemoryOutOfDumps() noexcept {
+  // An error report of a crash carries no heap, where the passwords are.
+  ::WerSetFlags(kWerNoHeap);
+  // And no dialog that keeps the process, and its memory, alive.
+  ::SetErrorMode(::GetErrorMode() | SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX);
+}
+
 std::string CurrentDirectory() {
-  return TextOfSizedCall(
-      [](char* buffer, DWORD size) { return ::GetCurrentDirectoryA(size, buffer); },
-      "GetCurrentDirectoryA", ".");
+  try {
+    return Utf8(TextOfSizedCall(
+        [](wchar_t* buffer, DWORD size) { return ::GetCurrentDirectoryW(size, buffer); },
+        "GetCurrentDirectoryW", "."));
+  } catch (const SystemError& e) {
+    throw SystemError(e.operation(), e.path(), e.code(), Cause::kFolderUnreadable);
+  }
 }
 
 std::string SystemErrorText(int code) {
@@ -19,18 +43,41 @@ std::string SystemErrorText(int code) {
       ::FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
                        static_cast<DWORD>(code), 0, buffer, sizeof buffer, nullptr);
   std::string text(buffer, length);
-  while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) {
+  while (!text.empty() &&
+         (text.back() == '\n' || text.back() == '\r' || text.back() == ' ' || text.back() == '.')) {
     text.pop_back();
   }
   return text.empty() ? "unknown error" : text;
 }
 
+Cause CauseOf(int code) {
+  switch (static_cast<DWORD>(code)) {
+    case ERROR_ACCESS_DENIED:
+    case ERROR_PRIVILEGE_NOT_HELD:
+    case ERROR_INVALID_OWNER:
+      return Cause::kNoPermission;
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+      return Cause::kInUse;
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+    case kErrorDiskQuotaExceeded:
+      return Cause::kDiskFull;
+    case ERROR_WRITE_PROTECT:
+      return Cause::kReadOnly;
+    case ERROR_DIRECTORY:
+      return Cause::kNotAFile;
+    default:
+      return Cause::kOther;
+  }
+}
+
 std::string ExecutableFileName() {
-  // GetModuleFileNameA cuts the name instead of telling the size it needs.
-  std::string path(MAX_PATH, '\0');
+  // GetModuleFileNameW cuts the name instead of telling the size it needs.
+  std::wstring path(MAX_PATH, L'\0');
   for (;;) {
     const DWORD length =
-        ::GetModuleFileNameA(nullptr, path.data(), static_cast<DWORD>(path.size()));
+        ::GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
     if (length == 0) return "pwmigrate.exe";
     if (length < path.size()) {
       path.resize(length);
@@ -38,13 +85,17 @@ std::string ExecutableFileName() {
     }
     path.resize(path.size() * 2);
   }
-  return path.substr(path.find_last_of("\\/") + 1);
+  try {
+    return DisplayPath(Utf8(path.substr(path.find_last_of(L"\\/") + 1)));
+  } catch (const SystemError&) {
+    return "pwmigrate.exe";
+  }
 }
 
 std::uintptr_t OffsetInExecutable(const void* address) {
   if (address == nullptr) return 0;
   return reinterpret_cast<std::uintptr_t>(address) -
-         reinterpret_cast<std::uintptr_t>(::GetModuleHandleA(nullptr));
+         reinterpret_cast<std::uintptr_t>(::GetModuleHandleW(nullptr));
 }
 
 }  // namespace pwmigrate::os

@@ -1,12 +1,18 @@
-// Small helpers shared by the Windows twins.
+// Small helpers shared by the Windows twins: errors, text of sized calls,
+// and paths. Inside the tool a path is UTF-8 text; every call of the system
+// gets it as UTF-16, made absolute and given the "\\?\" prefix, so that no
+// code page can change a character of it (the ANSI calls turn what the code
+// page lacks into '?' or a look-alike) and no length limit applies.
 #pragma once
 
 #include <windows.h>
 
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "errors.h"
+#include "os/files.h"
 
 namespace pwmigrate::os {
 
@@ -18,8 +24,8 @@ namespace pwmigrate::os {
 // that return 0 on failure, the text's length when it fits, and otherwise
 // the size they need: the buffer grows until it fits, so no length cuts it.
 template <typename Call>
-std::string TextOfSizedCall(Call call, const std::string& operation, const std::string& path) {
-  std::string text(MAX_PATH, '\0');
+std::wstring TextOfSizedCall(Call call, const std::string& operation, const std::string& path) {
+  std::wstring text(MAX_PATH, L'\0');
   for (;;) {
     const DWORD length = call(text.data(), static_cast<DWORD>(text.size()));
     if (length == 0) ThrowLastError(operation, path);
@@ -30,5 +36,85 @@ std::string TextOfSizedCall(Call call, const std::string& operation, const std::
     text.resize(length);
   }
 }
+
+// What identifies the state of the file that the information describes.
+inline FileIdentity IdentityOf(const BY_HANDLE_FILE_INFORMATION& info) {
+  return {info.dwVolumeSerialNumber,
+          (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow,
+          (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow,
+          static_cast<std::int64_t>(
+              (static_cast<std::uint64_t>(info.ftLastWriteTime.dwHighDateTime) << 32) |
+              info.ftLastWriteTime.dwLowDateTime)};
+}
+
+// UTF-16 from UTF-8; throws for bytes that are no UTF-8.
+inline std::wstring Wide(std::string_view utf8) {
+  if (utf8.empty()) return {};
+  const int size = ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(),
+                                         static_cast<int>(utf8.size()), nullptr, 0);
+  if (size == 0) ThrowLastError("UTF-16 of", std::string(utf8));
+  std::wstring wide(static_cast<std::size_t>(size), L'\0');
+  ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), static_cast<int>(utf8.size()),
+                        wide.data(), size);
+  return wide;
+}
+
+// UTF-8 from UTF-16; throws for a lone surrogate, which no UTF-8 can hold, so
+// that such a name can never become another one.
+inline std::string Utf8(std::wstring_view wide) {
+  if (wide.empty()) return {};
+  const int size =
+      ::WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, wide.data(),
+                            static_cast<int>(wide.size()), nullptr, 0, nullptr, nullptr);
+  if (size == 0) ThrowLastError("UTF-8 of", "a path");
+  std::string utf8(static_cast<std::size_t>(size), '\0');
+  ::WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, wide.data(), static_cast<int>(wide.size()),
+                        utf8.data(), size, nullptr, nullptr);
+  return utf8;
+}
+
+// The path, made absolute (GetFullPathNameW: separators, "." and ".." and
+// doubled separators resolved), with the prefix that lifts the length limit:
+// "\\?\C:\..." or "\\?\UNC\server\share\...". A path that has a prefix stays.
+inline std::wstring ExtendedPath(const std::string& path) {
+  const std::wstring wide = Wide(path);
+  if (wide.starts_with(L"\\\\?\\") || wide.starts_with(L"\\\\.\\")) return wide;
+  const std::wstring full = TextOfSizedCall(
+      [&](wchar_t* buffer, DWORD size) {
+        return ::GetFullPathNameW(wide.c_str(), size, buffer, nullptr);
+      },
+      "GetFullPathNameW", path);
+  if (full.starts_with(L"\\\\")) return L"\\\\?\\UNC\\" + full.substr(2);
+  return L"\\\\?\\" + full;
+}
+
+// A path from the system without its "\\?\" prefix, as UTF-8.
+inline std::string PlainPath(std::wstring path) {
+  if (path.starts_with(L"\\\\?\\UNC\\")) {
+    path = L"\\\\" + path.substr(8);
+  } else if (path.starts_with(L"\\\\?\\")) {
+    path = path.substr(4);
+  }
+  return Utf8(path);
+}
+
+// A handle, closed when it goes out of scope.
+class ScopedHandle {
+ public:
+  explicit ScopedHandle(HANDLE handle = INVALID_HANDLE_VALUE) : handle_(handle) {}
+  ScopedHandle(ScopedHandle&& other) noexcept
+      : handle_(std::exchange(other.handle_, INVALID_HANDLE_VALUE)) {}
+  ScopedHandle& operator=(ScopedHandle&&) = delete;
+  ~ScopedHandle() {
+    if (valid()) ::CloseHandle(handle_);
+  }
+  HANDLE get() const { return handle_; }
+  // Hands the handle over, to be closed by the caller.
+  HANDLE Release() { return std::exchange(handle_, INVALID_HANDLE_VALUE); }
+  bool valid() const { return handle_ != INVALID_HANDLE_VALUE && handle_ != nullptr; }
+
+ private:
+  HANDLE handle_;
+};
 
 }  // namespace pwmigrate::os

@@ -15,6 +15,7 @@ namespace {
 using testing_support::ReadBytes;
 using testing_support::WriteBytes;
 
+// (Wine keeps no creation time; the replace's own test checks that it is set.)
 TEST_F(SettingsFileTest, KeepsFileAttributes) {
   WriteBytes(path_, kSampleSettings);
   ASSERT_TRUE(::SetFileAttributesA(path_.c_str(), FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM));

@@ -1,0 +1,214 @@
+// pwmigrate.exe under what only Windows (here Wine) has: folders that the
+// ANSI code page cannot name, paths past MAX_PATH, other programs that hold
+// its files for a moment, and UAC's VirtualStore.
+#include <windows.h>
+// After windows.h.
+#include <knownfolders.h>
+#include <shlobj.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <random>
+#include <set>
+#include <thread>
+
+#include "tests/support/endings.h"
+#include "tests/support/many_users.h"
+#include "tests/support/windows_process.h"
+
+namespace pwmigrate {
+namespace {
+
+using namespace testing_support;
+using Names = std::vector<std::wstring>;
+
+std::wstring KnownFolder(REFKNOWNFOLDERID id) {
+  PWSTR folder = nullptr;
+  std::wstring path;
+  if (SUCCEEDED(::SHGetKnownFolderPath(id, KF_FLAG_CREATE, nullptr, &folder))) path = folder;
+  ::CoTaskMemFree(folder);
+  return path;
+}
+
+// A fresh folder in `within`, removed with everything in it afterwards.
+class Folder {
+ public:
+  explicit Folder(const std::wstring& within) {
+    path_ = within + L"\\pwmigrate-e2e-" + std::to_wstring(std::random_device()());
+    MakeFolders(path_);
+  }
+  Folder() : Folder(Temp()) {}
+  Folder(const Folder&) = delete;
+  Folder& operator=(const Folder&) = delete;
+  ~Folder() { RemoveTree(path_); }
+  const std::wstring& path() const { return path_; }
+
+ private:
+  static std::wstring Temp() {
+    wchar_t temp[MAX_PATH + 1];
+    const DWORD length = ::GetTempPathW(MAX_PATH + 1, temp);
+    return std::wstring(temp, length - 1);  // without its final backslash
+  }
+  std::wstring path_;
+};
+
+// Folders that the ANSI code page cannot name, or names only by a look-alike,
+// and one whose temporary file's path passes MAX_PATH: each is migrated in
+// place, and the look-alike sibling is not touched.
+TEST(WideFolders, AreMigratedInPlace) {
+  Folder base;
+  const std::wstring sibling = base.path() + L"\\L\u00F3dz";  // "Lódz", in code page 1252
+  MakeFolders(sibling);
+  WriteFileW(sibling + L"\\Quorvel.ini", ManyUsers(2));
+  std::wstring long_name = base.path() + L"\\";
+  while (long_name.size() < 245) long_name += L'q';
+  for (const std::wstring& folder :
+       {base.path() + L"\\M\u00FCller", base.path() + L"\\\u041F\u0430\u0440\u043E\u043B\u0438",
+        base.path() + L"\\\u8A2D\u5B9A", base.path() + L"\\\u0141\u00F3d\u017A", long_name}) {
+    SCOPED_TRACE(testing::Message() << "folder of " << folder.size() << " characters");
+    MakeFolders(folder);
+    WriteFileW(folder + L"\\Quorvel.ini", ManyUsers(2));
+    const ExeResult result = RunExe(folder, "\n");
+    EXPECT_EQ(result.exit_code, 0u);
+    EXPECT_EQ(result.out, "Benutzer u0 migriert\r\nBenutzer u1 migriert\r\n" + kDone);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(ReadFileW(folder + L"\\Quorvel.ini"), ManyUsers(2, 2));
+    EXPECT_EQ(NamesIn(folder), Names{L"Quorvel.ini"});
+  }
+  EXPECT_EQ(ReadFileW(sibling + L"\\Quorvel.ini"), ManyUsers(2));
+}
+
+// Like a virus scanner: opens each new temporary file of the tool as soon as
+// it can, without delete sharing, and holds it for a while.
+class Scanner {
+ public:
+  Scanner(std::wstring folder, DWORD hold_ms)
+      : folder_(std::move(folder)), hold_ms_(hold_ms), thread_([this] { Scan(); }) {}
+  Scanner(const Scanner&) = delete;
+  Scanner& operator=(const Scanner&) = delete;
+  ~Scanner() {
+    stop_ = true;
+    thread_.join();
+  }
+  int caught() const { return caught_; }
+
+ private:
+  void Scan() {
+    std::set<std::wstring> seen;
+    while (!stop_) {
+      for (const std::wstring& name : NamesIn(folder_)) {
+        if (!name.starts_with(L".pwmigrate-") || !seen.insert(name).second) continue;
+        const std::wstring path = Long(folder_ + L"\\" + name);
+        // The tool holds it alone while it writes; the scanner waits for its close.
+        while (!stop_ && ::GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES) {
+          const HANDLE file =
+              ::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+          if (file == INVALID_HANDLE_VALUE) continue;
+          ++caught_;
+          ::Sleep(hold_ms_);
+          ::CloseHandle(file);
+          break;
+        }
+      }
+    }
+  }
+
+  std::wstring folder_;
+  DWORD hold_ms_;
+  std::atomic<bool> stop_{false};
+  std::atomic<int> caught_{0};
+  std::thread thread_;
+};
+
+// Every round ends with every user migrated and no copy left, however the
+// scanner's holds fall.
+TEST(Scanners, HoldingTheNewFileDelayTheRunButNeverBreakIt) {
+  struct Round {
+    int users;
+    DWORD hold_ms;
+  };
+  int caught = 0;
+  for (const Round& round : {Round{300, 1}, Round{300, 1}, Round{10, 200}, Round{10, 200}}) {
+    SCOPED_TRACE(testing::Message() << round.users << " users, held " << round.hold_ms << " ms");
+    Folder folder;
+    WriteFileW(folder.path() + L"\\Quorvel.ini", ManyUsers(round.users));
+    ExeResult result;
+    {
+      const Scanner scanner(folder.path(), round.hold_ms);
+      result = RunExe(folder.path(), "\n");
+      caught += scanner.caught();
+    }
+    EXPECT_EQ(result.exit_code, 0u);
+    EXPECT_TRUE(result.out.ends_with(kDone)) << result.out.substr(0, 200);
+    EXPECT_EQ(ReadFileW(folder.path() + L"\\Quorvel.ini"), ManyUsers(round.users, round.users));
+    EXPECT_EQ(NamesIn(folder.path()), Names{L"Quorvel.ini"});
+  }
+  RecordProperty("temporary_files_held", caught);
+  EXPECT_GT(caught, 0) << "the scanner never caught a temporary file: the test proved nothing";
+}
+
+// Another program that holds Quorvel.ini itself, without sharing: a short
+// hold is waited out; one past the budget ends the run with the file as it
+// was.
+TEST(Holders, OfTheFileAreWaitedOutForTenSeconds) {
+  for (const DWORD hold_ms : {2'000ul, 12'000ul}) {
+    SCOPED_TRACE(testing::Message() << "held " << hold_ms << " ms");
+    Folder folder;
+    const std::wstring ini = folder.path() + L"\\Quorvel.ini";
+    WriteFileW(ini, ManyUsers(3));
+    const HANDLE held = ::CreateFileW(Long(ini).c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    std::thread release([&] {
+      ::Sleep(hold_ms);
+      ::CloseHandle(held);
+    });
+    const ExeResult result = RunExe(folder.path(), "\n");
+    release.join();
+    EXPECT_EQ(result.exit_code, 0u);
+    if (hold_ms < 10'000) {
+      EXPECT_TRUE(result.out.ends_with(kDone)) << result.out;
+      EXPECT_EQ(ReadFileW(ini), ManyUsers(3, 3));
+    } else {
+      EXPECT_EQ(result.out, kFailed);
+      EXPECT_TRUE(result.err.ends_with("Quorvel.ini wird von einem anderen Programm benutzt.\r\n"))
+          << result.err;
+      EXPECT_EQ(ReadFileW(ini), ManyUsers(3));
+    }
+    EXPECT_EQ(NamesIn(folder.path()), Names{L"Quorvel.ini"});
+  }
+}
+
+// In a folder that UAC virtualizes, a copy of Quorvel.ini in the user's
+// VirtualStore is what an old product reads: the run stops before it writes.
+TEST(VirtualStore, CopyStopsTheRun) {
+  const Folder installed(KnownFolder(FOLDERID_ProgramFiles));
+  const std::wstring name = installed.path().substr(installed.path().find_last_of(L'\\') + 1);
+  const std::wstring store = KnownFolder(FOLDERID_LocalAppData) + L"\\VirtualStore";
+  const std::wstring copy_folder = store + installed.path().substr(2, installed.path().size() - 2);
+  const std::wstring ini = installed.path() + L"\\Quorvel.ini";
+  WriteFileW(ini, ManyUsers(2));
+
+  // Without a copy, the run goes through.
+  EXPECT_TRUE(RunExe(installed.path(), "\n").out.ends_with(kDone));
+  WriteFileW(ini, ManyUsers(2));
+
+  MakeFolders(copy_folder);
+  WriteFileW(copy_folder + L"\\Quorvel.ini", ManyUsers(2));
+  const ExeResult result = RunExe(installed.path(), "\n");
+  RemoveTree(store + L"\\Program Files\\" + name);
+  EXPECT_EQ(result.exit_code, 0u);
+  EXPECT_EQ(result.out, kFailed);
+  EXPECT_TRUE(
+      result.err.starts_with("Ursache: Windows zeigt Quorvel eine andere Kopie der Datei: "))
+      << result.err;
+  EXPECT_TRUE(result.err.ends_with("\\VirtualStore\\Program Files\\" +
+                                   std::string(name.begin(), name.end()) + "\\Quorvel.ini.\r\n"))
+      << result.err;
+  EXPECT_EQ(ReadFileW(ini), ManyUsers(2));
+}
+
+}  // namespace
+}  // namespace pwmigrate
