@@ -1,6 +1,7 @@
 #include "migration.h"
 
 #include <exception>
+#include <functional>
 #include <memory>
 #include <string>
 #include <unordered_set>
@@ -15,6 +16,7 @@
 #include "password_rule.h"
 #include "settings/ini_document.h"
 #include "settings/settings_file.h"
+#include "settings/text_encoding.h"
 
 namespace pwmigrate {
 namespace {
@@ -42,6 +44,12 @@ struct Change {
   std::string password;  // the new one
 };
 
+// How a user name reaches the console.
+using NameShown = std::function<std::string(std::string_view)>;
+
+// The name's own bytes: text of the code page, which the console shows.
+std::string Verbatim(std::string_view name) { return std::string(name); }
+
 std::string UserSection(std::string_view name) {
   std::string section(kUserSectionPrefix);
   section += name;
@@ -62,19 +70,28 @@ class Preparation {
 
   // The users to migrate, in list order: a name listed twice (in any case) is
   // one user, since cutting again would lose two more characters of the
-  // same password.
-  std::vector<Change> Changes() {
+  // same password. show becomes how their names are shown.
+  std::vector<Change> Changes(NameShown& show) {
     if (const std::optional<std::string> copy = os::VirtualStoreCopy(settings_.path())) {
       throw SettingsError("Quorvel.ini hat eine Kopie im VirtualStore", *copy,
                           Cause::kVirtualStore);
     }
     std::vector<Change> changes;
     std::unordered_set<std::string> seen;
-    const std::unique_ptr<os::CodePage> code_page = os::SystemCodePage();
-    for (const std::string& name : settings_.KeyNames(kUsersSection)) {
+    const std::vector<std::string> names = settings_.KeyNames(kUsersSection);
+    // A UTF-16 file's names and passwords are its characters; the console
+    // shows them in its own code page.
+    std::shared_ptr<const os::CodePage> system = os::SystemCodePage();
+    const Utf16Characters utf16;
+    const bool unicode = settings_.encoding() == Encoding::kUtf16Le;
+    if (unicode) {
+      show = [system](std::string_view name) { return system->Show(CodePoints(name)); };
+    }
+    const os::CodePage& characters = unicode ? utf16 : *system;
+    for (const std::string& name : names) {
       if (!seen.insert(FoldName(name)).second) continue;
       Change change{name, UserSection(name), {}};
-      change.password = ShortenPassword(settings_.Value(change.section, kPasswordKey), *code_page);
+      change.password = ShortenPassword(settings_.Value(change.section, kPasswordKey), characters);
       settings_.CheckCanHold(change.section, kPasswordKey, change.password);
       changes.push_back(std::move(change));
     }
@@ -87,21 +104,18 @@ class Preparation {
   const os::FolderLock lock_;
 };
 
-// A name as the console shows it.
-std::string Shown(std::string_view name) { return std::string(name); }
-
 // The failure text and, on standard error, its cause.
-void ReportFailure(Console& console, std::exception_ptr error) {
+void ReportFailure(Console& console, std::exception_ptr error, const NameShown& show) {
   console.Line({kFailureText});
-  console.ErrorLine(os::ToConsoleCodePage(CauseLine(error, Shown)));
+  console.ErrorLine(os::ToConsoleCodePage(CauseLine(error, show)));
 }
 
-void Migrate(Console& console) {
+void Migrate(Console& console, NameShown& show) {
   Preparation preparation;
   // What a killed run left is removed only under the lock, so that no
   // other run's file can be taken for it.
   if (preparation.locked()) preparation.settings().RemoveLeftovers();
-  const std::vector<Change> changes = preparation.Changes();
+  const std::vector<Change> changes = preparation.Changes(show);
   // An interrupt waits until the user at hand is migrated and shown.
   os::InterruptHold hold;
   for (const Change& change : changes) {
@@ -110,12 +124,12 @@ void Migrate(Console& console) {
     } catch (const SettingsError& e) {
       // Cut is cut: the user is shown before the failure.
       if (e.written()) {
-        console.Line({kMigratedBefore, Shown(change.name), kMigratedAfter});
+        console.Line({kMigratedBefore, show(change.name), kMigratedAfter});
         console.Flush();
       }
       throw;
     }
-    console.Line({kMigratedBefore, Shown(change.name), kMigratedAfter});
+    console.Line({kMigratedBefore, show(change.name), kMigratedAfter});
     if (hold.Pending()) {
       console.Flush();
       hold.Release();
@@ -128,14 +142,15 @@ void Migrate(Console& console) {
 }  // namespace
 
 int RunMigration(Console& console) {
+  NameShown show = Verbatim;
   try {
-    Migrate(console);
+    Migrate(console, show);
     console.Line();
     console.Prompt(kDonePrompt);
     console.WaitForEnter();
     return 0;
   } catch (...) {
-    ReportFailure(console, std::current_exception());
+    ReportFailure(console, std::current_exception(), show);
   }
   console.Prompt(kFailurePrompt);
   console.WaitForEnter();
@@ -143,17 +158,18 @@ int RunMigration(Console& console) {
 }
 
 int RunDryRun(Console& console) {
+  NameShown show = Verbatim;
   try {
     Preparation preparation;
-    for (const Change& change : preparation.Changes()) {
-      console.Line({kMigratedBefore, Shown(change.name), kWouldMigrateAfter});
+    for (const Change& change : preparation.Changes(show)) {
+      console.Line({kMigratedBefore, show(change.name), kWouldMigrateAfter});
     }
     console.Line();
     console.Line({kDryRunDone});
     console.Flush();
     return 0;
   } catch (...) {
-    ReportFailure(console, std::current_exception());
+    ReportFailure(console, std::current_exception(), show);
   }
   console.Flush();
   return kExitDryRunFails;

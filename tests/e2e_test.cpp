@@ -11,6 +11,7 @@
 #include "tests/support/many_users.h"
 #include "tests/support/run_program.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/utf16.h"
 
 namespace pwmigrate {
 namespace {
@@ -100,6 +101,18 @@ const std::string kUsageStart = "pwmigrate: migriert die Passwoerter der Quorvel
 const std::string kNulCause =
     "Ursache: {ini} enthaelt ein NUL-Byte in einer Zeile, die gelesen wird.\r\n";
 const std::string kReadOnlyCause = "Ursache: {ini} ist schreibgeschuetzt.\r\n";
+
+// Users with an umlaut, one the ANSI code page 1252 lacks ("Łódź") and one in
+// no Western code page, a password ending in a surrogate pair.
+const std::string kUtf16Settings = Utf16LeFile(
+    u"[users]\r\nM\u00FCller=1\r\n\u0141\u00F3d\u017A=1\r\n\u8A2D=1\r\n"
+    u"[user-M\u00FCller]\r\npassword=geheim\U0001F511\r\n"
+    u"[user-\u0141\u00F3d\u017A]\r\npassword=abc\r\n");
+const std::string kUtf16Migrated = Utf16LeFile(
+    u"[users]\r\nM\u00FCller=1\r\n\u0141\u00F3d\u017A=1\r\n\u8A2D=1\r\n"
+    u"[user-M\u00FCller]\r\npassword=gehei\r\n"
+    u"[user-\u0141\u00F3d\u017A]\r\npassword=a\r\n"
+    u"[user-\u8A2D]\r\npassword=\r\n");
 
 RunOptions InDeletedFolder() {
   RunOptions options = Options();
@@ -366,7 +379,57 @@ const std::vector<Case> kCases = {
          .settings = Users("a=1\n", "[user-a]\npassword=pr\xC3\xBC\xC3\xBC\n"),
          .options = WithLocale(Options(), "C"),
          .expected_out = "Benutzer a migriert\r\n" + kDone,
-         .expected_settings = Users("a=1\n", "[user-a]\npassword=pr\xC3\xBC\n")}};
+         .expected_settings = Users("a=1\n", "[user-a]\npassword=pr\xC3\xBC\n")},
+    // A file saved as "Unicode": its characters are cut (the key's pair is
+    // one), a missing section is made in UTF-16, and the names are shown in
+    // the console's code page, '?' for what it lacks.
+    Case{.name = "Utf16FileShownInTheLocalesCharacterSet",
+         .settings = kUtf16Settings,
+         .options = WithLocale(Options(), "C.UTF-8"),
+         .expected_out = "Benutzer M\xC3\xBCller migriert\r\nBenutzer \xC5\x81\xC3\xB3"
+                         "d\xC5\xBA "
+                         "migriert\r\nBenutzer \xE8\xA8\xAD migriert\r\n" +
+                         kDone,
+         .expected_settings = kUtf16Migrated,
+         .only = Only::kLinux},
+    Case{.name = "Utf16FileShownInTheAnsiCodePage",
+         .settings = kUtf16Settings,
+         .options = Options(),
+         .expected_out = "Benutzer M\xFCller migriert\r\nBenutzer ?\xF3"
+                         "d? migriert\r\nBenutzer ? "
+                         "migriert\r\n" +
+                         kDone,
+         .expected_settings = kUtf16Migrated,
+         .only = Only::kWindows},
+    Case{.name = "Utf16BigEndianIsRefused",
+         .settings = "\xFE\xFF" + std::string("\0[\0u", 4),
+         .options = Options(),
+         .expected_out = kFailed,
+         .expected_settings = "\xFE\xFF" + std::string("\0[\0u", 4),
+         .expected_err = "Ursache: {ini} ist UTF-16-Text in Big-Endian-Reihenfolge, den Quorvel "
+                         "nicht liest.\r\n"},
+    // The product's reader ends a name at a NUL: refused, unchanged.
+    Case{.name = "NulInTheUsersHeader",
+         .settings =
+             Users(std::string("a=1\n", 4), "[user-a]\npassword=abcd\n").replace(6, 0, 1, '\0'),
+         .options = Options(),
+         .expected_out = kFailed,
+         .expected_settings =
+             Users(std::string("a=1\n", 4), "[user-a]\npassword=abcd\n").replace(6, 0, 1, '\0'),
+         .expected_err = kNulCause},
+    Case{.name = "NulInAUserSectionHeader",
+         .settings = Users("a=1\n", std::string("[user-a\0]\npassword=abcd\n", 24)),
+         .options = Options(),
+         .expected_out = kFailed,
+         .expected_settings = Users("a=1\n", std::string("[user-a\0]\npassword=abcd\n", 24)),
+         .expected_err = kNulCause},
+    Case{.name = "NulInAKeyName",
+         .settings = Users("a=1\n", std::string("[user-a]\npassword\0=abc\npassword=abcd\n", 37)),
+         .options = Options(),
+         .expected_out = kFailed,
+         .expected_settings =
+             Users("a=1\n", std::string("[user-a]\npassword\0=abc\npassword=abcd\n", 37)),
+         .expected_err = kNulCause}};
 
 const auto kCaseName = [](const testing::TestParamInfo<Case>& param) { return param.param.name; };
 

@@ -16,6 +16,9 @@ class CodePage {
   // The number of bytes of the character that starts text (not empty): at
   // least 1; a byte that starts no valid character is a character of its own.
   virtual std::size_t CharLength(std::string_view text) const = 0;
+  // The characters in this code page, each that it lacks (an unpaired
+  // surrogate among them) as its replacement, '?'.
+  virtual std::string Show(std::u32string_view code_points) const = 0;
 };
 
 // The code page of the process's environment (the locale's character set

@@ -1,6 +1,7 @@
 #include <locale.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cwchar>
 
@@ -24,6 +25,26 @@ class LocaleCodePage final : public CodePage {
     ::uselocale(previous);
     // 0 is a NUL byte; (size_t)-1 and -2 are a byte that starts no character.
     return length == 0 || length > text.size() ? 1 : length;
+  }
+
+  std::string Show(std::u32string_view code_points) const override {
+    const locale_t previous = ::uselocale(locale_);
+    std::string shown;
+    for (const char32_t point : code_points) {
+      // wchar_t holds a code point here (glibc's wide characters are UCS-4).
+      char bytes[MB_LEN_MAX];
+      std::mbstate_t state{};
+      const std::size_t length = point >= 0xD800 && point <= 0xDFFF
+                                     ? static_cast<std::size_t>(-1)
+                                     : std::wcrtomb(bytes, static_cast<wchar_t>(point), &state);
+      if (length == static_cast<std::size_t>(-1)) {
+        shown += '?';
+      } else {
+        shown.append(bytes, length);
+      }
+    }
+    ::uselocale(previous);
+    return shown;
   }
 
  private:

@@ -57,6 +57,29 @@ class WindowsCodePage final : public CodePage {
     return 1;
   }
 
+  std::string Show(std::u32string_view code_points) const override {
+    std::wstring wide;
+    for (const char32_t point : code_points) {
+      if (point >= 0x10000) {
+        wide += static_cast<wchar_t>(0xD800 + ((point - 0x10000) >> 10));
+        wide += static_cast<wchar_t>(0xDC00 + ((point - 0x10000) & 0x3FF));
+      } else {
+        // An unpaired surrogate cannot be shown; the code page's '?' stands for it.
+        wide += point >= 0xD800 && point <= 0xDFFF ? L'?' : static_cast<wchar_t>(point);
+      }
+    }
+    if (wide.empty()) return {};
+    // No best fit: a look-alike would show another name.
+    const DWORD flags = code_page_ == CP_UTF8 ? 0 : WC_NO_BEST_FIT_CHARS;
+    const int size =
+        ::WideCharToMultiByte(code_page_, flags, wide.data(), static_cast<int>(wide.size()),
+                              nullptr, 0, nullptr, nullptr);
+    std::string shown(static_cast<std::size_t>(size), '\0');
+    ::WideCharToMultiByte(code_page_, flags, wide.data(), static_cast<int>(wide.size()),
+                          shown.data(), size, nullptr, nullptr);
+    return shown;
+  }
+
  private:
   UINT code_page_;
   CPINFO info_{};

@@ -101,6 +101,7 @@ IniDocument::IniDocument(std::string text) : text_(std::move(text)) {
     }
     const ParsedLine parsed = Parse(Content(line));
     if (parsed.kind == Kind::kHeader) {
+      headers_hold_nul_ = headers_hold_nul_ || Content(line).find('\0') != std::string_view::npos;
       if (!sections_.empty()) sections_.back().end = line.begin;
       sections_.push_back({line.begin, line.end, text_.size()});
       first_section_.try_emplace(FoldName(parsed.name), sections_.size() - 1);
@@ -148,6 +149,15 @@ bool IniDocument::SectionHoldsNul(std::string_view section) const {
   return found != nullptr &&
          std::string_view(text_).substr(found->header, found->end - found->header).find('\0') !=
              std::string_view::npos;
+}
+
+bool IniDocument::KeyNamesHoldNul(std::string_view section) const {
+  const Section* found = FindSection(section);
+  if (found == nullptr) return false;
+  const std::vector<Line> lines = KeyLines(*found);
+  return std::any_of(lines.begin(), lines.end(), [&](const Line& line) {
+    return Parse(Content(line)).name.find('\0') != std::string_view::npos;
+  });
 }
 
 std::vector<std::string> IniDocument::KeyNames(std::string_view section) const {

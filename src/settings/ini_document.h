@@ -56,6 +56,10 @@ class IniDocument {
   // True when a line of the first section matching `section`, its header
   // included, holds a NUL byte.
   bool SectionHoldsNul(std::string_view section) const;
+  // True when a section header line, any of them, holds a NUL byte.
+  bool HeadersHoldNul() const { return headers_hold_nul_; }
+  // True when a key name of the first section matching `section` holds one.
+  bool KeyNamesHoldNul(std::string_view section) const;
 
   // The value of the first key `key` of the first section `section`; nullopt
   // when either is missing.
@@ -100,6 +104,7 @@ class IniDocument {
   std::string eol_ = "\r\n";       // the file's own line end: the first one, else CR LF
   std::vector<Section> sections_;  // every header, in file order
   std::unordered_map<std::string, std::size_t> first_section_;  // folded name -> index
+  bool headers_hold_nul_ = false;
 };
 
 }  // namespace pwmigrate

@@ -5,13 +5,18 @@
 #include <map>
 #include <random>
 
+#include "settings/text_encoding.h"
 #include "tests/support/case_name.h"
+#include "tests/support/utf16.h"
 
 namespace pwmigrate {
 namespace {
 
 using Strings = std::vector<std::string>;
+using testing_support::FromLatin1;
+using testing_support::Latin1ToUtf8;
 using testing_support::NameField;
+using testing_support::Utf16LeFile;
 
 // The document after the edit that PlanValue makes, checking on the way that
 // the edit's pieces (what the file gets) are the same text.
@@ -35,9 +40,20 @@ struct ReadCase {
 
 class ReadingRules : public testing::TestWithParam<ReadCase> {};
 
+// Each case as bytes of the code page, and as the same characters (its bytes
+// taken as Latin-1) in a UTF-16 LE file, which the engine reads transcoded.
 TEST_P(ReadingRules, ValueReadsAsTheProductReadsIt) {
   const ReadCase& c = GetParam();
   EXPECT_EQ(IniDocument(c.text).Value(c.section, c.key), c.expected) << c.name;
+
+  FileText utf16(Utf16LeFile(FromLatin1(c.text)));
+  ASSERT_EQ(utf16.encoding(), Encoding::kUtf16Le);
+  const std::optional<std::string> expected =
+      c.expected ? std::optional(Latin1ToUtf8(*c.expected)) : std::nullopt;
+  EXPECT_EQ(
+      IniDocument(std::move(utf16.text())).Value(Latin1ToUtf8(c.section), Latin1ToUtf8(c.key)),
+      expected)
+      << c.name << " in UTF-16";
 }
 
 INSTANTIATE_TEST_SUITE_P(

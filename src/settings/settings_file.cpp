@@ -8,16 +8,6 @@
 #include "settings/durable_replace.h"
 
 namespace pwmigrate {
-namespace {
-
-// Such a file is not text of the code page, and reading it as bytes would
-// find nothing in it.
-bool StartsWithUtf16Mark(std::string_view text) {
-  return text.starts_with("\xFF\xFE") || text.starts_with("\xFE\xFF");
-}
-
-}  // namespace
-
 const IniDocument& SettingsFile::Current() {
   try {
     const std::optional<os::FileIdentity> now = os::IdentifyPath(path_);
@@ -25,14 +15,16 @@ const IniDocument& SettingsFile::Current() {
     loaded_ = false;
     identity_.reset();
     document_ = IniDocument();
+    file_text_ = FileText();
     if (std::optional<os::File> file = os::OpenForReading(path_)) {
       identity_ = file->Identity();
-      std::string text = file->ReadAll();
-      if (StartsWithUtf16Mark(text)) {
-        throw SettingsError(path_ + " ist UTF-16-Text und kann nicht gelesen werden", path_,
-                            Cause::kBigEndianText);
+      std::string bytes = file->ReadAll();
+      if (EncodingOf(bytes) == Encoding::kUtf16Be) {
+        throw SettingsError(path_ + " ist UTF-16-Text (big-endian) und kann nicht gelesen werden",
+                            path_, Cause::kBigEndianText);
       }
-      document_ = IniDocument(std::move(text));
+      file_text_ = FileText(std::move(bytes));
+      document_ = IniDocument(std::move(file_text_.text()));
     }
     loaded_ = true;
     return document_;
@@ -57,9 +49,16 @@ void SettingsFile::CheckCanReplace() const {
   }
 }
 
+Encoding SettingsFile::encoding() {
+  Current();
+  return file_text_.encoding();
+}
+
 std::vector<std::string> SettingsFile::KeyNames(std::string_view section) {
   const IniDocument& document = Current();
-  if (document.SectionHoldsNul(section)) throw SettingsError(HoldsNul(), path_, Cause::kNulByte);
+  if (document.HeadersHoldNul() || document.SectionHoldsNul(section)) {
+    throw SettingsError(HoldsNul(), path_, Cause::kNulByte);
+  }
   std::vector<std::string> names = document.KeyNames(section);
   // The product's listing ends at the first empty name.
   names.erase(std::find(names.begin(), names.end(), ""), names.end());
@@ -67,10 +66,14 @@ std::vector<std::string> SettingsFile::KeyNames(std::string_view section) {
 }
 
 std::string SettingsFile::Value(std::string_view section, std::string_view key) {
-  std::string value = Current().Value(section, key).value_or("");
-  // A NUL in a matching key line can only be in its value.
-  if (value.find('\0') != std::string::npos)
+  const IniDocument& document = Current();
+  std::string value = document.Value(section, key).value_or("");
+  // The product's reader ends a name at a NUL, so it may find another section
+  // or key than the engine; in the value the NUL is the value's own.
+  if (document.HeadersHoldNul() || document.KeyNamesHoldNul(section) ||
+      value.find('\0') != std::string::npos) {
     throw SettingsError(HoldsNul(), path_, Cause::kNulByte);
+  }
   return value;
 }
 
@@ -97,8 +100,15 @@ void SettingsFile::SetValue(std::string_view section, std::string_view key,
   // The file gets the text before the edit, the edit and the rest: the
   // document itself changes only once the file has.
   const std::string_view text = document.text();
-  const std::array<std::string_view, 3> pieces = {text.substr(0, edit.offset), edit.inserted,
-                                                  text.substr(edit.offset + edit.removed)};
+  std::array<std::string_view, 3> pieces = {text.substr(0, edit.offset), edit.inserted,
+                                            text.substr(edit.offset + edit.removed)};
+  // A UTF-16 file gets its own bytes back, with its mark and any odd last byte.
+  std::array<std::string, 3> encoded;
+  if (file_text_.encoding() == Encoding::kUtf16Le) {
+    encoded = {file_text_.Head() + file_text_.Encode(pieces[0]), file_text_.Encode(pieces[1]),
+               file_text_.Encode(pieces[2]) + file_text_.Tail()};
+    pieces = {encoded[0], encoded[1], encoded[2]};
+  }
   ReplaceOutcome outcome;
   try {
     outcome = ReplaceDurably(path_, pieces);

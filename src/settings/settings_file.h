@@ -15,6 +15,7 @@
 #include "os/files.h"
 #include "os/folder_lock.h"
 #include "settings/ini_document.h"
+#include "settings/text_encoding.h"
 
 namespace pwmigrate {
 
@@ -34,15 +35,22 @@ class SettingsFile {
   // holding its lock.
   void RemoveLeftovers() const;
 
+  // How the file is written: text of the code page, or UTF-16 LE, whose
+  // names and values the object gives and takes as WTF-8
+  // (settings/text_encoding.h).
+  Encoding encoding();
+
   // The key names of the section in file order, duplicates included, up to
   // the first empty name; none when the file or the section is missing.
   // Throws SettingsError when a file is there that cannot be read (for
-  // example, no permission, a folder, or UTF-16 text), or when a line of the
-  // section holds a NUL byte, which the product's reader is not known to read.
+  // example, no permission, a folder, or UTF-16 big-endian text), or for a
+  // NUL byte in any section header line or any line of the section, which
+  // the product's reader reads otherwise than the rules.
   std::vector<std::string> KeyNames(std::string_view section);
 
   // The value of the key; empty when the file, the section or the key is
-  // missing. Throws as KeyNames does, for a NUL byte in the key's line.
+  // missing. Throws as KeyNames does, for a NUL byte in a section header
+  // line, a key name of the section, or the value.
   std::string Value(std::string_view section, std::string_view key);
 
   // Throws the SettingsError that SetValue would for names or a value that
@@ -71,6 +79,7 @@ class SettingsFile {
   std::string path_;
   bool loaded_ = false;
   std::optional<os::FileIdentity> identity_;  // of what document_ holds; nullopt: no file
+  FileText file_text_;                        // its encoding, and what writing it back takes
   IniDocument document_;
 };
 

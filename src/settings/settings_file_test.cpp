@@ -6,12 +6,14 @@
 
 #include "errors.h"
 #include "settings/settings_file_test_fixture.h"
+#include "tests/support/utf16.h"
 
 namespace pwmigrate {
 namespace {
 
 namespace fs = std::filesystem;
 using testing_support::ReadBytes;
+using testing_support::Utf16LeFile;
 using testing_support::WriteBytes;
 using Strings = std::vector<std::string>;
 
@@ -109,12 +111,32 @@ TEST_F(SettingsFileTest, FilesThatCannotBeReadRaiseInsteadOfReadingEmpty) {
   expect_raise();
   fs::remove(path_);
 
-  for (const std::string& utf16 :
-       {std::string("\xFF\xFE[\0u\0", 6), std::string("\xFE\xFF\0[", 4)}) {
-    WriteBytes(path_, utf16);
-    expect_raise();
-    EXPECT_EQ(ReadBytes(path_), utf16);
-  }
+  // UTF-16 big-endian, which the product's reader cannot read either.
+  const std::string utf16be("\xFE\xFF\0[\0u", 6);
+  WriteBytes(path_, utf16be);
+  expect_raise();
+  EXPECT_EQ(ReadBytes(path_), utf16be);
+}
+
+// A UTF-16 LE file: its names and values are its characters (a surrogate pair
+// is one), and a write changes only the value's code units; a new section
+// comes in UTF-16 with the file's line end; an odd last byte stays.
+TEST_F(SettingsFileTest, Utf16FileIsReadAndWrittenAsUtf16) {
+  WriteBytes(path_, Utf16LeFile(u"[users]\nM\u00FCller=1\n\u0141\u00F3d\u017A=1\n"
+                                u"[user-M\u00FCller]\npassword = \"ab\U0001F511\" \n") +
+                        std::string(1, 'x'));
+  SettingsFile settings(path_);
+  EXPECT_EQ(settings.encoding(), Encoding::kUtf16Le);
+  EXPECT_EQ(settings.KeyNames("users"), (Strings{"M\u00FCller", "\u0141\u00F3d\u017A"}));
+  EXPECT_EQ(settings.Value("user-m\u00FCller", "password"), "ab\U0001F511");
+
+  settings.SetValue("user-M\u00FCller", "password", "a");
+  settings.SetValue("user-\u0141\u00F3d\u017A", "password", "");
+  EXPECT_EQ(ReadBytes(path_), Utf16LeFile(u"[users]\nM\u00FCller=1\n\u0141\u00F3d\u017A=1\n"
+                                          u"[user-M\u00FCller]\npassword = \"a\" \n"
+                                          u"[user-\u0141\u00F3d\u017A]\npassword=\n") +
+                                  std::string(1, 'x'));
+  EXPECT_EQ(SettingsFile(path_).Value("user-\u0141\u00F3d\u017A", "password"), "");
 }
 
 }  // namespace

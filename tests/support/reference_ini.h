@@ -1,7 +1,8 @@
 // A second reading of the settings file rules (README.md, "The settings
 // file"), written apart from the engine and as plainly as possible: it splits
-// the text into lines, trims each, and classifies it. The differential test
-// and the fuzzer hold the engine against it.
+// the text into lines, trims each, and classifies it. It reads bytes (Char =
+// char) or the code units of a UTF-16 file (char16_t), by the same rules. The
+// differential test and the fuzzer hold the engine against it.
 #pragma once
 
 #include <optional>
@@ -12,39 +13,42 @@
 
 namespace pwmigrate::testing_support {
 
-class ReferenceIni {
+template <typename Char>
+class BasicReferenceIni {
  public:
-  explicit ReferenceIni(std::string_view text) {
-    for (std::string_view line : Lines(text)) {
+  using String = std::basic_string<Char>;
+  using View = std::basic_string_view<Char>;
+
+  explicit BasicReferenceIni(View text) {
+    for (View line : Lines(text)) {
       line = Trim(line);
       if (line.empty() || line.front() == ';') continue;
       if (line.front() == '[') {
-        std::string_view name = line.substr(1);
+        View name = line.substr(1);
         name = Trim(name.substr(0, name.find(']')));
         sections_.push_back({Fold(name), {}});
         continue;
       }
       const std::size_t equals = line.find('=');
-      if (equals == std::string_view::npos || sections_.empty()) continue;
-      std::string_view value = Trim(line.substr(equals + 1));
+      if (equals == View::npos || sections_.empty()) continue;
+      View value = Trim(line.substr(equals + 1));
       if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
           value.back() == value.front()) {
         value = value.substr(1, value.size() - 2);
       }
-      sections_.back().keys.emplace_back(std::string(Trim(line.substr(0, equals))),
-                                         std::string(value));
+      sections_.back().keys.emplace_back(String(Trim(line.substr(0, equals))), String(value));
     }
   }
 
-  std::vector<std::string> KeyNames(std::string_view section) const {
-    std::vector<std::string> names;
+  std::vector<String> KeyNames(View section) const {
+    std::vector<String> names;
     if (const Section* found = Find(section)) {
       for (const auto& key : found->keys) names.push_back(key.first);
     }
     return names;
   }
 
-  std::optional<std::string> Value(std::string_view section, std::string_view key) const {
+  std::optional<String> Value(View section, View key) const {
     if (const Section* found = Find(section)) {
       for (const auto& [name, value] : found->keys) {
         if (Fold(name) == Fold(key)) return value;
@@ -54,17 +58,17 @@ class ReferenceIni {
   }
 
   // The form under which names match: ASCII letters in lower case.
-  static std::string Fold(std::string_view name) {
-    std::string folded(name);
-    for (char& c : folded) {
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  static String Fold(View name) {
+    String folded(name);
+    for (Char& c : folded) {
+      if (c >= 'A' && c <= 'Z') c = static_cast<Char>(c - 'A' + 'a');
     }
     return folded;
   }
 
   // Lines end at CR LF, LF, or CR alone.
-  static std::vector<std::string_view> Lines(std::string_view text) {
-    std::vector<std::string_view> lines;
+  static std::vector<View> Lines(View text) {
+    std::vector<View> lines;
     std::size_t begin = 0;
     for (std::size_t i = 0; i < text.size(); ++i) {
       if (text[i] != '\r' && text[i] != '\n') continue;
@@ -78,19 +82,19 @@ class ReferenceIni {
 
  private:
   struct Section {
-    std::string name;  // folded
-    std::vector<std::pair<std::string, std::string>> keys;
+    String name;  // folded
+    std::vector<std::pair<String, String>> keys;
   };
 
-  static bool IsBlank(char c) {
+  static bool IsBlank(Char c) {
     return c == ' ' || c == '\t' || c == '\v' || c == '\f' || c == '\x1A';
   }
-  static std::string_view Trim(std::string_view text) {
+  static View Trim(View text) {
     while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
     while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
     return text;
   }
-  const Section* Find(std::string_view section) const {
+  const Section* Find(View section) const {
     for (const Section& s : sections_) {
       if (s.name == Fold(section)) return &s;
     }
@@ -99,5 +103,9 @@ class ReferenceIni {
 
   std::vector<Section> sections_;
 };
+
+using ReferenceIni = BasicReferenceIni<char>;
+// A UTF-16 LE file's code units after its byte order mark, read by the rules.
+using Utf16ReferenceIni = BasicReferenceIni<char16_t>;
 
 }  // namespace pwmigrate::testing_support

@@ -1,0 +1,70 @@
+// The settings file's bytes as the INI engine reads them (README rules 11
+// and 12). A file that begins with the UTF-16 LE byte order mark (FF FE) is
+// UTF-16 to the product's Windows reader, which reads and writes it as
+// such through its ANSI calls too; everything else is text of the code page.
+//
+// The design: one engine and one set of rules for both. A UTF-16 file is
+// transcoded at the file's edge, without loss, to WTF-8, the form of UTF-8
+// that also holds an unpaired surrogate (as a three-byte sequence), and back.
+// Every rule is about ASCII characters (line ends, blanks, brackets, '=',
+// ';', quotes, ASCII case folding), which keep their bytes in WTF-8, and no
+// other character contains one of those bytes, so the engine reads a
+// transcoded file exactly as the rules read its characters. Each UTF-16 code
+// unit sequence has one WTF-8 form and back, so text the engine leaves alone
+// is written back as the same bytes; only the edited value's code units
+// change. Names and values compare and cut as characters: a surrogate pair is
+// one four-byte sequence, one character (Utf16Characters).
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "os/code_page.h"
+
+namespace pwmigrate {
+
+enum class Encoding {
+  kCodePage,  // bytes of the system's code page, read as they are
+  kUtf16Le,   // begins with FF FE
+  kUtf16Be,   // begins with FE FF: the product's reader cannot read it
+};
+
+Encoding EncodingOf(std::string_view bytes);
+
+// A file's text in the engine's form, and what it takes to write it back.
+class FileText {
+ public:
+  FileText() = default;
+  // The bytes of a file of the code page or of UTF-16 LE (not BE).
+  explicit FileText(std::string bytes);
+
+  Encoding encoding() const { return encoding_; }
+  // What the engine reads: the file's bytes, or for UTF-16 the WTF-8 form of
+  // what follows the byte order mark (without an odd last byte).
+  std::string& text() { return text_; }
+
+  // The file's bytes for a piece of the engine's text: the same bytes, or
+  // UTF-16 LE. The first piece of a file gets the byte order mark, the last
+  // the odd byte that a UTF-16 file may end with.
+  std::string Encode(std::string_view piece) const;
+  std::string Head() const;  // what comes before the first piece
+  std::string Tail() const;  // what comes after the last
+
+ private:
+  Encoding encoding_ = Encoding::kCodePage;
+  std::string text_;
+  std::string odd_byte_;
+};
+
+// The code points of WTF-8 text (an unpaired surrogate is one of them).
+std::u32string CodePoints(std::string_view wtf8);
+
+// The characters of WTF-8 text, for the password rule: a sequence, of one to
+// four bytes, is one character; a byte that starts none is one of its own.
+class Utf16Characters final : public os::CodePage {
+ public:
+  std::size_t CharLength(std::string_view text) const override;
+  std::string Show(std::u32string_view code_points) const override;
+};
+
+}  // namespace pwmigrate
