@@ -7,7 +7,7 @@
 set -euo pipefail
 
 build=(cmake ninja-build g++)
-test=("${build[@]}" libgtest-dev googletest clang-format clang libclang-rt-14-dev acl
+test=("${build[@]}" libgtest-dev googletest clang-format clang libclang-rt-14-dev acl lintian
       g++-mingw-w64-x86-64 gcc-mingw-w64-x86-64 wine wine64)
 
 case "${1:-}" in

@@ -1,5 +1,7 @@
-# Makes the package with CPack and checks what it holds.
-#   cmake -DBINARY_DIR=<build> -DCPACK=<cpack> -DKIND=deb|zip -P check_package.cmake
+# Makes the package with CPack and checks what it holds; a .deb also with
+# lintian, when LINTIAN names it.
+#   cmake -DBINARY_DIR=<build> -DCPACK=<cpack> -DKIND=deb|zip -DVERSION=<version>
+#         [-DOBJDUMP=<objdump>] [-DLINTIAN=<lintian>] -P check_package.cmake
 file(REMOVE_RECURSE ${BINARY_DIR}/packages)
 execute_process(COMMAND ${CPACK} --config ${BINARY_DIR}/CPackConfig.cmake
                 WORKING_DIRECTORY ${BINARY_DIR} RESULT_VARIABLE failed OUTPUT_VARIABLE log
@@ -22,7 +24,7 @@ if(KIND STREQUAL "deb")
   string(REPLACE "\n" "" files "${files}")
   list(SORT files)
   expect_equal("files of the .deb" "${files}"
-    "./usr/bin/pwmigrate;./usr/share/doc/pwmigrate/LIESMICH.txt;./usr/share/doc/pwmigrate/README.md")
+    "./usr/bin/pwmigrate;./usr/share/doc/pwmigrate/README.md;./usr/share/doc/pwmigrate/changelog.gz;./usr/share/doc/pwmigrate/copyright;./usr/share/man/man1/pwmigrate.1.gz")
   execute_process(COMMAND dpkg-deb --field ${package} Depends OUTPUT_VARIABLE depends
                   COMMAND_ERROR_IS_FATAL ANY)
   foreach(library libc6 libstdc\\+\\+6 libgcc-s1)
@@ -37,6 +39,17 @@ if(KIND STREQUAL "deb")
                   COMMAND_ERROR_IS_FATAL ANY)
   # (execute_process turns the CR LF into LF; the end-to-end tests check the bytes.)
   expect_equal("pwmigrate --version" "${version}" "pwmigrate ${VERSION}\n")
+  # Debian's own checks: no error and no warning (informational tags may stay).
+  if(LINTIAN)
+    execute_process(COMMAND ${LINTIAN} --allow-root --fail-on error,warning ${package}
+                    RESULT_VARIABLE failed OUTPUT_VARIABLE report ERROR_VARIABLE report)
+    if(failed)
+      message(FATAL_ERROR "lintian finds fault with the .deb:\n${report}")
+    endif()
+    message(STATUS "lintian: ${report}")
+  else()
+    message(STATUS "lintian is not installed: the .deb is not checked by it")
+  endif()
 else()
   set(package ${BINARY_DIR}/packages/pwmigrate-${VERSION}-windows.zip)
   execute_process(COMMAND ${CMAKE_COMMAND} -E tar tf ${package} OUTPUT_VARIABLE listing

@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <optional>
 
+#include "errors.h"
+#include "failure_cause.h"
 #include "tests/support/case_name.h"
 #include "tests/support/endings.h"
 #include "tests/support/many_users.h"
@@ -70,6 +72,7 @@ struct Case {
   // between systems).
   bool expected_report = false;
   bool read_only = false;
+  bool folder_named_like_the_file = false;
   Only only = Only::kAnywhere;
 };
 
@@ -148,6 +151,7 @@ TEST_P(EndToEnd, Run) {
   const std::string ini = dir.File("Quorvel.ini");
   if (c.settings) WriteBytes(ini, *c.settings);
   if (c.read_only) fs::permissions(ini, fs::perms(0444));
+  if (c.folder_named_like_the_file) fs::create_directory(ini);
   RunOptions options = c.options;
   options.working_dir = c.options.delete_working_dir ? dir.File("gone") : dir.path().string();
   if (c.options.delete_working_dir) fs::create_directory(options.working_dir);
@@ -170,7 +174,7 @@ TEST_P(EndToEnd, Run) {
     EXPECT_EQ(ReadBytes(ini), *c.expected_settings);
     EXPECT_EQ(dir.Names(), std::vector<std::string>{"Quorvel.ini"});
   } else {
-    EXPECT_FALSE(fs::exists(ini));
+    EXPECT_EQ(fs::exists(ini), c.folder_named_like_the_file);
   }
 }
 
@@ -302,6 +306,13 @@ const std::vector<Case> kCases = {
          .expected_err =
              "Ursache: Der Abschnitt [user-c]d] kann in {ini} nicht stehen (Zeichen ] oder "
              "Zeilenumbruch im Benutzernamen).\r\n"},
+    Case{.name = "FolderInTheFilesPlace",
+         .settings = std::nullopt,
+         .options = Options(),
+         .expected_out = kFailed,
+         .expected_settings = std::nullopt,
+         .expected_err = "Ursache: {ini} ist keine Datei.\r\n",
+         .folder_named_like_the_file = true},
     Case{.name = "ReadOnlyFile",
          .settings = kThreeUsers,
          .options = Options(),
@@ -452,6 +463,7 @@ TEST_P(DryRun, SaysWhatTheRunWouldDo) {
   const std::string ini = dir.File("Quorvel.ini");
   if (c.settings) WriteBytes(ini, *c.settings);
   if (c.read_only) fs::permissions(ini, fs::perms(0444));
+  if (c.folder_named_like_the_file) fs::create_directory(ini);
   RunOptions options = WithArguments({"--dry-run"});
   options.environment = c.options.environment;
   options.working_dir = dir.path().string();
@@ -473,7 +485,7 @@ TEST_P(DryRun, SaysWhatTheRunWouldDo) {
     EXPECT_EQ(ReadBytes(ini), *c.settings);
     EXPECT_EQ(dir.Names(), std::vector<std::string>{"Quorvel.ini"});
   } else {
-    EXPECT_TRUE(dir.Names().empty());
+    EXPECT_EQ(dir.Names().empty(), !c.folder_named_like_the_file);
   }
 }
 
@@ -596,6 +608,49 @@ TEST(EndToEndRepeated, SecondRunAtTheSameTimeFailsAndChangesNothing) {
   EXPECT_EQ(results[1].exit_code, 0);
   EXPECT_EQ(ReadBytes(dir.File("Quorvel.ini")), ManyUsers(50, 50));
   EXPECT_EQ(dir.Names(), std::vector<std::string>{"Quorvel.ini"});
+}
+
+// What the operators' guide (LIESMICH.txt) quotes of the program's words, each
+// checked against the program: the guide promises no text the program does
+// not write.
+TEST(Guide, QuotesWhatTheProgramSays) {
+  const char* guide_path = std::getenv("PWMIGRATE_GUIDE");
+  if (guide_path == nullptr) GTEST_SKIP() << "PWMIGRATE_GUIDE is not set";
+  const std::string guide = ReadBytes(guide_path);
+  TempDir dir;
+  WriteBytes(dir.File("Quorvel.ini"), Users("anna=1\n", ""));
+  RunOptions dry_run = WithArguments({"/n"});
+  dry_run.working_dir = dir.path().string();
+  RunOptions unknown = WithArguments({"hilfe"});
+  unknown.working_dir = dir.path().string();
+  RunOptions run = Options();
+  run.working_dir = dir.path().string();
+  const std::string said =
+      RunPwmigrate(dry_run).out + RunPwmigrate(unknown).out + RunPwmigrate(run).out + kFailed;
+  for (const char* quote : {"Migration fertig. Bitte Enter druecken, um fortzufahren!",
+                            "Benutzer anna migriert", "Probelauf: Es wurde nichts geaendert.",
+                            "Unbekanntes Argument", "Migration fehlgeschlagen"}) {
+    EXPECT_NE(guide.find(quote), std::string::npos) << quote;
+    EXPECT_NE(said.find(quote), std::string::npos) << quote;
+  }
+  const std::pair<Cause, const char*> causes[] = {
+      {Cause::kReadOnly, "ist schreibgeschuetzt"},
+      {Cause::kNoPermission, "Keine Berechtigung fuer"},
+      {Cause::kInUse, "wird von einem anderen Programm benutzt"},
+      {Cause::kSecondRun, "pwmigrate laeuft bereits in"},
+      {Cause::kVirtualStore, "Windows zeigt Quorvel eine andere Kopie der Datei:"},
+      {Cause::kHardLinks, "hat mehr als einen Namen (harte Links)"},
+      {Cause::kDanglingLink, "ist ein Link, dessen Ziel fehlt"},
+      {Cause::kNulByte, "enthaelt ein NUL-Byte"},
+      {Cause::kDiskFull, "Kein Platz mehr auf dem Datentraeger"},
+      {Cause::kNameCannotBeSection, "Der Abschnitt ["},
+      {Cause::kNameCannotBeSection, "nicht stehen"}};
+  for (const auto& [cause, quote] : causes) {
+    const std::string line = CauseLine(std::make_exception_ptr(SettingsError("", "P", cause)),
+                                       [](std::string_view name) { return std::string(name); });
+    EXPECT_NE(guide.find(quote), std::string::npos) << quote;
+    EXPECT_NE(line.find(quote), std::string::npos) << quote << " in " << line;
+  }
 }
 
 TEST(EndToEndRepeated, SecondRunCutsTwoMore) {

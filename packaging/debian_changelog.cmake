@@ -1,0 +1,46 @@
+# Writes CHANGELOG.md as a Debian changelog, compressed as Debian wants it.
+#   cmake -DSOURCE=<CHANGELOG.md> -DOUTPUT=<changelog.gz> -DMAINTAINER=<name <address>>
+#         -DGZIP=<gzip> -P debian_changelog.cmake
+file(STRINGS ${SOURCE} lines)
+
+# The day of the week of a date, for the date line (Sakamoto's method).
+function(weekday year month day result)
+  set(offsets 0 3 2 5 0 3 5 1 4 6 2 4)
+  if(month LESS 3)
+    math(EXPR year "${year} - 1")
+  endif()
+  math(EXPR index "${month} - 1")
+  list(GET offsets ${index} offset)
+  math(EXPR number "(${year} + ${year} / 4 - ${year} / 100 + ${year} / 400 + ${offset} + ${day}) % 7")
+  set(names Sun Mon Tue Wed Thu Fri Sat)
+  list(GET names ${number} name)
+  set(${result} ${name} PARENT_SCOPE)
+endfunction()
+
+set(text "")
+set(trailer "")
+foreach(line IN LISTS lines)
+  if(line MATCHES "^## ([0-9.]+) \\(([0-9]+)-([0-9]+)-([0-9]+) ([0-9][0-9]:[0-9][0-9]) UTC\\)$")
+    string(APPEND text "${trailer}pwmigrate (${CMAKE_MATCH_1}) unstable; urgency=medium\n\n")
+    set(year ${CMAKE_MATCH_2})
+    math(EXPR month "${CMAKE_MATCH_3}")
+    math(EXPR day "${CMAKE_MATCH_4}")
+    weekday(${year} ${month} ${day} name)
+    set(months Jan Feb Mar Apr May Jun Jul Aug Sep Oct Nov Dec)
+    math(EXPR index "${month} - 1")
+    list(GET months ${index} month_name)
+    set(trailer "\n -- ${MAINTAINER}  ${name}, ${CMAKE_MATCH_4} ${month_name} ${year} ${CMAKE_MATCH_5}:00 +0000\n\n")
+  elseif(trailer AND line MATCHES "^- (.*)$")
+    string(APPEND text "  * ${CMAKE_MATCH_1}\n")
+  elseif(trailer AND line MATCHES "^  (.*)$")
+    string(APPEND text "    ${CMAKE_MATCH_1}\n")
+  endif()
+endforeach()
+string(REGEX REPLACE "\n\n$" "\n" trailer "${trailer}")
+string(APPEND text "${trailer}")
+
+get_filename_component(plain ${OUTPUT} NAME_WLE)
+get_filename_component(folder ${OUTPUT} DIRECTORY)
+file(WRITE ${folder}/${plain} "${text}")
+# -n: no name or time stamp in the archive, so that it is the same each time.
+execute_process(COMMAND ${GZIP} -9nf ${folder}/${plain} COMMAND_ERROR_IS_FATAL ANY)
