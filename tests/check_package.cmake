@@ -41,8 +41,13 @@ if(KIND STREQUAL "deb")
   expect_equal("pwmigrate --version" "${version}" "pwmigrate ${VERSION}\n")
   # Debian's own checks: no error and no warning (informational tags may stay).
   if(LINTIAN)
-    execute_process(COMMAND ${LINTIAN} --allow-root --fail-on error,warning ${package}
+    # Its scratch files (mldbm-elf-*) stay behind: in the build tree, not in the system's.
+    set(scratch ${BINARY_DIR}/packages/lintian-tmp)
+    file(MAKE_DIRECTORY ${scratch})
+    execute_process(COMMAND ${CMAKE_COMMAND} -E env TMPDIR=${scratch}
+                            ${LINTIAN} --allow-root --fail-on error,warning ${package}
                     RESULT_VARIABLE failed OUTPUT_VARIABLE report ERROR_VARIABLE report)
+    file(REMOVE_RECURSE ${scratch})
     if(failed)
       message(FATAL_ERROR "lintian finds fault with the .deb:\n${report}")
     endif()

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <new>
+#include <stdexcept>
 #include <utility>
 #include <vector>
 
@@ -167,8 +168,9 @@ void CheckFolder(const std::string& folder) {
   if (dir.get() >= 0) RefuseFrozen(dir.get(), folder);
 }
 
-// The new file, from its making to its move (or its removal): made (without
-// a name where it can be), named, committed.
+// The new file, from its making to its move, or to its removal when it is
+// discarded: made (without a name where it can be), conformed and written,
+// named and closed, committed by the move. Each step requires the one before.
 class NewFile {
  public:
   // hold is taken here when the file must have its name from the start.
@@ -204,6 +206,7 @@ class NewFile {
   // none of what it got from the folder; a new settings file is its owner's
   // alone. Before any content.
   void Conform(const std::optional<Original>& original) {
+    Require(State::kMade);
     const Original wanted = original.value_or(Original{0600, ::geteuid(), ::getegid(), {}});
     struct stat info {};
     if (RetryInterrupted([&] { return ::fstat(fd_.get(), &info); }) != 0) Fail("fstat");
@@ -237,6 +240,7 @@ class NewFile {
   }
 
   os::FileIdentity WriteAndFlush(std::span<const std::string_view> pieces) {
+    Require(State::kMade);
     for (std::string_view bytes : pieces) {
       while (!bytes.empty()) {
         const ssize_t written =
@@ -248,6 +252,7 @@ class NewFile {
     if (RetryInterrupted([&] { return ::fsync(fd_.get()); }) != 0) Fail("fsync");
     struct stat info {};
     if (RetryInterrupted([&] { return ::fstat(fd_.get(), &info); }) != 0) Fail("fstat");
+    state_ = State::kWritten;
     return {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino),
             static_cast<std::uint64_t>(info.st_size),
             static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec};
@@ -256,6 +261,7 @@ class NewFile {
   // Gives a file without a name its name, taking the hold first, and closes
   // it, so that a late write error comes before the move.
   void Name(std::optional<os::InterruptHold>& hold) {
+    Require(State::kWritten);
     if (path_.empty()) {
       hold.emplace();
       // Through /proc, which needs no privilege, unlike linkat's AT_EMPTY_PATH.
@@ -273,9 +279,11 @@ class NewFile {
       });
     }
     if (fd_.Close() != 0) Fail("close");
+    state_ = State::kNamed;
   }
 
   void MoveOver(const std::string& target) {
+    Require(State::kNamed);
     if (RetryInterrupted([&] { return ::rename(path_.c_str(), target.c_str()); }) != 0) {
       Fail("rename");
     }
@@ -283,7 +291,11 @@ class NewFile {
   }
 
  private:
-  enum class State { kMade, kCommitted };
+  enum class State { kMade, kWritten, kNamed, kCommitted };
+
+  void Require(State state) const {
+    if (state_ != state) throw std::logic_error("a step of the replace out of its order");
+  }
 
   // The file's name, or the folder it is made in while it has none.
   std::string Name() const { return path_.empty() ? folder_ : path_; }

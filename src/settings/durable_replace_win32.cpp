@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <vector>
 
 #include "errors.h"
@@ -195,8 +196,9 @@ void EnableRestorePrivilege() {
   }
 }
 
-// The new file, from its making to its move (or its removal): made, under
-// its temporary name from the start; committed by the move.
+// The new file, from its making to its move, or to its removal when it is
+// discarded: made under its temporary name, conformed and written, closed,
+// committed by the move. Each step requires the one before.
 class NewFile {
  public:
   NewFile(ReplaceCalls& calls, const std::string& folder) : calls_(calls) {
@@ -228,7 +230,7 @@ class NewFile {
     if (handle_ != INVALID_HANDLE_VALUE) calls_.Close(handle_);
     // A copy that cannot be deleted stays, for the next run to remove; the
     // target was never touched.
-    if (!committed_ && !path_.empty()) {
+    if (state_ != State::kCommitted && !path_.empty()) {
       Retry(calls_, [&] { return calls_.Delete(wide_) != FALSE; });
     }
   }
@@ -236,6 +238,7 @@ class NewFile {
   // Exactly the original's owner, DACL (with its inheritance), attributes
   // and creation time; a new settings file keeps its owner-only DACL.
   void Conform(const std::optional<Original>& original) {
+    Require(State::kMade);
     if (!original) return;
     PSID owner = nullptr;
     PSECURITY_DESCRIPTOR descriptor = nullptr;
@@ -268,6 +271,7 @@ class NewFile {
   }
 
   void Write(std::span<const std::string_view> pieces) {
+    Require(State::kMade);
     for (std::string_view bytes : pieces) {
       while (!bytes.empty()) {
         const DWORD chunk = static_cast<DWORD>(std::min(bytes.size(), kMaxChunk));
@@ -277,6 +281,7 @@ class NewFile {
       }
     }
     if (!calls_.Flush(handle_)) Fail("flush", path_);
+    state_ = State::kWritten;
   }
 
   os::FileIdentity Identity() {
@@ -287,10 +292,13 @@ class NewFile {
 
   // Closes it, so that a late write error comes before the move.
   void Close() {
+    Require(State::kWritten);
     if (!calls_.Close(std::exchange(handle_, INVALID_HANDLE_VALUE))) Fail("close", path_);
+    state_ = State::kClosed;
   }
 
   void MoveOver(const std::string& target) {
+    Require(State::kClosed);
     const std::wstring to = os::ExtendedPath(target);
     if (!Retry(calls_, [&] {
           return calls_.Move(wide_, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) !=
@@ -298,15 +306,21 @@ class NewFile {
         })) {
       Fail("move", path_);
     }
-    committed_ = true;
+    state_ = State::kCommitted;
   }
 
  private:
+  enum class State { kMade, kWritten, kClosed, kCommitted };
+
+  void Require(State state) const {
+    if (state_ != state) throw std::logic_error("a step of the replace out of its order");
+  }
+
   ReplaceCalls& calls_;
   std::string path_;   // its name; empty when there is none to remove
   std::wstring wide_;  // the same, for the calls
   HANDLE handle_ = INVALID_HANDLE_VALUE;
-  bool committed_ = false;
+  State state_ = State::kMade;
 };
 
 }  // namespace

@@ -18,6 +18,12 @@
 //    the first section belong to no section.
 //  - NUL bytes are bytes like any other here; the settings file refuses the
 //    lines it reads that hold one.
+//
+// The engine reads 8-bit text only. A UTF-16 LE file comes to it transcoded,
+// without loss, to WTF-8 (settings/text_encoding.h): every rule is about
+// ASCII characters, which keep their bytes there and which no other
+// character's bytes contain, so one engine and one set of rules serve both
+// widths, and the text it does not edit goes back as the same code units.
 #pragma once
 
 #include <cstddef>
