@@ -35,6 +35,19 @@ std::size_t Utf8Length(std::string_view text) {
   return length;
 }
 
+// UTF-16 text in code_page, without best fit: a look-alike would show another
+// name or folder; what the code page lacks becomes its default character.
+std::string Narrow(std::wstring_view wide, UINT code_page) {
+  if (wide.empty()) return {};
+  const DWORD flags = code_page == CP_UTF8 ? 0 : WC_NO_BEST_FIT_CHARS;
+  const int size = ::WideCharToMultiByte(
+      code_page, flags, wide.data(), static_cast<int>(wide.size()), nullptr, 0, nullptr, nullptr);
+  std::string narrow(static_cast<std::size_t>(size), '\0');
+  ::WideCharToMultiByte(code_page, flags, wide.data(), static_cast<int>(wide.size()), narrow.data(),
+                        size, nullptr, nullptr);
+  return narrow;
+}
+
 class WindowsCodePage final : public CodePage {
  public:
   explicit WindowsCodePage(UINT code_page) : code_page_(code_page) {
@@ -68,16 +81,7 @@ class WindowsCodePage final : public CodePage {
         wide += point >= 0xD800 && point <= 0xDFFF ? L'?' : static_cast<wchar_t>(point);
       }
     }
-    if (wide.empty()) return {};
-    // No best fit: a look-alike would show another name.
-    const DWORD flags = code_page_ == CP_UTF8 ? 0 : WC_NO_BEST_FIT_CHARS;
-    const int size =
-        ::WideCharToMultiByte(code_page_, flags, wide.data(), static_cast<int>(wide.size()),
-                              nullptr, 0, nullptr, nullptr);
-    std::string shown(static_cast<std::size_t>(size), '\0');
-    ::WideCharToMultiByte(code_page_, flags, wide.data(), static_cast<int>(wide.size()),
-                          shown.data(), size, nullptr, nullptr);
-    return shown;
+    return Narrow(wide, code_page_);
   }
 
  private:
@@ -105,15 +109,7 @@ std::string DisplayPath(const std::string& path) {
   } catch (const SystemError&) {
     return path;
   }
-  if (wide.empty()) return {};
-  // No best fit: a look-alike letter would name another folder.
-  const int size =
-      ::WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide.data(),
-                            static_cast<int>(wide.size()), nullptr, 0, nullptr, nullptr);
-  std::string shown(static_cast<std::size_t>(size), '\0');
-  ::WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide.data(), static_cast<int>(wide.size()),
-                        shown.data(), size, nullptr, nullptr);
-  return shown;
+  return Narrow(wide, ::GetACP());
 }
 
 std::string ToConsoleCodePage(std::string text) {

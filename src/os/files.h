@@ -26,7 +26,7 @@ class File {
  public:
   File(std::intptr_t handle, std::string path) : handle_(handle), path_(std::move(path)) {}
   File(File&& other) noexcept;
-  File& operator=(File&& other) noexcept;
+  File& operator=(File&&) = delete;
   File(const File&) = delete;
   File& operator=(const File&) = delete;
   ~File();

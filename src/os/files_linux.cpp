@@ -9,17 +9,12 @@
 
 #include "os/files.h"
 #include "os/retry_linux.h"
+#include "os/stat_linux.h"
 
 namespace pwmigrate::os {
 namespace {
 
 int Fd(std::intptr_t handle) { return static_cast<int>(handle); }
-
-FileIdentity IdentityOf(const struct stat& info) {
-  return {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino),
-          static_cast<std::uint64_t>(info.st_size),
-          static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec};
-}
 
 bool IsMissing(int error) { return error == ENOENT || error == ENOTDIR; }
 
@@ -33,15 +28,6 @@ bool IsLink(const std::string& path) {
 
 File::File(File&& other) noexcept
     : handle_(std::exchange(other.handle_, -1)), path_(std::move(other.path_)) {}
-
-File& File::operator=(File&& other) noexcept {
-  if (this != &other) {
-    if (handle_ >= 0) ::close(Fd(handle_));
-    handle_ = std::exchange(other.handle_, -1);
-    path_ = std::move(other.path_);
-  }
-  return *this;
-}
 
 File::~File() {
   if (handle_ >= 0) ::close(Fd(handle_));

@@ -14,16 +14,8 @@
 namespace pwmigrate::os {
 namespace {
 
-constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
-// The largest piece one ReadFile call is asked to move.
-constexpr std::size_t kMaxChunk = 1 << 30;
-
 HANDLE Native(std::intptr_t handle) { return reinterpret_cast<HANDLE>(handle); }
 std::intptr_t Handle(HANDLE handle) { return reinterpret_cast<std::intptr_t>(handle); }
-
-bool IsNotFound(DWORD error) {
-  return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
-}
 
 // The file at path opened with access, links followed; nullopt when nothing
 // is there. Another program's hold is waited out.
@@ -90,15 +82,6 @@ bool IsFile(const std::string& path) {
 
 File::File(File&& other) noexcept
     : handle_(std::exchange(other.handle_, -1)), path_(std::move(other.path_)) {}
-
-File& File::operator=(File&& other) noexcept {
-  if (this != &other) {
-    if (handle_ != -1) ::CloseHandle(Native(handle_));
-    handle_ = std::exchange(other.handle_, -1);
-    path_ = std::move(other.path_);
-  }
-  return *this;
-}
 
 File::~File() {
   if (handle_ != -1) ::CloseHandle(Native(handle_));

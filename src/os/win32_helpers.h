@@ -16,6 +16,16 @@
 
 namespace pwmigrate::os {
 
+// Opens that leave every kind of access to others: reading must not block
+// the product or a scanner.
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+// The largest piece one ReadFile or WriteFile call is asked to move.
+constexpr std::size_t kMaxChunk = 1 << 30;
+
+inline bool IsNotFound(DWORD error) {
+  return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+}
+
 [[noreturn]] inline void ThrowLastError(std::string operation, std::string path) {
   throw SystemError(std::move(operation), std::move(path), static_cast<int>(::GetLastError()));
 }

@@ -19,6 +19,7 @@
 
 #include "os/interrupts.h"
 #include "os/retry_linux.h"
+#include "os/stat_linux.h"
 #include "settings/durable_replace.h"
 
 namespace pwmigrate {
@@ -253,9 +254,7 @@ class NewFile {
     struct stat info {};
     if (RetryInterrupted([&] { return ::fstat(fd_.get(), &info); }) != 0) Fail("fstat");
     state_ = State::kWritten;
-    return {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino),
-            static_cast<std::uint64_t>(info.st_size),
-            static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec};
+    return os::IdentityOf(info);
   }
 
   // Gives a file without a name its name, taking the hold first, and closes

@@ -28,18 +28,10 @@ DWORD ReplaceCalls::SetSecurity(HANDLE file, SECURITY_INFORMATION what, PSID own
 
 namespace {
 
-constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 // The attributes that a file keeps through the replace; read-only is refused
 // before, the rest belong to the file system.
 constexpr DWORD kKeptAttributes = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
                                   FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
-// The largest piece one WriteFile call is asked to move.
-constexpr std::size_t kMaxChunk = 1 << 30;
-
-bool IsNotFound(DWORD error) {
-  return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
-}
-
 [[noreturn]] void Fail(const char* operation, const std::string& path) {
   os::ThrowLastError(operation, path);
 }
@@ -75,12 +67,12 @@ std::optional<HANDLE> Open(ReplaceCalls& calls, const std::string& path, DWORD a
   const std::wstring wide = os::ExtendedPath(path);
   HANDLE handle = INVALID_HANDLE_VALUE;
   if (Retry(calls, [&] {
-        handle = calls.Create(wide, access, kShareAll, nullptr, OPEN_EXISTING, flags);
+        handle = calls.Create(wide, access, os::kShareAll, nullptr, OPEN_EXISTING, flags);
         return handle != INVALID_HANDLE_VALUE;
       })) {
     return handle;
   }
-  if (IsNotFound(::GetLastError())) return std::nullopt;
+  if (os::IsNotFound(::GetLastError())) return std::nullopt;
   Fail("open", path);
 }
 
@@ -138,8 +130,8 @@ std::optional<Original> Inspect(ReplaceCalls& calls, const std::string& target) 
 }
 
 void CheckFolder(ReplaceCalls& calls, const std::string& folder) {
-  const HANDLE handle = calls.Create(os::ExtendedPath(folder), FILE_ADD_FILE, kShareAll, nullptr,
-                                     OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS);
+  const HANDLE handle = calls.Create(os::ExtendedPath(folder), FILE_ADD_FILE, os::kShareAll,
+                                     nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS);
   if (handle == INVALID_HANDLE_VALUE) Fail("write in", folder);
   calls.Close(handle);
 }
@@ -274,7 +266,7 @@ class NewFile {
     Require(State::kMade);
     for (std::string_view bytes : pieces) {
       while (!bytes.empty()) {
-        const DWORD chunk = static_cast<DWORD>(std::min(bytes.size(), kMaxChunk));
+        const DWORD chunk = static_cast<DWORD>(std::min(bytes.size(), os::kMaxChunk));
         DWORD written = 0;
         if (!calls_.Write(handle_, bytes.data(), chunk, &written)) Fail("write", path_);
         bytes.remove_prefix(written);

@@ -16,6 +16,7 @@ namespace pwmigrate {
 namespace {
 
 using testing_support::ReferenceIni;
+using testing_support::UnitsOf;
 using testing_support::Utf16LeFile;
 using testing_support::Utf16ReferenceIni;
 using testing_support::Utf16ToWtf8;
@@ -153,15 +154,6 @@ std::u16string Widen(std::string_view bytes) {
       default:
         units += static_cast<char16_t>(static_cast<unsigned char>(c));
     }
-  }
-  return units;
-}
-
-std::u16string UnitsOf(std::string_view bytes) {
-  std::u16string units;
-  for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
-    units += static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) |
-                                   static_cast<unsigned char>(bytes[i + 1]) << 8);
   }
   return units;
 }

@@ -24,11 +24,7 @@ void CheckUtf16(const std::string& bytes, const std::string& section, const std:
   using namespace pwmigrate::testing_support;
   pwmigrate::FileText file(bytes);
   Require(file.Head() + file.Encode(file.text()) + file.Tail() == bytes);
-  std::u16string units;
-  for (std::size_t i = 2; i + 1 < bytes.size(); i += 2) {
-    units += static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) |
-                                   static_cast<unsigned char>(bytes[i + 1]) << 8);
-  }
+  const std::u16string units = UnitsOf(std::string_view(bytes).substr(2));
   const pwmigrate::IniDocument document(file.text());
   const Utf16ReferenceIni reference(units);
   const std::u16string wide_section = FromLatin1(section), wide_key = FromLatin1(key);

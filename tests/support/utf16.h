@@ -16,6 +16,16 @@ inline std::string Utf16Le(std::u16string_view units) {
   return bytes;
 }
 
+// The code units of little-endian bytes; an odd last byte is left out.
+inline std::u16string UnitsOf(std::string_view bytes) {
+  std::u16string units;
+  for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
+    units += static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) |
+                                   static_cast<unsigned char>(bytes[i + 1]) << 8);
+  }
+  return units;
+}
+
 // A file of these units with the byte order mark first.
 inline std::string Utf16LeFile(std::u16string_view units) { return "\xFF\xFE" + Utf16Le(units); }
 
