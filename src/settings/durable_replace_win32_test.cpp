@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <map>
 
@@ -63,6 +64,8 @@ class FailingCalls : public ReplaceCalls {
   std::string created_sddl;               // the new file's descriptor at its making
   std::vector<std::string> set_security;  // "owner <sid>" or "dacl <sddl>"
   FILE_BASIC_INFO basic{};                // what the new file's attributes were set to
+  DWORD created_flags = 0;                // the new file's CreateFileW flags
+  DWORD move_flags = 0;
   DWORD paused = 0;
 
   HANDLE Create(const std::wstring& path, DWORD access, DWORD share, SECURITY_ATTRIBUTES* security,
@@ -70,6 +73,7 @@ class FailingCalls : public ReplaceCalls {
     if (Hit("Create")) return INVALID_HANDLE_VALUE;
     if (disposition == CREATE_NEW && security != nullptr) {
       created_sddl = Sddl(security->lpSecurityDescriptor, DACL_SECURITY_INFORMATION);
+      created_flags = flags;
     }
     return ReplaceCalls::Create(path, access, share, security, disposition, flags);
   }
@@ -122,7 +126,9 @@ class FailingCalls : public ReplaceCalls {
     return ReplaceCalls::Close(handle);
   }
   BOOL Move(const std::wstring& from, const std::wstring& to, DWORD flags) override {
-    return Hit("Move") ? FALSE : ReplaceCalls::Move(from, to, flags);
+    if (Hit("Move")) return FALSE;
+    move_flags = flags;
+    return ReplaceCalls::Move(from, to, flags);
   }
   BOOL Delete(const std::wstring& path) override {
     return Hit("Delete") ? FALSE : ReplaceCalls::Delete(path);
@@ -245,7 +251,8 @@ TEST_F(WindowsReplace, CopyThatCannotBeDeletedIsLeftAndRemovedLater) {
       ::SetLastError(kUnableToMoveReplacement);
       return FALSE;
     }
-  } calls;
+  };
+  MoveFails calls;
   calls.step = "Delete";
   calls.times = 1000;
   calls.error = ERROR_ACCESS_DENIED;
@@ -257,6 +264,14 @@ TEST_F(WindowsReplace, CopyThatCannotBeDeletedIsLeftAndRemovedLater) {
   EXPECT_EQ(ReadBytes(dir_.File(names[0])), kNew);
 
   RemoveLeftovers(dir_.path().string());
+  EXPECT_EQ(Names(), Strings{"Quorvel.ini"});
+
+  // A delete that another program blocks for a moment is waited out.
+  MoveFails brief;
+  brief.step = "Delete";
+  brief.error = ERROR_SHARING_VIOLATION;
+  EXPECT_FALSE(Replace(brief));
+  EXPECT_EQ(ReadBytes(path_), kOld);
   EXPECT_EQ(Names(), Strings{"Quorvel.ini"});
 }
 
@@ -294,6 +309,23 @@ TEST_F(WindowsReplace, CarriesTheOriginalsSecurityOrRefuses) {
       EXPECT_EQ(Names(), Strings{"Quorvel.ini"});
     }
   }
+}
+
+// What makes the replace durable: the new file is written through and
+// flushed, then closed, and only then moved, with write-through.
+TEST_F(WindowsReplace, FlushesTheNewFileAndMovesItWithWriteThrough) {
+  FailingCalls calls;
+  ASSERT_TRUE(Replace(calls));
+  EXPECT_TRUE(calls.created_flags & FILE_FLAG_WRITE_THROUGH);
+  EXPECT_EQ(calls.move_flags,
+            static_cast<DWORD>(MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH));
+  const auto at = [&](const char* call) {
+    return std::find(calls.made.begin(), calls.made.end(), call) - calls.made.begin();
+  };
+  EXPECT_LT(at("Write"), at("Flush"));
+  EXPECT_LT(at("Flush"), at("Move"));
+  EXPECT_EQ(calls.made.end()[-1], "Move");
+  EXPECT_EQ(calls.made.end()[-2], "Close");
 }
 
 // The original's attributes and its creation time, which Wine does not keep,

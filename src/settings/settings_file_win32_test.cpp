@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "errors.h"
 #include "settings/settings_file.h"
 #include "settings/settings_file_test_fixture.h"
 
@@ -29,6 +30,23 @@ TEST_F(SettingsFileTest, KeepsFileAttributes) {
   expected.replace(expected.find("geheim12"), 8, "geheim");
   EXPECT_EQ(ReadBytes(path_), expected);
   EXPECT_EQ(dir_.Names(), std::vector<std::string>{"Quorvel.ini"});
+}
+
+// A second name would keep the old passwords: refused, nothing changed.
+TEST_F(SettingsFileTest, SecondHardLinkIsRefused) {
+  WriteBytes(path_, kSampleSettings);
+  const std::string other = dir_.File("other.ini");
+  if (!::CreateHardLinkA(other.c_str(), path_.c_str(), nullptr)) {
+    GTEST_SKIP() << "no hard links here (" << ::GetLastError() << ")";
+  }
+  try {
+    SettingsFile(path_).SetValue("user-anna", "password", "geheim");
+    ADD_FAILURE() << "written";
+  } catch (const SettingsError& e) {
+    EXPECT_TRUE(e.cause() == Cause::kHardLinks);
+  }
+  EXPECT_EQ(ReadBytes(path_), kSampleSettings);
+  EXPECT_EQ(ReadBytes(other), kSampleSettings);
 }
 
 // The file's DACL in the security descriptor language; empty when it cannot
