@@ -13,6 +13,8 @@
 
 #include "bench/bench_system.h"
 #include "os/code_page.h"
+#include "os/retry.h"
+#include "os/target.h"
 #include "password_rule.h"
 #include "settings/settings_file.h"
 
@@ -55,8 +57,11 @@ void Run(int users, const fs::path& folder) {
   const std::unique_ptr<pwmigrate::os::CodePage> code_page = pwmigrate::os::CodePageNamed("C");
   Clock::duration floor{}, engine{};
   Clock::time_point start = Clock::now();
-  pwmigrate::SettingsFile settings(path);
-  const std::vector<std::string> names = settings.KeyNames("users");
+  pwmigrate::os::Target target(path);
+  pwmigrate::os::Patience patience;
+  pwmigrate::SettingsFile settings(target, patience);
+  const std::vector<std::string> names = settings.text().KeyNames("users");
+  settings.CheckWritable(patience);
   engine += Clock::now() - start;
   for (const std::string& name : names) {
     start = Clock::now();
@@ -65,8 +70,9 @@ void Run(int users, const fs::path& folder) {
 
     start = Clock::now();
     const std::string section = "user-" + name;
-    const std::string stored = settings.Value(section, "password");
-    settings.SetValue(section, "password", pwmigrate::ShortenPassword(stored, *code_page));
+    const std::string stored = settings.text().Value(section, "password");
+    pwmigrate::os::Patience waits;
+    settings.SetValue(section, "password", pwmigrate::ShortenPassword(stored, *code_page), waits);
     engine += Clock::now() - start;
   }
   const double per_user = Seconds(engine) / users;

@@ -4,6 +4,7 @@
 #include <initializer_list>
 #include <string_view>
 
+#include "ascii.h"
 #include "migration.h"
 
 namespace pwmigrate {
@@ -13,10 +14,7 @@ constexpr std::string_view kVersion = PWMIGRATE_VERSION;
 
 bool IsOneOf(std::string_view argument, std::initializer_list<std::string_view> spellings) {
   return std::any_of(spellings.begin(), spellings.end(), [&](std::string_view spelling) {
-    return std::equal(argument.begin(), argument.end(), spelling.begin(), spelling.end(),
-                      [](char a, char b) {
-                        return (a >= 'A' && a <= 'Z' ? static_cast<char>(a - 'A' + 'a') : a) == b;
-                      });
+    return EqualsIgnoringAsciiCase(argument, spelling);
   });
 }
 

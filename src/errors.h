@@ -1,10 +1,10 @@
 // The tool's errors. Every failure of the run is one of these (or a standard
 // exception such as std::bad_alloc); the run shows one fixed text for all of
 // them and, on standard error, the cause in the operator's words
-// (failure_cause.h); the last-chance report names the one that escaped it.
+// (failure_cause.h, the one home of those words); the last-chance report
+// names the one that escaped it.
 #pragma once
 
-#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -13,21 +13,32 @@ namespace pwmigrate {
 // What went wrong, as far as it matters to the operator: each has its own
 // cause line (failure_cause.cpp).
 enum class Cause {
-  kOther,                // none of the below: the system's own words are shown
-  kReadOnly,             // the file has no write permission for anyone
-  kNoPermission,         // the running user may not read or write it
-  kInUse,                // another program holds the file, past every retry
-  kSecondRun,            // another run of the tool holds the folder
-  kDiskFull,             // no space left, or a quota or size limit reached
-  kFolderUnreadable,     // the working folder is gone or cannot be read
-  kNotAFile,             // a folder or a device where the file should be
-  kNameCannotBeSection,  // a user name that no section header can hold
-  kNulByte,              // a NUL byte in a line that the run reads
-  kBigEndianText,        // UTF-16 big-endian text, which the product cannot read
-  kHardLinks,            // the file has a second name that a replace would split off
-  kDanglingLink,         // a link in the file's place that leads nowhere
-  kVirtualStore,         // Windows shows the product another copy of the file
-  kConsole,              // standard input or output failed
+  kOther,                 // none of the below: the system's own words are shown
+  kReadOnly,              // the file has no write permission for anyone
+  kImmutable,             // the file or folder is immutable or append-only (chattr)
+  kCannotRead,            // the running user may not read the file or folder
+  kCannotWrite,           // the running user may not write the file or make files in the folder
+  kInUse,                 // another program has the file open, past every wait
+  kSecondRun,             // another run of the tool holds the folder
+  kLockUnavailable,       // the lock file exists but cannot be opened (another user's)
+  kDiskFull,              // no space left, or a quota or size limit reached
+  kFolderUnreadable,      // the working folder is gone or cannot be read
+  kNotAFile,              // a folder or a device where the file should be
+  kNameCannotBeSection,   // a user name that no section header can hold
+  kNulByte,               // a NUL byte in a line that the run reads
+  kBigEndianText,         // UTF-16 big-endian text, which the product cannot read
+  kHardLinks,             // the file has a second name that a replace would split off
+  kDanglingLink,          // a link in the file's place that leads nowhere
+  kUntrustedLink,         // another user's link to a file that user does not own
+  kMountPoint,            // the file is mounted over its name (a bind mount)
+  kChangedDuringRun,      // another program changed or replaced the file during the run
+  kChangedSinceRecord,    // the file differs from its record in a way no run made
+  kOwnerCannotBeSet,      // the file's owner cannot be given to its new content
+  kAttributeCannotBeSet,  // an extended attribute or a label cannot be given to it
+  kEncrypted,             // EFS encryption, which the new file cannot carry
+  kLocaleMissing,         // the locale the environment names is not installed
+  kVirtualStore,          // Windows shows the product another copy of the file
+  kConsole,               // standard input or output failed
 };
 
 class Error : public std::runtime_error {
@@ -42,51 +53,51 @@ class Error : public std::runtime_error {
   virtual const void* RaisedAt() const noexcept { return nullptr; }
 };
 
-// A call of the operating system that failed: what was done, on which path,
-// and the system's error number (errno, or GetLastError on Windows). The
-// cause is read from the number (os::CauseOf) unless the caller knows better.
+// A call of the operating system that failed, or a state of a file that the
+// system reports and that stops the run: what was done, on which path, the
+// system's error number (errno, or GetLastError on Windows) and what it means
+// to the operator. subject adds what the cause names besides the path (an
+// owner, an attribute). The os layer decides the cause (os::Failure).
 class SystemError final : public Error {
  public:
-  SystemError(std::string operation, std::string path, int code);
-  SystemError(std::string operation, std::string path, int code, Cause cause);
+  SystemError(std::string operation, std::string path, int code, Cause cause,
+              std::string subject = {});
   const char* ReportName() const noexcept override { return "EOSError"; }
   Cause cause() const noexcept override { return cause_; }
   const std::string& operation() const noexcept { return operation_; }
   const std::string& path() const noexcept { return path_; }
   int code() const noexcept { return code_; }
+  const std::string& subject() const noexcept { return subject_; }
+  // True when the change did reach the file and only making it durable
+  // failed afterwards.
+  bool written() const noexcept { return written_; }
+  void MarkWritten() noexcept { written_ = true; }
 
  private:
   std::string operation_;
   std::string path_;
   int code_;
   Cause cause_;
+  std::string subject_;
+  bool written_ = false;
 };
 
-// A settings file that cannot be read, cannot be written, or cannot hold
-// what was to be written. The message names the path; subject names what in
-// the file is at fault (a user name), where that is known; a failure of the
-// system keeps that system error.
-class SettingsError final : public Error {
+// What the settings file holds, or how it relates to its record, forbids the
+// run: a NUL byte where the run reads, a name that cannot be a section,
+// UTF-16 big-endian text, a file that changed since its record was made.
+// path names the file at fault; subject what in it (a section, a user name).
+class ContentError final : public Error {
  public:
-  SettingsError(std::string message, std::string path, Cause cause, std::string subject = {});
-  SettingsError(std::string message, std::string path, const SystemError& system);
+  ContentError(Cause cause, std::string path, std::string subject = {});
   const char* ReportName() const noexcept override { return "EIniFileException"; }
   Cause cause() const noexcept override { return cause_; }
   const std::string& path() const noexcept { return path_; }
   const std::string& subject() const noexcept { return subject_; }
-  // The failed call of the system; nullptr when the file's content is at fault.
-  const SystemError* system() const noexcept { return system_ ? &*system_ : nullptr; }
-  // True when the value did reach the file and only a later step failed (the
-  // flush that makes the move durable).
-  bool written() const noexcept { return written_; }
-  void MarkWritten() noexcept { written_ = true; }
 
  private:
-  std::string path_;
   Cause cause_;
+  std::string path_;
   std::string subject_;
-  std::optional<SystemError> system_;
-  bool written_ = false;
 };
 
 // A console read or write that failed, with the system's error number;

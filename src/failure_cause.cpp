@@ -9,42 +9,78 @@
 namespace pwmigrate {
 namespace {
 
-std::string Describe(Cause cause, const std::string& path, const std::string& subject,
-                     const std::string& system_words) {
+// What the sentence of a cause is made of: the path it names, what it names
+// besides (a section, an owner, an attribute, already shown), and the
+// system's own words for the failed call.
+struct Parts {
+  std::string path;
+  std::string subject;
+  std::string system_words;
+};
+
+std::string Describe(Cause cause, const Parts& p) {
   switch (cause) {
     case Cause::kReadOnly:
-      return path + " ist schreibgeschuetzt.";
-    case Cause::kNoPermission:
-      return "Keine Berechtigung fuer " + path + ".";
+      return p.path + " ist schreibgeschuetzt.";
+    case Cause::kImmutable:
+      return p.path +
+             " ist als unveraenderlich oder nur zum Anhaengen markiert (chattr +i oder +a).";
+    case Cause::kCannotRead:
+      return "Keine Berechtigung, " + p.path + " zu lesen.";
+    case Cause::kCannotWrite:
+      return "Keine Berechtigung, " + p.path + " zu schreiben.";
     case Cause::kInUse:
-      return path + " wird von einem anderen Programm benutzt.";
+      return p.path + " ist in einem anderen Programm geoeffnet.";
     case Cause::kSecondRun:
-      return "pwmigrate laeuft bereits in " + path + ".";
+      return "pwmigrate laeuft bereits in " + p.path + ".";
+    case Cause::kLockUnavailable:
+      return "Die Sperrdatei " + p.path +
+             " kann nicht geoeffnet werden: pwmigrate laeuft bereits, oder sie gehoert einem "
+             "anderen Benutzer.";
     case Cause::kDiskFull:
-      return "Kein Platz mehr auf dem Datentraeger von " + path + ".";
+      return "Kein Platz mehr auf dem Datentraeger von " + p.path + ".";
     case Cause::kFolderUnreadable:
       return "Der aktuelle Ordner kann nicht gelesen werden (geloescht oder keine Berechtigung).";
     case Cause::kNotAFile:
-      return path + " ist keine Datei.";
+      return p.path + " ist keine Datei.";
     case Cause::kNameCannotBeSection:
-      return "Der Abschnitt [" + subject + "] kann in " + path +
+      return "Der Abschnitt [" + p.subject + "] kann in " + p.path +
              " nicht stehen (Zeichen ] oder Zeilenumbruch im Benutzernamen).";
     case Cause::kNulByte:
-      return path + " enthaelt ein NUL-Byte in einer Zeile, die gelesen wird.";
+      return p.path + " enthaelt ein NUL-Byte in einer Zeile, die gelesen wird.";
     case Cause::kBigEndianText:
-      return path + " ist UTF-16-Text in Big-Endian-Reihenfolge, den Quorvel nicht liest.";
+      return p.path + " ist UTF-16-Text in Big-Endian-Reihenfolge, den Quorvel nicht liest.";
     case Cause::kHardLinks:
-      return path + " hat mehr als einen Namen (harte Links).";
+      return p.path + " hat mehr als einen Namen (harte Links).";
     case Cause::kDanglingLink:
-      return path + " ist ein Link, dessen Ziel fehlt.";
+      return p.path + " ist ein Link, dessen Ziel fehlt.";
+    case Cause::kUntrustedLink:
+      return p.path + " ist ein Link eines anderen Benutzers auf " + p.subject +
+             ", das diesem nicht gehoert; pwmigrate folgt ihm nicht.";
+    case Cause::kMountPoint:
+      return p.path + " ist ein Einhaengepunkt (mount) und kann nicht ersetzt werden.";
+    case Cause::kChangedDuringRun:
+      return "Ein anderes Programm hat " + p.path + " waehrend des Laufs geaendert oder ersetzt.";
+    case Cause::kChangedSinceRecord:
+      return p.path + " wurde seit der Kopie " + p.subject + " geaendert.";
+    case Cause::kOwnerCannotBeSet:
+      return p.path + " gehoert " + p.subject +
+             "; nur ein Administrator kann der neuen Datei diesen Besitzer geben.";
+    case Cause::kAttributeCannotBeSet:
+      return "Das Attribut " + p.subject + " von " + p.path + " kann nicht uebertragen werden.";
+    case Cause::kEncrypted:
+      return p.path +
+             " ist verschluesselt (EFS); die Verschluesselung kann nicht uebertragen werden.";
+    case Cause::kLocaleMissing:
+      return "Die Sprachumgebung " + p.path + " ist nicht installiert.";
     case Cause::kVirtualStore:
-      return "Windows zeigt Quorvel eine andere Kopie der Datei: " + path + ".";
+      return "Windows zeigt Quorvel eine andere Kopie der Datei: " + p.path + ".";
     case Cause::kConsole:
-      return "Ein- oder Ausgabefehler der Konsole (" + system_words + ").";
+      return "Ein- oder Ausgabefehler der Konsole (" + p.system_words + ").";
     case Cause::kOther:
       break;
   }
-  return system_words + ".";
+  return p.system_words + ".";
 }
 
 std::string SystemWords(const SystemError& e) {
@@ -59,15 +95,17 @@ std::string CauseLine(std::exception_ptr error,
   std::string sentence;
   try {
     std::rethrow_exception(error);
-  } catch (const SettingsError& e) {
-    const SystemError* system = e.system();
-    const std::string& path = system != nullptr ? system->path() : e.path();
-    sentence = Describe(e.cause(), os::DisplayPath(path), show_name(e.subject()),
-                        system != nullptr ? SystemWords(*system) : e.what());
   } catch (const SystemError& e) {
-    sentence = Describe(e.cause(), os::DisplayPath(e.path()), {}, SystemWords(e));
+    sentence = Describe(e.cause(),
+                        {os::DisplayPath(e.path()), os::DisplayPath(e.subject()), SystemWords(e)});
+  } catch (const ContentError& e) {
+    const bool names_a_section = e.cause() == Cause::kNameCannotBeSection;
+    sentence = Describe(
+        e.cause(),
+        {os::DisplayPath(e.path()),
+         names_a_section ? show_name(e.subject()) : os::DisplayPath(e.subject()), e.what()});
   } catch (const ConsoleError& e) {
-    sentence = Describe(e.cause(), {}, {}, e.what());
+    sentence = Describe(e.cause(), {{}, {}, e.what()});
   } catch (const std::bad_alloc&) {
     sentence = "Der Arbeitsspeicher reicht nicht aus.";
   } catch (const std::exception& e) {

@@ -9,14 +9,14 @@
 
 #include "failure_cause.h"
 #include "os/code_page.h"
-#include "os/files.h"
-#include "os/folder_lock.h"
 #include "os/interrupts.h"
+#include "os/paths.h"
 #include "os/process.h"
+#include "os/retry.h"
+#include "os/target.h"
 #include "password_rule.h"
 #include "settings/ini_document.h"
 #include "settings/settings_file.h"
-#include "settings/text_encoding.h"
 
 namespace pwmigrate {
 namespace {
@@ -36,6 +36,8 @@ constexpr std::string_view kFailureText =
 constexpr std::string_view kFailurePrompt = "Bitte Enter druecken, um fortzufahren";
 constexpr std::string_view kWouldMigrateAfter = " wuerde migriert";
 constexpr std::string_view kDryRunDone = "Probelauf: Es wurde nichts geaendert.";
+constexpr std::string_view kWaiting =
+    "Warte auf Quorvel.ini, das ein anderes Programm geoeffnet hat ...";
 
 // One user's change, found before anything is written.
 struct Change {
@@ -44,92 +46,86 @@ struct Change {
   std::string password;  // the new one
 };
 
-// How a user name reaches the console.
-using NameShown = std::function<std::string(std::string_view)>;
-
-// The name's own bytes: text of the code page, which the console shows.
-std::string Verbatim(std::string_view name) { return std::string(name); }
-
 std::string UserSection(std::string_view name) {
   std::string section(kUserSectionPrefix);
   section += name;
   return section;
 }
 
-// The run's reading of the file: the lock on the folder it writes, and every
-// user's change, with everything that could stop the run checked before the
-// first write, so that the run never leaves the file half-migrated for that.
-class Preparation {
+// What a run holds from its start to the end of the process: the settings
+// file in the current folder, resolved once and locked, and its content as
+// read. The lock lasts through the closing prompt, so that a second run
+// started meanwhile fails at once.
+class Session {
  public:
-  Preparation()
-      : settings_(os::CurrentDirectory() + os::kPathSeparator + std::string(kSettingsFileName)),
-        lock_(settings_.Lock()) {}
+  // Resolves and locks; removes what a killed run left, only under the lock,
+  // so that no other run's file can be taken for it; reads the file.
+  void Open() {
+    target_ = std::make_unique<os::Target>(
+        os::JoinPath(os::CurrentDirectory(), std::string(kSettingsFileName)));
+    target_->RemoveLeftovers();
+    os::Patience patience;
+    settings_ = std::make_unique<SettingsFile>(*target_, patience);
+  }
 
-  SettingsFile& settings() { return settings_; }
-  bool locked() const { return lock_.held(); }
+  SettingsFile& settings() { return *settings_; }
 
-  // The users to migrate, in list order: a name listed twice (in any case) is
-  // one user, since cutting again would lose two more characters of the
-  // same password. show becomes how their names are shown.
-  std::vector<Change> Changes(NameShown& show) {
-    if (const std::optional<std::string> copy = os::VirtualStoreCopy(settings_.path())) {
-      throw SettingsError("Quorvel.ini hat eine Kopie im VirtualStore", *copy,
-                          Cause::kVirtualStore);
-    }
-    std::vector<Change> changes;
-    std::unordered_set<std::string> seen;
-    const std::vector<std::string> names = settings_.KeyNames(kUsersSection);
-    // A UTF-16 file's names and passwords are its characters; the console
-    // shows them in its own code page.
-    std::shared_ptr<const os::CodePage> system = os::SystemCodePage();
-    const Utf16Characters utf16;
-    const bool unicode = settings_.encoding() == Encoding::kUtf16Le;
-    if (unicode) {
-      show = [system](std::string_view name) { return system->Show(CodePoints(name)); };
-    }
-    const os::CodePage& characters = unicode ? utf16 : *system;
-    for (const std::string& name : names) {
-      if (!seen.insert(FoldName(name)).second) continue;
-      Change change{name, UserSection(name), {}};
-      change.password = ShortenPassword(settings_.Value(change.section, kPasswordKey), characters);
-      settings_.CheckCanHold(change.section, kPasswordKey, change.password);
-      changes.push_back(std::move(change));
-    }
-    if (!changes.empty()) settings_.CheckCanReplace();
-    return changes;
+  // A name from the file as the console shows it.
+  std::string Shown(std::string_view name) const {
+    return settings_ ? settings_->text().Shown(name) : std::string(name);
   }
 
  private:
-  SettingsFile settings_;
-  const os::FolderLock lock_;
+  std::unique_ptr<os::Target> target_;
+  std::unique_ptr<SettingsFile> settings_;
 };
 
-// The failure text and, on standard error, its cause.
-void ReportFailure(Console& console, std::exception_ptr error, const NameShown& show) {
-  console.Line({kFailureText});
-  console.ErrorLine(os::ToConsoleCodePage(CauseLine(error, show)));
+// The users to migrate, in list order, with everything that could stop the
+// run checked before the first write, so that the run never leaves the file
+// half-migrated for that. A name listed twice (in any case) is one user,
+// since cutting again would lose two more characters of the same password.
+std::vector<Change> Changes(SettingsFile& settings, os::Patience& patience) {
+  std::vector<Change> changes;
+  std::unordered_set<std::string> seen;
+  const SettingsText& text = settings.text();
+  for (const std::string& name : text.KeyNames(kUsersSection)) {
+    if (!seen.insert(FoldName(name)).second) continue;
+    Change change{name, UserSection(name), {}};
+    change.password = ShortenPassword(text.Value(change.section, kPasswordKey), text.characters());
+    settings.CheckCanHold(change.section, kPasswordKey, change.password);
+    changes.push_back(std::move(change));
+  }
+  if (!changes.empty()) settings.CheckWritable(patience);
+  return changes;
 }
 
-void Migrate(Console& console, NameShown& show) {
-  Preparation preparation;
-  // What a killed run left is removed only under the lock, so that no
-  // other run's file can be taken for it.
-  if (preparation.locked()) preparation.settings().RemoveLeftovers();
-  const std::vector<Change> changes = preparation.Changes(show);
+// The failure text and, on standard error, its cause.
+void ReportFailure(Console& console, std::exception_ptr error, const Session& session) {
+  console.Line({kFailureText});
+  console.ErrorLine(os::ToConsoleCodePage(
+      CauseLine(error, [&session](std::string_view name) { return session.Shown(name); })));
+}
+
+void Migrate(Console& console, Session& session) {
+  SettingsFile& settings = session.settings();
+  os::Patience reading;
+  const std::vector<Change> changes = Changes(settings, reading);
   // An interrupt waits until the user at hand is migrated and shown.
   os::InterruptHold hold;
   for (const Change& change : changes) {
+    os::Patience patience(
+        &hold, [&console] { console.ErrorLine(os::ToConsoleCodePage(std::string(kWaiting))); });
     try {
-      preparation.settings().SetValue(change.section, kPasswordKey, change.password);
-    } catch (const SettingsError& e) {
+      settings.SetValue(change.section, kPasswordKey, change.password, patience);
+    } catch (const SystemError& e) {
       // Cut is cut: the user is shown before the failure.
       if (e.written()) {
-        console.Line({kMigratedBefore, show(change.name), kMigratedAfter});
+        console.Line({kMigratedBefore, session.Shown(change.name), kMigratedAfter});
         console.Flush();
       }
       throw;
     }
-    console.Line({kMigratedBefore, show(change.name), kMigratedAfter});
+    console.Line({kMigratedBefore, session.Shown(change.name), kMigratedAfter});
     if (hold.Pending()) {
       console.Flush();
       hold.Release();
@@ -142,15 +138,16 @@ void Migrate(Console& console, NameShown& show) {
 }  // namespace
 
 int RunMigration(Console& console) {
-  NameShown show = Verbatim;
+  Session session;
   try {
-    Migrate(console, show);
+    session.Open();
+    Migrate(console, session);
     console.Line();
     console.Prompt(kDonePrompt);
     console.WaitForEnter();
     return 0;
   } catch (...) {
-    ReportFailure(console, std::current_exception(), show);
+    ReportFailure(console, std::current_exception(), session);
   }
   console.Prompt(kFailurePrompt);
   console.WaitForEnter();
@@ -158,18 +155,19 @@ int RunMigration(Console& console) {
 }
 
 int RunDryRun(Console& console) {
-  NameShown show = Verbatim;
+  Session session;
   try {
-    Preparation preparation;
-    for (const Change& change : preparation.Changes(show)) {
-      console.Line({kMigratedBefore, show(change.name), kWouldMigrateAfter});
+    session.Open();
+    os::Patience patience;
+    for (const Change& change : Changes(session.settings(), patience)) {
+      console.Line({kMigratedBefore, session.Shown(change.name), kWouldMigrateAfter});
     }
     console.Line();
     console.Line({kDryRunDone});
     console.Flush();
     return 0;
   } catch (...) {
-    ReportFailure(console, std::current_exception(), show);
+    ReportFailure(console, std::current_exception(), session);
   }
   console.Flush();
   return kExitDryRunFails;

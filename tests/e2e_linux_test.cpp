@@ -170,26 +170,31 @@ INSTANTIATE_TEST_SUITE_P(
         FaultPoint{"second run holds the folder", Fail("flock-dir", 1, EWOULDBLOCK), 0, 0,
                    Ending::kFailed, 0, "pwmigrate laeuft bereits in /"},
         FaultPoint{"file unreadable", Fail("open-file", 1, EACCES), 0, 0, Ending::kFailed, 0,
-                   "Keine Berechtigung fuer /"},
+                   "Keine Berechtigung, /"},
         FaultPoint{"read fails", Fail("read-file", 1, EIO), 0, 0, Ending::kFailed, 0, "read /"},
         FaultPoint{"busy file is waited out on open", Fail("open-file", 1, EAGAIN), 3, 3,
                    Ending::kDone},
         FaultPoint{"busy file is waited out on read", Fail("read-file", 1, EAGAIN), 3, 3,
                    Ending::kDone},
         FaultPoint{"no permission, checked before the first write", Fail("faccessat", 1, EACCES), 0,
-                   0, Ending::kFailed, 0, "Keine Berechtigung fuer /"},
+                   0, Ending::kFailed, 0, "Keine Berechtigung, /"},
+        // The check before the first write makes a trial file that gets no
+        // name (open-new, flistxattr-new, fchmod-new, close-new #1).
+        FaultPoint{"trial file cannot be made", Fail("open-new", 1, EIO), 0, 0, Ending::kFailed},
+        FaultPoint{"trial file's mode cannot be set", Fail("fchmod-new", 1, EPERM), 0, 0,
+                   Ending::kFailed, 0, "Keine Berechtigung, /"},
         // A replace that fails before its move leaves the file and no copy.
-        FaultPoint{"new file cannot be made", Fail("open-new", 1, EIO), 0, 0, Ending::kFailed},
-        FaultPoint{"its attributes cannot be listed", Fail("flistxattr-new", 1, EIO), 0, 0,
+        FaultPoint{"new file cannot be made", Fail("open-new", 2, EIO), 0, 0, Ending::kFailed},
+        FaultPoint{"its attributes cannot be listed", Fail("flistxattr-new", 2, EIO), 0, 0,
                    Ending::kFailed},
-        FaultPoint{"its mode cannot be set", Fail("fchmod-new", 1, EPERM), 0, 0, Ending::kFailed, 0,
-                   "Keine Berechtigung fuer /"},
+        FaultPoint{"its mode cannot be set", Fail("fchmod-new", 2, EPERM), 0, 0, Ending::kFailed, 0,
+                   "Keine Berechtigung, /"},
         FaultPoint{"disk full while writing", Fail("write-new", 1, ENOSPC), 0, 0, Ending::kFailed,
                    0, "Kein Platz mehr auf dem Datentraeger von /"},
         FaultPoint{"its flush fails", Fail("fsync-new", 1, EIO), 0, 0, Ending::kFailed, 0,
                    "fsync /"},
         FaultPoint{"it cannot be named", Fail("linkat", 1, EIO), 0, 0, Ending::kFailed},
-        FaultPoint{"its late write error", Fail("close-new", 1, EIO), 0, 0, Ending::kFailed},
+        FaultPoint{"its late write error", Fail("close-new", 2, EIO), 0, 0, Ending::kFailed},
         FaultPoint{"the move fails", Fail("rename", 1, EIO), 0, 0, Ending::kFailed, 0, "rename /"},
         FaultPoint{"the second user's move fails", Fail("rename", 2, EIO), 1, 1, Ending::kFailed},
         FaultPoint{"interrupted clean-up is made again",
@@ -254,13 +259,16 @@ TEST_P(InterruptedCalls, AreMadeAgain) {
   EXPECT_EQ(Listing(dir_), Strings{"Quorvel.ini"});
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Calls, InterruptedCalls,
-    testing::Values("getcwd", "lstat", "open-dir", "flock-dir", "stat", "open-file", "fstat-file",
-                    "read-file", "faccessat", "llistxattr", "lgetxattr", "open-new", "fstat-new",
-                    "flistxattr-new", "fsetxattr-new", "fchmod-new", "write-new", "fsync-new",
-                    "linkat", "rename", "fsync-dir", "write-stdout", "read-stdin"),
-    [](const testing::TestParamInfo<const char*>& param) { return CaseName(param.param); });
+INSTANTIATE_TEST_SUITE_P(Calls, InterruptedCalls,
+                         testing::Values("getcwd", "lstat", "open-dir", "fstatat", "stat",
+                                         "flock-dir", "open-file", "fstat-file", "read-file",
+                                         "statx", "faccessat", "flistxattr-file", "fgetxattr-file",
+                                         "open-new", "fstat-new", "flistxattr-new", "fsetxattr-new",
+                                         "fchmod-new", "write-new", "fsync-new", "linkat", "rename",
+                                         "fsync-dir", "write-stdout", "read-stdin"),
+                         [](const testing::TestParamInfo<const char*>& param) {
+                           return CaseName(param.param);
+                         });
 
 // The order that makes a replace durable: the new file is flushed before it
 // gets its name and is moved, and the folder after the move.
@@ -398,7 +406,8 @@ TEST_F(Refusals, AppendOnlyFolder) {
     std::string folder;
     ~Unflag() { static_cast<void>(std::system(("chattr -a '" + folder + "'").c_str())); }
   } unflag{folder};
-  ExpectRefused(folder + " ist schreibgeschuetzt", {"Quorvel.ini", "real.ini"});
+  ExpectRefused(folder + " ist als unveraenderlich oder nur zum Anhaengen markiert",
+                {"Quorvel.ini", "real.ini"});
 }
 
 // Two folders whose Quorvel.ini leads to one file: the lock is on the folder

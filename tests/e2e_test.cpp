@@ -635,8 +635,8 @@ TEST(Guide, QuotesWhatTheProgramSays) {
   }
   const std::pair<Cause, const char*> causes[] = {
       {Cause::kReadOnly, "ist schreibgeschuetzt"},
-      {Cause::kNoPermission, "Keine Berechtigung fuer"},
-      {Cause::kInUse, "wird von einem anderen Programm benutzt"},
+      {Cause::kCannotWrite, "Keine Berechtigung, "},
+      {Cause::kInUse, "in einem anderen Programm geoeffnet"},
       {Cause::kSecondRun, "pwmigrate laeuft bereits in"},
       {Cause::kVirtualStore, "Windows zeigt Quorvel eine andere Kopie der Datei:"},
       {Cause::kHardLinks, "hat mehr als einen Namen (harte Links)"},
@@ -646,7 +646,7 @@ TEST(Guide, QuotesWhatTheProgramSays) {
       {Cause::kNameCannotBeSection, "Der Abschnitt ["},
       {Cause::kNameCannotBeSection, "nicht stehen"}};
   for (const auto& [cause, quote] : causes) {
-    const std::string line = CauseLine(std::make_exception_ptr(SettingsError("", "P", cause)),
+    const std::string line = CauseLine(std::make_exception_ptr(ContentError(cause, "P")),
                                        [](std::string_view name) { return std::string(name); });
     EXPECT_NE(guide.find(quote), std::string::npos) << quote;
     EXPECT_NE(line.find(quote), std::string::npos) << quote << " in " << line;

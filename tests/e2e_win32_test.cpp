@@ -173,7 +173,7 @@ TEST(Holders, OfTheFileAreWaitedOutForTenSeconds) {
       EXPECT_EQ(ReadFileW(ini), ManyUsers(3, 3));
     } else {
       EXPECT_EQ(result.out, kFailed);
-      EXPECT_TRUE(result.err.ends_with("Quorvel.ini wird von einem anderen Programm benutzt.\r\n"))
+      EXPECT_TRUE(result.err.ends_with("Quorvel.ini ist in einem anderen Programm geoeffnet.\r\n"))
           << result.err;
       EXPECT_EQ(ReadFileW(ini), ManyUsers(3));
     }

@@ -36,15 +36,18 @@ std::size_t Utf8Length(std::string_view text) {
 }
 
 // UTF-16 text in code_page, without best fit: a look-alike would show another
-// name or folder; what the code page lacks becomes its default character.
-std::string Narrow(std::wstring_view wide, UINT code_page) {
+// name or folder; what the code page lacks becomes its default character,
+// and *lacked, where given, says whether that happened (UTF-8 lacks nothing).
+std::string Narrow(std::wstring_view wide, UINT code_page, BOOL* lacked = nullptr) {
   if (wide.empty()) return {};
-  const DWORD flags = code_page == CP_UTF8 ? 0 : WC_NO_BEST_FIT_CHARS;
+  const bool utf8 = code_page == CP_UTF8;
+  const DWORD flags = utf8 ? 0 : WC_NO_BEST_FIT_CHARS;
+  BOOL* const used_default = utf8 ? nullptr : lacked;
   const int size = ::WideCharToMultiByte(
       code_page, flags, wide.data(), static_cast<int>(wide.size()), nullptr, 0, nullptr, nullptr);
   std::string narrow(static_cast<std::size_t>(size), '\0');
   ::WideCharToMultiByte(code_page, flags, wide.data(), static_cast<int>(wide.size()), narrow.data(),
-                        size, nullptr, nullptr);
+                        size, nullptr, used_default);
   return narrow;
 }
 
@@ -70,19 +73,7 @@ class WindowsCodePage final : public CodePage {
     return 1;
   }
 
-  std::string Show(std::u32string_view code_points) const override {
-    std::wstring wide;
-    for (const char32_t point : code_points) {
-      if (point >= 0x10000) {
-        wide += static_cast<wchar_t>(0xD800 + ((point - 0x10000) >> 10));
-        wide += static_cast<wchar_t>(0xDC00 + ((point - 0x10000) & 0x3FF));
-      } else {
-        // An unpaired surrogate cannot be shown; the code page's '?' stands for it.
-        wide += point >= 0xD800 && point <= 0xDFFF ? L'?' : static_cast<wchar_t>(point);
-      }
-    }
-    return Narrow(wide, code_page_);
-  }
+  std::string Name() const override { return "Codepage " + std::to_string(code_page_); }
 
  private:
   UINT code_page_;
@@ -97,9 +88,29 @@ std::unique_ptr<CodePage> CodePageNamed(const std::string& name) {
   UINT number = 0;
   const auto [end, error] = std::from_chars(name.data(), name.data() + name.size(), number);
   if (error != std::errc() || end != name.data() + name.size() || !::IsValidCodePage(number)) {
-    throw SystemError("code page", name, ERROR_INVALID_PARAMETER);
+    throw SystemError("code page", name, ERROR_INVALID_PARAMETER, Cause::kOther);
   }
   return std::make_unique<WindowsCodePage>(number);
+}
+
+std::string ToSystemCodePage(std::u32string_view code_points) {
+  const UINT code_page = ::GetACP();
+  std::string shown;
+  // One code point at a time: a character the code page lacks is one '?',
+  // also where it takes two UTF-16 units (a supplementary character).
+  for (const char32_t point : code_points) {
+    std::wstring wide;
+    if (point >= 0x10000 && point <= 0x10FFFF) {
+      wide += static_cast<wchar_t>(0xD800 + ((point - 0x10000) >> 10));
+      wide += static_cast<wchar_t>(0xDC00 + ((point - 0x10000) & 0x3FF));
+    } else if (point < 0xD800 || (point > 0xDFFF && point < 0x10000)) {
+      wide += static_cast<wchar_t>(point);
+    }
+    BOOL lacked = FALSE;
+    const std::string narrow = wide.empty() ? std::string() : Narrow(wide, code_page, &lacked);
+    shown += wide.empty() || lacked ? "?" : narrow;
+  }
+  return shown;
 }
 
 std::string DisplayPath(const std::string& path) {
@@ -108,6 +119,11 @@ std::string DisplayPath(const std::string& path) {
     wide = Wide(path);
   } catch (const SystemError&) {
     return path;
+  }
+  if (wide.starts_with(L"\\\\?\\UNC\\")) {
+    wide = L"\\\\" + wide.substr(8);
+  } else if (wide.starts_with(L"\\\\?\\")) {
+    wide = wide.substr(4);
   }
   return Narrow(wide, ::GetACP());
 }

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 
 #include "errors.h"
 
@@ -28,9 +29,18 @@ std::string CurrentDirectory();
 // Windows); never empty.
 std::string SystemErrorText(int code);
 
+// Whether a failed call was about reading or writing, which decides how a
+// missing permission is worded.
+enum class Access { kRead, kWrite };
+
 // What an error number means to the operator (Cause::kOther when nothing
 // particular).
-Cause CauseOf(int code);
+Cause CauseOf(int code, Access access);
+
+// The SystemError of a failed call, its cause read from the number.
+inline SystemError Failure(std::string operation, std::string path, int code, Access access) {
+  return SystemError(std::move(operation), std::move(path), code, CauseOf(code, access));
+}
 
 // The file name of the running executable, without its folder.
 std::string ExecutableFileName();

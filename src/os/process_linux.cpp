@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "os/process.h"
+#include "os/retry.h"
 
 namespace pwmigrate::os {
 
@@ -35,11 +36,11 @@ std::string SystemErrorText(int code) {
   return text.empty() ? "unknown error" : text;
 }
 
-Cause CauseOf(int code) {
+Cause CauseOf(int code, Access access) {
   switch (code) {
     case EACCES:
     case EPERM:
-      return Cause::kNoPermission;
+      return access == Access::kRead ? Cause::kCannotRead : Cause::kCannotWrite;
     case EROFS:
       return Cause::kReadOnly;
     case ENOSPC:
@@ -56,6 +57,9 @@ Cause CauseOf(int code) {
       return Cause::kOther;
   }
 }
+
+// A lease on the file, or a busy network file system.
+bool IsTransient(int code) { return code == EAGAIN || code == EWOULDBLOCK; }
 
 std::string ExecutableFileName() {
   char path[4096];

@@ -2,6 +2,7 @@
 
 #include "os/code_page.h"
 #include "os/process.h"
+#include "os/retry.h"
 #include "os/win32_helpers.h"
 
 // Kernel32's, as Microsoft documents it (werapi.h of MinGW-w64 does not
@@ -13,8 +14,6 @@ namespace {
 
 // WER_FAULT_REPORTING_FLAG_NOHEAP, as Microsoft documents it.
 constexpr DWORD kWerNoHeap = 1;
-// ERROR_DISK_QUOTA_EXCEEDED, which winerror.h of MinGW-w64 lacks.
-constexpr DWORD kErrorDiskQuotaExceeded = 1295;
 
 }  // namespace
 
@@ -50,12 +49,15 @@ std::string SystemErrorText(int code) {
   return text.empty() ? "unknown error" : text;
 }
 
-Cause CauseOf(int code) {
+Cause CauseOf(int code, Access access) {
   switch (static_cast<DWORD>(code)) {
     case ERROR_ACCESS_DENIED:
     case ERROR_PRIVILEGE_NOT_HELD:
+      return access == Access::kRead ? Cause::kCannotRead : Cause::kCannotWrite;
     case ERROR_INVALID_OWNER:
-      return Cause::kNoPermission;
+      return Cause::kOwnerCannotBeSet;
+    case kErrorFileReadOnly:
+      return Cause::kReadOnly;
     case ERROR_SHARING_VIOLATION:
     case ERROR_LOCK_VIOLATION:
       return Cause::kInUse;
@@ -69,6 +71,22 @@ Cause CauseOf(int code) {
       return Cause::kNotAFile;
     default:
       return Cause::kOther;
+  }
+}
+
+// What another program's short hold answers: a sharing violation, a locked
+// range, "access denied" for a file being deleted or held in a way that
+// forbids the request (a rename over a file with open handles), and a delete
+// still pending.
+bool IsTransient(int code) {
+  switch (static_cast<DWORD>(code)) {
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+    case ERROR_ACCESS_DENIED:
+    case ERROR_DELETE_PENDING:
+      return true;
+    default:
+      return false;
   }
 }
 

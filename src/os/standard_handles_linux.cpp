@@ -6,8 +6,8 @@
 #include <cerrno>
 #include <csignal>
 
-#include "os/retry_linux.h"
 #include "os/standard_handles.h"
+#include "os/syscall_linux.h"
 
 namespace pwmigrate::os {
 namespace {

@@ -12,7 +12,8 @@
 #include <utility>
 
 #include "errors.h"
-#include "os/files.h"
+#include "os/file_identity.h"
+#include "os/process.h"
 
 namespace pwmigrate::os {
 
@@ -22,12 +23,19 @@ constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELE
 // The largest piece one ReadFile or WriteFile call is asked to move.
 constexpr std::size_t kMaxChunk = 1 << 30;
 
+// Codes that winerror.h of MinGW-w64 may lack, as Microsoft documents them.
+constexpr DWORD kErrorFileReadOnly = 6009;  // ERROR_FILE_READ_ONLY
+constexpr DWORD kErrorDiskQuotaExceeded = 1295;
+
 inline bool IsNotFound(DWORD error) {
   return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
 }
 
-[[noreturn]] inline void ThrowLastError(std::string operation, std::string path) {
-  throw SystemError(std::move(operation), std::move(path), static_cast<int>(::GetLastError()));
+// The error of the call that just failed, GetLastError read first.
+[[noreturn]] inline void ThrowLastError(std::string operation, std::string path,
+                                        Access access = Access::kWrite) {
+  const DWORD error = ::GetLastError();
+  throw Failure(std::move(operation), std::move(path), static_cast<int>(error), access);
 }
 
 // The text that call(buffer, size) puts into a buffer, for the many calls
@@ -83,19 +91,38 @@ inline std::string Utf8(std::wstring_view wide) {
   return utf8;
 }
 
-// The path, made absolute (GetFullPathNameW: separators, "." and ".." and
-// doubled separators resolved), with the prefix that lifts the length limit:
-// "\\?\C:\..." or "\\?\UNC\server\share\...". A path that has a prefix stays.
+// True for a path that starts at a drive's root ("C:\\") or a share
+// ("\\\\server\\share").
+inline bool IsAbsolute(std::wstring_view path) {
+  return (path.size() >= 3 && path[1] == L':' && (path[2] == L'\\' || path[2] == L'/')) ||
+         path.starts_with(L"\\\\") || path.starts_with(L"//");
+}
+
+// The path with the prefix that lifts the length limit and turns off every
+// rewriting of the name: "\\?\C:\..." or "\\?\UNC\server\share\...". An absolute path
+// gets the prefix as it is, only its separators made backslashes, one
+// between two names, so that a folder named "x." or "x " stays itself
+// (GetFullPathNameW would strip the dot or the blank and name the sibling
+// "x"); only a relative path is made absolute first. A path that has a
+// prefix stays.
 inline std::wstring ExtendedPath(const std::string& path) {
-  const std::wstring wide = Wide(path);
+  std::wstring wide = Wide(path);
   if (wide.starts_with(L"\\\\?\\") || wide.starts_with(L"\\\\.\\")) return wide;
-  const std::wstring full = TextOfSizedCall(
-      [&](wchar_t* buffer, DWORD size) {
-        return ::GetFullPathNameW(wide.c_str(), size, buffer, nullptr);
-      },
-      "GetFullPathNameW", path);
-  if (full.starts_with(L"\\\\")) return L"\\\\?\\UNC\\" + full.substr(2);
-  return L"\\\\?\\" + full;
+  if (!IsAbsolute(wide)) {
+    wide = TextOfSizedCall(
+        [&](wchar_t* buffer, DWORD size) {
+          return ::GetFullPathNameW(wide.c_str(), size, buffer, nullptr);
+        },
+        "GetFullPathNameW", path);
+  }
+  const bool share = wide.starts_with(L"\\\\") || wide.starts_with(L"//");
+  std::wstring joined;
+  for (const wchar_t c : std::wstring_view(wide).substr(share ? 2 : 0)) {
+    const wchar_t separated = c == L'/' ? L'\\' : c;
+    if (separated == L'\\' && joined.ends_with(L'\\')) continue;
+    joined += separated;
+  }
+  return (share ? L"\\\\?\\UNC\\" : L"\\\\?\\") + joined;
 }
 
 // A path from the system without its "\\?\" prefix, as UTF-8.
@@ -114,7 +141,15 @@ class ScopedHandle {
   explicit ScopedHandle(HANDLE handle = INVALID_HANDLE_VALUE) : handle_(handle) {}
   ScopedHandle(ScopedHandle&& other) noexcept
       : handle_(std::exchange(other.handle_, INVALID_HANDLE_VALUE)) {}
-  ScopedHandle& operator=(ScopedHandle&&) = delete;
+  ScopedHandle& operator=(ScopedHandle&& other) noexcept {
+    if (this != &other) {
+      if (valid()) ::CloseHandle(handle_);
+      handle_ = std::exchange(other.handle_, INVALID_HANDLE_VALUE);
+    }
+    return *this;
+  }
+  ScopedHandle(const ScopedHandle&) = delete;
+  ScopedHandle& operator=(const ScopedHandle&) = delete;
   ~ScopedHandle() {
     if (valid()) ::CloseHandle(handle_);
   }

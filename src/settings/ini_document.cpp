@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "ascii.h"
+
 namespace pwmigrate {
 namespace {
 
@@ -16,13 +18,6 @@ std::string_view Trim(std::string_view text) {
   const std::size_t first = text.find_first_not_of(kBlanks);
   if (first == std::string_view::npos) return {};
   return text.substr(first, text.find_last_not_of(kBlanks) + 1 - first);
-}
-
-char FoldChar(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool NamesMatch(std::string_view a, std::string_view b) {
-  return std::equal(a.begin(), a.end(), b.begin(), b.end(),
-                    [](char x, char y) { return FoldChar(x) == FoldChar(y); });
 }
 
 bool IsQuoted(std::string_view raw) {
@@ -87,7 +82,7 @@ std::string_view RawValue(std::string_view content, const ParsedLine& line) {
 
 std::string FoldName(std::string_view name) {
   std::string folded(name);
-  std::transform(folded.begin(), folded.end(), folded.begin(), FoldChar);
+  std::transform(folded.begin(), folded.end(), folded.begin(), AsciiLower);
   return folded;
 }
 
@@ -139,7 +134,7 @@ std::vector<IniDocument::Line> IniDocument::KeyLines(const Section& section) con
 std::optional<IniDocument::Line> IniDocument::FindKeyLine(const Section& section,
                                                           std::string_view key) const {
   for (const Line& line : KeyLines(section)) {
-    if (NamesMatch(Parse(Content(line)).name, key)) return line;
+    if (EqualsIgnoringAsciiCase(Parse(Content(line)).name, key)) return line;
   }
   return std::nullopt;
 }
@@ -244,13 +239,15 @@ void IniDocument::Apply(const Edit& edit) {
     first_section_.try_emplace(FoldName(Parse(Content(LineAt(header))).name), edit.section);
     return;
   }
-  // Unsigned wrap-around makes this a shift by a negative delta too.
-  const std::size_t delta = edit.inserted.size() - edit.removed;
-  sections_[edit.section].end += delta;
+  // Every offset after the edit moves by what it added or took away.
+  const auto shift = [&](std::size_t& offset) {
+    offset = offset + edit.inserted.size() - edit.removed;
+  };
+  shift(sections_[edit.section].end);
   for (std::size_t later = edit.section + 1; later < sections_.size(); ++later) {
-    sections_[later].header += delta;
-    sections_[later].body += delta;
-    sections_[later].end += delta;
+    shift(sections_[later].header);
+    shift(sections_[later].body);
+    shift(sections_[later].end);
   }
 }
 

@@ -199,9 +199,9 @@ TEST(IniDocumentDifferentialTest, EngineReadsAndWritesUtf16AsTheReference) {
     const IniDocument::Edit edit =
         document.PlanValue(Utf16ToWtf8(section), Utf16ToWtf8(key), Utf16ToWtf8(value));
     const std::string_view text = document.text();
-    const std::string written = file.Head() + file.Encode(text.substr(0, edit.offset)) +
-                                file.Encode(edit.inserted) +
-                                file.Encode(text.substr(edit.offset + edit.removed)) + file.Tail();
+    const std::string_view pieces[] = {text.substr(0, edit.offset), edit.inserted,
+                                       text.substr(edit.offset + edit.removed)};
+    const std::string written = file.Encode(pieces).Joined();
     ASSERT_TRUE(written.starts_with("\xFF\xFE") && written.ends_with(odd));
     const std::u16string new_units = UnitsOf(std::string_view(written).substr(2));
     const Utf16ReferenceIni after(new_units);

@@ -45,7 +45,7 @@ TEST_F(SettingsFileTest, KeepsPermissionsAndLink) {
   fs::permissions(real, fs::perms(0640));
   fs::create_symlink("real.ini", path_);
 
-  SettingsFile(path_).SetValue("user-a", "password", "a");
+  OpenSettings(path_).Set("user-a", "password", "a");
 
   EXPECT_TRUE(fs::is_symlink(path_));
   EXPECT_EQ(ReadBytes(real), "[user-a]\npassword=a\n");
@@ -82,7 +82,7 @@ TEST_F(SettingsFileTest, KeepsAclAndExtendedAttributes) {
   ASSERT_NE(acl->find("user:65534:rw-"), std::string::npos) << *acl;
   const fs::perms mode = fs::status(path_).permissions();
 
-  SettingsFile(path_).SetValue("user-anna", "password", "geheim");
+  OpenSettings(path_).Set("user-anna", "password", "geheim");
 
   EXPECT_EQ(Command("getfacl -cn '" + path_ + "'"), acl);
   EXPECT_EQ(fs::status(path_).permissions(), mode);
@@ -103,22 +103,17 @@ TEST_F(SettingsFileTest, GainsNothingFromTheFolder) {
   ASSERT_TRUE(acl.has_value());
   ASSERT_EQ(acl->find("65534"), std::string::npos) << *acl;
 
-  SettingsFile(path_).SetValue("user-anna", "password", "geheim");
-  SettingsFile(dir_.File("new.ini")).SetValue("user-anna", "password", "geheim");
+  OpenSettings(path_).Set("user-anna", "password", "geheim");
 
   EXPECT_EQ(Command("getfacl -cn '" + path_ + "'"), acl);
   EXPECT_EQ(fs::status(path_).permissions(), fs::perms(0600));
-  const std::optional<std::string> new_acl = Command("getfacl -cn '" + dir_.File("new.ini") + "'");
-  ASSERT_TRUE(new_acl.has_value());
-  EXPECT_EQ(new_acl->find("65534"), std::string::npos) << *new_acl;
-  EXPECT_EQ(fs::status(dir_.File("new.ini")).permissions(), fs::perms(0600));
 }
 
 TEST_F(SettingsFileTest, LinkToALongNameIsWritten) {
   const std::string real = dir_.File(std::string(250, 'q') + ".ini");
   WriteBytes(real, "[user-a]\npassword=abc\n");
   fs::create_symlink(real, path_);
-  SettingsFile(path_).SetValue("user-a", "password", "a");
+  OpenSettings(path_).Set("user-a", "password", "a");
   EXPECT_EQ(ReadBytes(real), "[user-a]\npassword=a\n");
 }
 
@@ -127,7 +122,7 @@ TEST_F(SettingsFileTest, KeepsOwnerAndGroup) {
   WriteBytes(path_, "[user-a]\npassword=abc\n");
   ASSERT_EQ(::chown(path_.c_str(), 1234, 5678), 0);
 
-  SettingsFile(path_).SetValue("user-a", "password", "a");
+  OpenSettings(path_).Set("user-a", "password", "a");
 
   struct stat info {};
   ASSERT_EQ(::stat(path_.c_str(), &info), 0);
@@ -141,6 +136,9 @@ struct FailedWrite {
   fs::perms file;
   bool as_other_user;  // the write runs as an unprivileged user
   void (*limit)();     // what else the writing process is given
+  Cause cause;
+  bool foreseen;          // the check before the first write refuses it too
+  bool names_the_folder;  // the cause names the folder, not Quorvel.ini
 };
 
 void NoLimit() {}
@@ -153,8 +151,9 @@ void TinyFileSizeLimit() {
 
 class FailedWrites : public SettingsFileTest, public testing::WithParamInterface<FailedWrite> {};
 
-// Each case leaves the original byte-identical, its mode unchanged and no
-// temporary file behind.
+// Each case is refused with its cause, by the check before the first write
+// where that can know it, and leaves the original byte-identical, its mode
+// unchanged and no temporary file behind.
 TEST_P(FailedWrites, ChangeNothing) {
   const FailedWrite& c = GetParam();
   if (c.as_other_user && !IsRoot()) GTEST_SKIP() << "acting as another user needs root";
@@ -165,12 +164,20 @@ TEST_P(FailedWrites, ChangeNothing) {
       {
         c.limit();
         if (c.as_other_user) DropRootPrivileges();
+        OpenSettings open(path_);
         try {
-          SettingsFile(path_).SetValue("user-anna", "password", "geheim");
-        } catch (const SettingsError&) {
-          std::exit(0);
+          open.settings.CheckWritable(open.patience);
+          if (c.foreseen) std::exit(1);
+        } catch (const SystemError& e) {
+          if (!c.foreseen || e.cause() != c.cause) std::exit(2);
         }
-        std::exit(1);
+        try {
+          open.Set("user-anna", "password", "geheim");
+        } catch (const SystemError& e) {
+          const std::string named = c.names_the_folder ? dir_.path().string() : path_;
+          std::exit(e.cause() == c.cause && e.path() == named ? 0 : 3);
+        }
+        std::exit(4);
       },
       testing::ExitedWithCode(0), "");
   EXPECT_EQ(ReadBytes(path_), kSampleSettings);
@@ -181,13 +188,14 @@ TEST_P(FailedWrites, ChangeNothing) {
 INSTANTIATE_TEST_SUITE_P(
     Table, FailedWrites,
     testing::Values(FailedWrite{"no write permission for the user", fs::perms(0777),
-                                fs::perms(0644), true, NoLimit},
+                                fs::perms(0644), true, NoLimit, Cause::kCannotWrite, true, false},
                     FailedWrite{"folder where no temporary file can be made", fs::perms(0755),
-                                fs::perms(0666), true, NoLimit},
+                                fs::perms(0666), true, NoLimit, Cause::kCannotWrite, true, true},
                     FailedWrite{"owner that the user cannot give the new file", fs::perms(0777),
-                                fs::perms(0666), true, NoLimit},
+                                fs::perms(0666), true, NoLimit, Cause::kOwnerCannotBeSet, true,
+                                false},
                     FailedWrite{"disk full while writing", fs::perms(0700), fs::perms(0644), false,
-                                TinyFileSizeLimit}),
+                                TinyFileSizeLimit, Cause::kDiskFull, false, false}),
     testing_support::NameField());
 
 TEST_F(SettingsFileTest, FileTheUserMayNotReadRaises) {
@@ -199,9 +207,9 @@ TEST_F(SettingsFileTest, FileTheUserMayNotReadRaises) {
       {
         DropRootPrivileges();
         try {
-          SettingsFile(path_).KeyNames("users");
-        } catch (const SettingsError&) {
-          std::exit(0);
+          OpenSettings open(path_);
+        } catch (const SystemError& e) {
+          std::exit(e.cause() == Cause::kCannotRead ? 0 : 2);
         }
         std::exit(1);
       },

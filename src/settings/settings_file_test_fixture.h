@@ -1,11 +1,14 @@
 // What the SettingsFile tests of every system share: a settings file in a
-// fresh folder.
+// fresh folder, opened as the run opens it.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <string>
 
+#include "os/retry.h"
+#include "os/target.h"
+#include "settings/settings_file.h"
 #include "tests/support/temp_dir.h"
 
 namespace pwmigrate {
@@ -21,6 +24,17 @@ inline const std::string kSampleSettings =
     "password = geheim12\r\n"
     "[user-bob]\r\n"
     "password=\"  x  \"\r\n";
+
+// The settings file at a path, resolved, locked and read as the run does.
+struct OpenSettings {
+  explicit OpenSettings(const std::string& path) : target(path), settings(target, patience) {}
+  void Set(std::string_view section, std::string_view key, std::string_view value) {
+    settings.SetValue(section, key, value, patience);
+  }
+  os::Target target;
+  os::Patience patience;
+  SettingsFile settings;
+};
 
 class SettingsFileTest : public testing::Test {
  protected:

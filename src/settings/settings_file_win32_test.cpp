@@ -21,7 +21,7 @@ TEST_F(SettingsFileTest, KeepsFileAttributes) {
   WriteBytes(path_, kSampleSettings);
   ASSERT_TRUE(::SetFileAttributesA(path_.c_str(), FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM));
 
-  SettingsFile(path_).SetValue("user-anna", "password", "geheim");
+  OpenSettings(path_).Set("user-anna", "password", "geheim");
 
   const DWORD attributes = ::GetFileAttributesA(path_.c_str());
   EXPECT_TRUE(attributes & FILE_ATTRIBUTE_HIDDEN);
@@ -40,10 +40,10 @@ TEST_F(SettingsFileTest, SecondHardLinkIsRefused) {
     GTEST_SKIP() << "no hard links here (" << ::GetLastError() << ")";
   }
   try {
-    SettingsFile(path_).SetValue("user-anna", "password", "geheim");
+    OpenSettings(path_).Set("user-anna", "password", "geheim");
     ADD_FAILURE() << "written";
-  } catch (const SettingsError& e) {
-    EXPECT_TRUE(e.cause() == Cause::kHardLinks);
+  } catch (const SystemError& e) {
+    EXPECT_EQ(e.cause(), Cause::kHardLinks);
   }
   EXPECT_EQ(ReadBytes(path_), kSampleSettings);
   EXPECT_EQ(ReadBytes(other), kSampleSettings);
@@ -83,7 +83,7 @@ TEST_F(SettingsFileTest, KeepsAnExplicitAcl) {
     GTEST_SKIP() << "this system keeps no file ACLs (" << before << ")";
   }
 
-  SettingsFile(path_).SetValue("user-anna", "password", "geheim");
+  OpenSettings(path_).Set("user-anna", "password", "geheim");
 
   EXPECT_EQ(DaclOf(path_), before);
 }

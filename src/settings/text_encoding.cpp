@@ -101,34 +101,37 @@ FileText::FileText(std::string bytes) : encoding_(EncodingOf(bytes)) {
   }
 }
 
-std::string FileText::Encode(std::string_view piece) const {
-  if (encoding_ != Encoding::kUtf16Le) return std::string(piece);
-  std::string bytes;
-  bytes.reserve(piece.size() * 2);
-  const auto put = [&](char32_t unit) {
-    bytes += static_cast<char>(unit & 0xFF);
-    bytes += static_cast<char>(unit >> 8);
-  };
-  for (std::size_t pos = 0; pos < piece.size();) {
-    const Sequence sequence = SequenceAt(piece.substr(pos));
-    // The engine's text is all WTF-8 that came from the file, or ASCII.
-    if (sequence.length == 0) throw std::logic_error("a piece of UTF-16 text that is no WTF-8");
-    if (sequence.point >= 0x10000) {
-      put(0xD800 + ((sequence.point - 0x10000) >> 10));
-      put(0xDC00 + ((sequence.point - 0x10000) & 0x3FF));
-    } else {
-      put(sequence.point);
-    }
-    pos += sequence.length;
+FileText::Bytes FileText::Encode(std::span<const std::string_view> pieces) const {
+  Bytes bytes;
+  if (encoding_ != Encoding::kUtf16Le) {
+    bytes.views_.assign(pieces.begin(), pieces.end());
+    return bytes;
   }
+  bytes.owned_.emplace_back(kUtf16LeMark);
+  for (const std::string_view piece : pieces) {
+    std::string& units = bytes.owned_.emplace_back();
+    units.reserve(piece.size() * 2);
+    const auto put = [&](char32_t unit) {
+      units += static_cast<char>(unit & 0xFF);
+      units += static_cast<char>(unit >> 8);
+    };
+    for (std::size_t pos = 0; pos < piece.size();) {
+      const Sequence sequence = SequenceAt(piece.substr(pos));
+      // The engine's text is all WTF-8 that came from the file, or ASCII.
+      if (sequence.length == 0) throw std::logic_error("a piece of UTF-16 text that is no WTF-8");
+      if (sequence.point >= 0x10000) {
+        put(0xD800 + ((sequence.point - 0x10000) >> 10));
+        put(0xDC00 + ((sequence.point - 0x10000) & 0x3FF));
+      } else {
+        put(sequence.point);
+      }
+      pos += sequence.length;
+    }
+  }
+  bytes.owned_.push_back(odd_byte_);
+  bytes.views_.assign(bytes.owned_.begin(), bytes.owned_.end());
   return bytes;
 }
-
-std::string FileText::Head() const {
-  return encoding_ == Encoding::kUtf16Le ? std::string(kUtf16LeMark) : std::string();
-}
-
-std::string FileText::Tail() const { return odd_byte_; }
 
 std::u32string CodePoints(std::string_view wtf8) {
   std::u32string points;
@@ -143,14 +146,6 @@ std::u32string CodePoints(std::string_view wtf8) {
 std::size_t Utf16Characters::CharLength(std::string_view text) const {
   const std::size_t length = SequenceAt(text).length;
   return length == 0 ? 1 : length;
-}
-
-std::string Utf16Characters::Show(std::u32string_view code_points) const {
-  std::string shown;
-  for (const char32_t point : code_points) {
-    AppendWtf8(shown, IsHighSurrogate(point) || IsLowSurrogate(point) ? U'?' : point);
-  }
-  return shown;
 }
 
 }  // namespace pwmigrate

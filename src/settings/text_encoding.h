@@ -16,8 +16,10 @@
 // one four-byte sequence, one character (Utf16Characters).
 #pragma once
 
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "os/code_page.h"
 
@@ -43,12 +45,29 @@ class FileText {
   // what follows the byte order mark (without an odd last byte).
   std::string& text() { return text_; }
 
-  // The file's bytes for a piece of the engine's text: the same bytes, or
-  // UTF-16 LE. The first piece of a file gets the byte order mark, the last
-  // the odd byte that a UTF-16 file may end with.
-  std::string Encode(std::string_view piece) const;
-  std::string Head() const;  // what comes before the first piece
-  std::string Tail() const;  // what comes after the last
+  // The file's bytes for the engine's whole text, given in pieces: the same
+  // pieces for a file of the code page; for UTF-16 LE, their code units, with
+  // the byte order mark first and any odd last byte at the end.
+  class Bytes {
+   public:
+    Bytes() = default;
+    Bytes(Bytes&&) = default;  // the views stay valid: the strings do not move
+    Bytes(const Bytes&) = delete;
+    Bytes& operator=(const Bytes&) = delete;
+    std::span<const std::string_view> pieces() const { return views_; }
+    // All of them in one.
+    std::string Joined() const {
+      std::string all;
+      for (const std::string_view piece : views_) all += piece;
+      return all;
+    }
+
+   private:
+    friend class FileText;
+    std::vector<std::string> owned_;
+    std::vector<std::string_view> views_;
+  };
+  Bytes Encode(std::span<const std::string_view> pieces) const;
 
  private:
   Encoding encoding_ = Encoding::kCodePage;
@@ -64,7 +83,7 @@ std::u32string CodePoints(std::string_view wtf8);
 class Utf16Characters final : public os::CodePage {
  public:
   std::size_t CharLength(std::string_view text) const override;
-  std::string Show(std::u32string_view code_points) const override;
+  std::string Name() const override { return "UTF-16"; }
 };
 
 }  // namespace pwmigrate

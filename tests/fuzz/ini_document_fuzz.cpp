@@ -23,7 +23,8 @@ void Require(bool condition) {
 void CheckUtf16(const std::string& bytes, const std::string& section, const std::string& key) {
   using namespace pwmigrate::testing_support;
   pwmigrate::FileText file(bytes);
-  Require(file.Head() + file.Encode(file.text()) + file.Tail() == bytes);
+  const std::string_view whole[] = {file.text()};
+  Require(file.Encode(whole).Joined() == bytes);
   const std::u16string units = UnitsOf(std::string_view(bytes).substr(2));
   const pwmigrate::IniDocument document(file.text());
   const Utf16ReferenceIni reference(units);

@@ -1,24 +1,30 @@
 // A preloaded library (LD_PRELOAD) that acts on one system call of the
-// program under test: makes it fail, or raises a signal right after it, and
+// program under test: makes it fail, raises a signal right after it, or runs
+// a command right after it (another program acting at an exact moment), and
 // can write down every call it watches. Set by environment:
 //   PWMIGRATE_FAULT_DIR     only calls on paths under this folder, on files
-//                           opened there, and on standard input and output
-//                           are watched
+//                           opened there or relative to a folder opened
+//                           there, and on standard input and output are
+//                           watched
 //   PWMIGRATE_FAULT_CALL    the call to act on, by the name the trace shows
 //   PWMIGRATE_FAULT_NTH     which of its calls (1 = the first)
 //   PWMIGRATE_FAULT_TIMES   how many of its calls from there on (default 1)
 //   PWMIGRATE_FAULT_ERRNO   fail it with this error number: it does nothing
 //                           and returns -1 (nullptr for getcwd)
 //   PWMIGRATE_FAULT_SIGNAL  or make it, then raise this signal
+//   PWMIGRATE_FAULT_RUN     or make it, then run this shell command and wait
+//                           for it
 //   PWMIGRATE_FAULT2_*      a second call to act on, set the same way
-//   PWMIGRATE_FAULT_NO_TMPFILE  "1": open with O_TMPFILE always fails with
+//   PWMIGRATE_FAULT_NO_TMPFILE  "1": an open with O_TMPFILE always fails with
 //                           EOPNOTSUPP, as on a file system without it
 //   PWMIGRATE_FAULT_TRACE   append the name of every watched call to this file
-// Names: the call's own ("rename", "linkat", "fchmod", ...), and for calls on
+// Names: the call's own ("rename", "linkat", "fstatat", ...), and for calls on
 // a descriptor or that open one, the call and what it is about: "open-new"
 // (a new file: O_TMPFILE or O_EXCL), "open-dir", "open-file", and likewise
 // "write-new", "fsync-new", "fsync-dir", "close-new", "read-file",
 // "ioctl-dir", ...; "write-stdout" and "read-stdin" for the standard handles.
+// open and openat are both "open-<kind>"; renameat is "rename", renameat2
+// "rename-noreplace", unlinkat "unlink".
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -56,10 +62,18 @@ bool UnderFolder(const char* path) {
   return path != nullptr && *folder != '\0' && std::strncmp(path, folder, std::strlen(folder)) == 0;
 }
 
-// The name of a call on fd, or nullptr when fd is not watched.
+// The kind of fd, or nullptr when fd is not watched.
 const char* KindOf(int fd) {
   if (fd >= 0 && fd < 4096 && kinds[fd] != nullptr) return kinds[fd];
   return nullptr;
+}
+
+// True for a path that is under the folder, or relative to a watched folder.
+bool Watched(int dir, const char* path) {
+  if (path != nullptr && path[0] == '/') return UnderFolder(path);
+  if (dir == AT_FDCWD) return false;
+  const char* kind = KindOf(dir);
+  return kind != nullptr && std::strcmp(kind, "dir") == 0;
 }
 
 template <typename F>
@@ -82,6 +96,7 @@ void Trace(const std::string& name) {
 struct Action {
   int error = 0;  // fail it with this number
   int signal = 0;
+  std::string command;  // run after it
 };
 
 // One of the two sets of settings: PWMIGRATE_FAULT_* or PWMIGRATE_FAULT2_*.
@@ -96,6 +111,8 @@ class Fault {
     if (count_ < nth || count_ >= nth + Number((prefix_ + "_TIMES").c_str(), 1)) return;
     action.error = Number((prefix_ + "_ERRNO").c_str(), 0);
     if (action.error == 0) action.signal = Number((prefix_ + "_SIGNAL").c_str(), 0);
+    if (action.error == 0 && action.signal == 0)
+      action.command = Setting((prefix_ + "_RUN").c_str());
   }
 
  private:
@@ -112,7 +129,8 @@ Action Decide(const std::string& name) {
   return action;
 }
 
-// Runs the real call unless the action fails it; raises the signal after it.
+// Runs the real call unless the action fails it; raises the signal or runs
+// the command after it.
 template <typename Call>
 auto Act(const char* watched_name, Call call) -> decltype(call()) {
   if (watched_name == nullptr) return call();
@@ -122,11 +140,12 @@ auto Act(const char* watched_name, Call call) -> decltype(call()) {
     return static_cast<decltype(call())>(-1);
   }
   const auto result = call();
-  if (action.signal != 0) {
-    const int saved = errno;
-    ::raise(action.signal);
-    errno = saved;
+  const int saved = errno;
+  if (action.signal != 0) ::raise(action.signal);
+  if (!action.command.empty() && std::system(action.command.c_str()) != 0) {
+    std::fprintf(stderr, "fault shim: the command failed: %s\n", action.command.c_str());
   }
+  errno = saved;
   return result;
 }
 
@@ -141,8 +160,34 @@ const char* OnDescriptor(const char* call, int fd) {
   return name.c_str();
 }
 
-const char* OnPath(const char* call, const char* path) {
-  return UnderFolder(path) ? call : nullptr;
+const char* OnPath(const char* call, int dir, const char* path) {
+  return Watched(dir, path) ? call : nullptr;
+}
+
+const char* KindOfOpen(int flags) {
+  const bool is_new =
+      (flags & O_TMPFILE) == O_TMPFILE || ((flags & O_CREAT) != 0 && (flags & O_EXCL) != 0);
+  return is_new ? "new" : (flags & O_DIRECTORY) != 0 ? "dir" : "file";
+}
+
+mode_t ModeOf(int flags, va_list args) {
+  if ((flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE) return va_arg(args, mode_t);
+  return 0;
+}
+
+template <typename Open>
+int Opened(int dir, const char* path, int flags, Open open) {
+  const bool watched = Watched(dir, path);
+  if ((flags & O_TMPFILE) == O_TMPFILE && watched &&
+      std::strcmp(Setting("PWMIGRATE_FAULT_NO_TMPFILE"), "1") == 0) {
+    errno = EOPNOTSUPP;
+    return -1;
+  }
+  const char* kind = KindOfOpen(flags);
+  const std::string name = std::string("open-") + kind;
+  const int fd = Act(watched ? name.c_str() : nullptr, open);
+  if (watched && fd >= 0 && fd < 4096) kinds[fd] = kind;
+  return fd;
 }
 
 }  // namespace
@@ -150,26 +195,22 @@ const char* OnPath(const char* call, const char* path) {
 extern "C" {
 
 int open(const char* path, int flags, ...) {
-  mode_t mode = 0;
-  if ((flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE) {
-    va_list args;
-    va_start(args, flags);
-    mode = va_arg(args, mode_t);
-    va_end(args);
-  }
-  const bool is_new =
-      (flags & O_TMPFILE) == O_TMPFILE || ((flags & O_CREAT) != 0 && (flags & O_EXCL) != 0);
-  const char* kind = is_new ? "new" : (flags & O_DIRECTORY) != 0 ? "dir" : "file";
-  if ((flags & O_TMPFILE) == O_TMPFILE && UnderFolder(path) &&
-      std::strcmp(Setting("PWMIGRATE_FAULT_NO_TMPFILE"), "1") == 0) {
-    errno = EOPNOTSUPP;
-    return -1;
-  }
-  const std::string name = std::string("open-") + kind;
-  const int fd = Act(UnderFolder(path) ? name.c_str() : nullptr,
-                     [&] { return Real<int(const char*, int, ...)>("open")(path, flags, mode); });
-  if (UnderFolder(path) && fd >= 0 && fd < 4096) kinds[fd] = kind;
-  return fd;
+  va_list args;
+  va_start(args, flags);
+  const mode_t mode = ModeOf(flags, args);
+  va_end(args);
+  return Opened(AT_FDCWD, path, flags,
+                [&] { return Real<int(const char*, int, ...)>("open")(path, flags, mode); });
+}
+
+int openat(int dir, const char* path, int flags, ...) {
+  va_list args;
+  va_start(args, flags);
+  const mode_t mode = ModeOf(flags, args);
+  va_end(args);
+  return Opened(dir, path, flags, [&] {
+    return Real<int(int, const char*, int, ...)>("openat")(dir, path, flags, mode);
+  });
 }
 
 int close(int fd) {
@@ -207,17 +248,30 @@ int ioctl(int fd, unsigned long request, ...) {
 }
 
 int stat(const char* path, struct stat* info) {
-  return Act(OnPath("stat", path),
+  return Act(OnPath("stat", AT_FDCWD, path),
              [&] { return Real<int(const char*, struct stat*)>("stat")(path, info); });
 }
 
 int lstat(const char* path, struct stat* info) {
-  return Act(OnPath("lstat", path),
+  return Act(OnPath("lstat", AT_FDCWD, path),
              [&] { return Real<int(const char*, struct stat*)>("lstat")(path, info); });
 }
 
+int fstatat(int dir, const char* path, struct stat* info, int flags) {
+  return Act(OnPath("fstatat", dir, path), [&] {
+    return Real<int(int, const char*, struct stat*, int)>("fstatat")(dir, path, info, flags);
+  });
+}
+
+int statx(int dir, const char* path, int flags, unsigned int mask, struct statx* info) {
+  return Act(OnPath("statx", dir, path), [&] {
+    return Real<int(int, const char*, int, unsigned int, struct statx*)>("statx")(dir, path, flags,
+                                                                                  mask, info);
+  });
+}
+
 int faccessat(int dir, const char* path, int mode, int flags) {
-  return Act(OnPath("faccessat", path), [&] {
+  return Act(OnPath("faccessat", dir, path), [&] {
     return Real<int(int, const char*, int, int)>("faccessat")(dir, path, mode, flags);
   });
 }
@@ -238,37 +292,39 @@ int flock(int fd, int operation) {
 }
 
 int linkat(int from_dir, const char* from, int to_dir, const char* to, int flags) {
-  return Act(OnPath("linkat", to), [&] {
+  return Act(OnPath("linkat", to_dir, to), [&] {
     return Real<int(int, const char*, int, const char*, int)>("linkat")(from_dir, from, to_dir, to,
                                                                         flags);
   });
 }
 
-int rename(const char* from, const char* to) {
-  return Act(OnPath("rename", to),
-             [&] { return Real<int(const char*, const char*)>("rename")(from, to); });
-}
-
-int unlink(const char* path) {
-  return Act(OnPath("unlink", path), [&] { return Real<int(const char*)>("unlink")(path); });
-}
-
-ssize_t llistxattr(const char* path, char* list, size_t size) {
-  return Act(OnPath("llistxattr", path), [&] {
-    return Real<ssize_t(const char*, char*, size_t)>("llistxattr")(path, list, size);
+int renameat(int from_dir, const char* from, int to_dir, const char* to) {
+  return Act(OnPath("rename", to_dir, to), [&] {
+    return Real<int(int, const char*, int, const char*)>("renameat")(from_dir, from, to_dir, to);
   });
 }
 
-ssize_t lgetxattr(const char* path, const char* name, void* value, size_t size) {
-  return Act(OnPath("lgetxattr", path), [&] {
-    return Real<ssize_t(const char*, const char*, void*, size_t)>("lgetxattr")(path, name, value,
-                                                                               size);
+int renameat2(int from_dir, const char* from, int to_dir, const char* to, unsigned int flags) {
+  return Act(OnPath("rename-noreplace", to_dir, to), [&] {
+    return Real<int(int, const char*, int, const char*, unsigned int)>("renameat2")(
+        from_dir, from, to_dir, to, flags);
   });
+}
+
+int unlinkat(int dir, const char* path, int flags) {
+  return Act(OnPath("unlink", dir, path),
+             [&] { return Real<int(int, const char*, int)>("unlinkat")(dir, path, flags); });
 }
 
 ssize_t flistxattr(int fd, char* list, size_t size) {
   return Act(OnDescriptor("flistxattr", fd),
              [&] { return Real<ssize_t(int, char*, size_t)>("flistxattr")(fd, list, size); });
+}
+
+ssize_t fgetxattr(int fd, const char* name, void* value, size_t size) {
+  return Act(OnDescriptor("fgetxattr", fd), [&] {
+    return Real<ssize_t(int, const char*, void*, size_t)>("fgetxattr")(fd, name, value, size);
+  });
 }
 
 int fremovexattr(int fd, const char* name) {

@@ -3,6 +3,8 @@
 //   replace_once <path> <section> <key> <value>
 #include <cstdio>
 
+#include "os/retry.h"
+#include "os/target.h"
 #include "settings/settings_file.h"
 
 int main(int argc, char** argv) {
@@ -11,7 +13,10 @@ int main(int argc, char** argv) {
     return 2;
   }
   try {
-    pwmigrate::SettingsFile(argv[1]).SetValue(argv[2], argv[3], argv[4]);
+    pwmigrate::os::Target target(argv[1]);
+    pwmigrate::os::Patience patience;
+    pwmigrate::SettingsFile settings(target, patience);
+    settings.SetValue(argv[2], argv[3], argv[4], patience);
     return 0;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "%s\n", e.what());

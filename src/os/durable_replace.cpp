@@ -1,0 +1,83 @@
+// The skeleton of a durable write, the same on every system; the steps are
+// each system's (os/replace_steps_*.cpp).
+#include "os/durable_replace.h"
+
+#include <cstdio>
+#include <random>
+
+#include "os/interrupts.h"
+#include "os/retry.h"
+
+namespace pwmigrate::os {
+namespace {
+
+constexpr std::string_view kPrefix = ".pwmigrate-";
+constexpr std::string_view kSuffix = ".tmp";
+constexpr std::size_t kDigits = 16;
+
+// What every write looks at first: the model is still what was read or
+// written last, and the file and the folder take the write.
+void Look(ReplaceSteps& steps, const FileIdentity& expected, Patience& patience) {
+  if (WithPatience(patience, [&] { return steps.Inspect(); }) != expected) {
+    throw SystemError("compare", steps.ModelPath(), 0, Cause::kChangedDuringRun);
+  }
+  WithPatience(patience, [&] { steps.CheckFolder(); });
+}
+
+}  // namespace
+
+void CheckDurably(ReplaceSteps& steps, const FileIdentity& expected, Patience& patience) {
+  Look(steps, expected, patience);
+  steps.TryConform();
+}
+
+WriteOutcome WriteDurably(ReplaceSteps& steps, const FileIdentity& expected,
+                          std::span<const std::string_view> pieces, Patience& patience) {
+  // For the whole write, so that no interrupt can leave the new file behind.
+  const InterruptHold hold;
+  Look(steps, expected, patience);
+  WithPatience(patience, [&] { steps.Make(); });
+  try {
+    steps.Conform();
+    for (const std::string_view piece : pieces) steps.Write(piece);
+    steps.Flush();
+    steps.Name();
+    steps.Close();
+    WithPatience(patience, [&] { steps.Move(); });
+  } catch (...) {
+    // Not moved: the file is the old one, and the new one goes. One that
+    // cannot be removed stays for the next run, which removes it.
+    try {
+      WithPatience(patience, [&] { steps.Discard(); });
+    } catch (const SystemError&) {
+    }
+    throw;
+  }
+  WriteOutcome outcome;
+  try {
+    outcome.identity = WithPatience(patience, [&] { return steps.Settle(); });
+  } catch (const SystemError& e) {
+    outcome.unflushed = e;
+  }
+  return outcome;
+}
+
+bool IsTemporaryName(std::string_view name) {
+  if (name.size() != kPrefix.size() + kDigits + kSuffix.size() || !name.starts_with(kPrefix) ||
+      !name.ends_with(kSuffix)) {
+    return false;
+  }
+  const std::string_view digits = name.substr(kPrefix.size(), kDigits);
+  return digits.find_first_not_of("0123456789abcdef") == std::string_view::npos;
+}
+
+std::string NewTemporaryName() {
+  std::random_device random;
+  const unsigned long long tag = (static_cast<unsigned long long>(random()) << 32) | random();
+  char name[40];
+  std::snprintf(name, sizeof name, "%.*s%016llx%.*s", static_cast<int>(kPrefix.size()),
+                kPrefix.data(), tag, static_cast<int>(kSuffix.size()), kSuffix.data());
+  return name;
+}
+
+}  // namespace pwmigrate::os

@@ -1,0 +1,167 @@
+// Writing a file's whole content so that no crash, interrupt, scanner or
+// failing call can tear it, lose it, or leave its content readable by more
+// people than before: one contract and one skeleton, over a small set of
+// steps that each system gives (the way one disk interface serves every
+// system). The steps are also the seam where a test fails any of them.
+//
+// The contract, on both systems:
+//  1. The file is the one that os::Target resolved when the run began (a link
+//     at the settings file's name stays a link; the file it led to is
+//     written), reached through its folder as held then: no step follows a
+//     path anew. Before anything changes, the file must still be the very file
+//     the run last read or wrote (device, file, size, modification time);
+//     otherwise another program changed or replaced it, and the write is
+//     refused (Cause::kChangedDuringRun).
+//  2. Before anything changes, the write refuses (throws SystemError) what it
+//     must not or could not finish: no regular file; no write permission for
+//     anyone (read-only, which binds an administrator too); no right of the
+//     running user to write the file or to make files in its folder; a file
+//     with a second hard link, which a replace would split off silently; an
+//     immutable or append-only file or folder, a file mounted over its name
+//     (Linux); a security descriptor, owner or attribute that the new file
+//     cannot be given; EFS encryption (Windows).
+//  3. The new content goes to a new file in the same folder that only the
+//     running user may read while it is written, and that ends with exactly
+//     the model's security and nothing more: owner, group, permission bits and
+//     every extended attribute the user can read (the ACL among them) on
+//     Linux, where what it inherited from the folder (a default ACL) is
+//     removed; owner, primary group, DACL with its inheritance, integrity
+//     label, the SACL where the user may read it, attributes (compression
+//     among them), named streams and creation time on Windows. When any of it
+//     cannot be set, the write is refused and the file is unchanged.
+//  4. The new file is written, flushed to the disk, and moved to its name in
+//     one step that no crash can tear: afterwards the name holds the old file
+//     or the new one, whole. Then the move itself is made durable.
+//  5. Nothing that holds the content is deleted unless a whole copy is in its
+//     place: on every failure before the move the new file is removed and the
+//     file is the old one; the old file is only ever replaced by the move. A
+//     write that makes a new name (the run's record) never replaces a file
+//     already there.
+//  6. Interrupts are held back for the whole write (os/interrupts.h), so an
+//     interrupt never leaves the new file behind. While the new file has a
+//     name, the name is ".pwmigrate-<16 hex digits>.tmp", short whatever the
+//     file's name; only a kill or a power cut then leaves one, which the next
+//     run removes under its lock (Target::RemoveLeftovers).
+//  7. Another program's hold (os/retry.h) is waited out at the steps that can
+//     meet one, and only there: looking at the file, checking the folder,
+//     making the new file, the move, making the move durable, and removing
+//     the new file; all waits of one write share one budget, and an interrupt
+//     ends them at once.
+//
+// Linux: the new file is made without a name (O_TMPFILE in the folder's
+// descriptor), so that a kill while it is written leaves nothing; it gets its
+// name (linkat) only right before renameat moves it. Where the file system
+// cannot make such a file, it has the name from the start. After the move the
+// folder is fsync'ed.
+//
+// Windows: the new file is created with a protected DACL for the running user
+// alone, written through and flushed (FlushFileBuffers), given the file's
+// security and attributes, and moved with MoveFileExW(REPLACE_EXISTING |
+// WRITE_THROUGH): within one folder a single rename, which either happened or
+// not. ReplaceFileW would carry some of the security itself, but it is
+// documented to fail half-way (ERROR_UNABLE_TO_MOVE_REPLACEMENT, 1176: the
+// file is gone and the content is only under the temporary name; 1177: under
+// a backup name), so a clean-up after it could delete the only copy. Microsoft
+// documents MOVEFILE_WRITE_THROUGH only for a move made as a copy and a
+// delete, and no call that flushes a folder; so after the move the file is
+// opened under its name and flushed (FlushFileBuffers), the flush Microsoft
+// documents for a file's data and metadata, and the most the documented calls
+// give towards a durable rename.
+#pragma once
+
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "errors.h"
+#include "os/file_identity.h"
+
+namespace pwmigrate::os {
+
+class Patience;
+
+// The steps of one write on one system, in the order the skeleton makes
+// them. Each makes its system calls once and throws SystemError, with its
+// cause and the path the operator knows (the file or its folder), when they
+// fail. A step object serves one write.
+class ReplaceSteps {
+ public:
+  virtual ~ReplaceSteps() = default;
+  // The model's path as the operator knows it, for what the skeleton refuses.
+  virtual std::string ModelPath() const = 0;
+  // Looks at the model, the file whose security the new file gets, and at
+  // the file the write replaces, if any; throws what must stop the write
+  // (item 2) and keeps what Conform needs. Returns the model's identity.
+  virtual FileIdentity Inspect() = 0;
+  // Throws when no file can be made and moved in the folder.
+  virtual void CheckFolder() = 0;
+  // Makes the new file, readable by the running user alone; without a name
+  // where the system can.
+  virtual void Make() = 0;
+  // Gives the new file exactly the model's security (item 3), before it
+  // holds any content.
+  virtual void Conform() = 0;
+  virtual void Write(std::string_view bytes) = 0;
+  // Makes what was written durable.
+  virtual void Flush() = 0;
+  // Gives the new file its temporary name, where it has none yet.
+  virtual void Name() = 0;
+  // Closes the new file, so that a late write error comes before the move.
+  virtual void Close() = 0;
+  // Moves the new file to its name in one step: over the file it replaces,
+  // or, for a new name, only where nothing is.
+  virtual void Move() = 0;
+  // Makes the move durable; returns the identity of the file now at the name.
+  virtual FileIdentity Settle() = 0;
+  // Removes the new file, made but not moved.
+  virtual void Discard() = 0;
+  // Makes sure, leaving nothing behind, that Make and Conform would succeed,
+  // as far as that can be known without a new name in the folder.
+  virtual void TryConform() = 0;
+};
+
+struct WriteOutcome {
+  // The identity of the file now at the name; nullopt when it could not be
+  // had after a failed Settle.
+  std::optional<FileIdentity> identity;
+  // Set when the new file is in place but making the move durable failed: the
+  // name holds the new content, and a crash soon may still undo it.
+  std::optional<SystemError> unflushed;
+};
+
+// The skeleton: writes the pieces, one after the other, by the contract
+// above, through steps. expected is the model's identity when the run last
+// read or wrote it. Throws SystemError for every failure before the move,
+// with nothing changed.
+WriteOutcome WriteDurably(ReplaceSteps& steps, const FileIdentity& expected,
+                          std::span<const std::string_view> pieces, Patience& patience);
+
+// The skeleton's check: throws what WriteDurably would refuse before it
+// changes anything (Inspect, CheckFolder, TryConform); changes nothing.
+void CheckDurably(ReplaceSteps& steps, const FileIdentity& expected, Patience& patience);
+
+// True for ".pwmigrate-<16 lower-case hex digits>.tmp".
+bool IsTemporaryName(std::string_view name);
+
+// Claims a fresh temporary name: calls claim(name) with new random names
+// until it returns true (the name was free and is now taken) or throws; a
+// claim that finds the name taken returns false. Gives up after 100 names,
+// throwing what give_up makes.
+template <typename Claim, typename GiveUp>
+std::string ClaimTemporaryName(Claim claim, GiveUp give_up);
+
+// A new random temporary name.
+std::string NewTemporaryName();
+
+template <typename Claim, typename GiveUp>
+std::string ClaimTemporaryName(Claim claim, GiveUp give_up) {
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string name = NewTemporaryName();
+    if (claim(name)) return name;
+  }
+  give_up();
+  return {};
+}
+
+}  // namespace pwmigrate::os

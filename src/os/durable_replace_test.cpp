@@ -1,0 +1,249 @@
+// The contract of the durable write (os/durable_replace.h), held against this
+// system's own steps: each step fails with each of the system's documented
+// failures, and the file is whole, old or new; nothing is left that the next
+// run does not remove; and a failure is waited out only where the contract
+// says. Runs in process here, under Wine for the Windows steps.
+#include "os/durable_replace.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <map>
+#include <set>
+
+#include "os/process.h"
+#include "os/retry.h"
+#include "os/target.h"
+#include "tests/support/step_failures.h"
+#include "tests/support/temp_dir.h"
+
+namespace pwmigrate::os {
+namespace {
+
+using testing_support::kStepFailures;
+using testing_support::ReadBytes;
+using testing_support::StepFailure;
+using testing_support::TempDir;
+using testing_support::WriteBytes;
+using Strings = std::vector<std::string>;
+
+const std::string kOld = "[user-a]\r\npassword=old\r\n";
+const std::string kNew = "[user-a]\r\npassword=new\r\n";
+
+// The steps where the contract waits out another program's hold.
+const std::set<std::string> kWaitingSteps = {"Inspect", "CheckFolder", "Make",
+                                             "Move",    "Settle",      "Discard"};
+
+// One step's failure: from its nth call, `times` calls fail with code.
+struct Fault {
+  std::string step;
+  int code = 0;
+  int times = 1;
+};
+
+// The system's own steps, but for the ones chosen to fail: instead of the
+// real step, the system's failure for that code is thrown.
+class FaultySteps final : public ReplaceSteps {
+ public:
+  FaultySteps(std::unique_ptr<ReplaceSteps> real, std::vector<Fault> faults)
+      : real_(std::move(real)), faults_(std::move(faults)) {}
+
+  std::string ModelPath() const override { return real_->ModelPath(); }
+  FileIdentity Inspect() override {
+    Hit("Inspect");
+    return real_->Inspect();
+  }
+  void CheckFolder() override {
+    Hit("CheckFolder");
+    real_->CheckFolder();
+  }
+  void Make() override {
+    Hit("Make");
+    real_->Make();
+  }
+  void Conform() override {
+    Hit("Conform");
+    real_->Conform();
+  }
+  void Write(std::string_view bytes) override {
+    Hit("Write");
+    real_->Write(bytes);
+  }
+  void Flush() override {
+    Hit("Flush");
+    real_->Flush();
+  }
+  void Name() override {
+    Hit("Name");
+    real_->Name();
+  }
+  void Close() override {
+    Hit("Close");
+    real_->Close();
+  }
+  void Move() override {
+    Hit("Move");
+    real_->Move();
+  }
+  FileIdentity Settle() override {
+    Hit("Settle");
+    return real_->Settle();
+  }
+  void Discard() override {
+    Hit("Discard");
+    real_->Discard();
+  }
+  void TryConform() override {
+    Hit("TryConform");
+    real_->TryConform();
+  }
+
+ private:
+  void Hit(const std::string& step) {
+    for (Fault& fault : faults_) {
+      if (fault.step == step && fault.times > 0) {
+        --fault.times;
+        throw Failure(step, "Quorvel.ini", fault.code, Access::kWrite);
+      }
+    }
+  }
+
+  std::unique_ptr<ReplaceSteps> real_;
+  std::vector<Fault> faults_;
+};
+
+class DurableWrite : public testing::Test {
+ protected:
+  void SetUp() override { WriteBytes(path_, kOld); }
+
+  // Writes kNew through the steps with faults; pauses cost no time. Returns
+  // the outcome, or nullopt when the write threw.
+  std::optional<WriteOutcome> Write(std::vector<Fault> faults) {
+    Target target(path_);
+    Patience patience(nullptr, {}, [this](std::chrono::milliseconds pause) { paused_ += pause; });
+    target.Read(patience);
+    FaultySteps steps(target.Steps({target.name(), target.name(), true}), std::move(faults));
+    const std::array<std::string_view, 1> pieces = {kNew};
+    std::optional<WriteOutcome> outcome;
+    try {
+      outcome = WriteDurably(steps, *target.Known(target.name()), pieces, patience);
+    } catch (const SystemError&) {
+    }
+    leftovers_ = Names();
+    // What the next run removes.
+    target.RemoveLeftovers();
+    return outcome;
+  }
+
+  // The folder's names but the lock file that a target holds on Windows.
+  Strings Names() const {
+    Strings names = dir_.Names();
+    std::erase(names, ".pwmigrate.lock");
+    return names;
+  }
+
+  TempDir dir_;
+  std::string path_ = dir_.File("Quorvel.ini");
+  std::chrono::milliseconds paused_{0};
+  Strings leftovers_;
+};
+
+// Every step, every failure: the file is the old one or the new one, whole;
+// a failure before the move removes the new file; one after it leaves the
+// new content, told as not durable; and only a hold at a step that can meet
+// one is waited out, within the budget.
+TEST_F(DurableWrite, AnyFailureAtAnyStepLeavesTheFileWhole) {
+  const Strings steps = {"Inspect", "CheckFolder", "Make",  "Conform", "Write",
+                         "Flush",   "Name",        "Close", "Move",    "Settle"};
+  for (const std::string& step : steps) {
+    for (const StepFailure& failure : kStepFailures) {
+      SCOPED_TRACE(step + " fails with " + failure.name);
+      WriteBytes(path_, kOld);
+      paused_ = {};
+      const std::optional<WriteOutcome> outcome = Write({{step, failure.code}});
+      const bool waited = failure.hold && kWaitingSteps.contains(step);
+      const bool moved = waited || step == "Settle";
+      EXPECT_EQ(outcome.has_value(), moved);
+      EXPECT_EQ(ReadBytes(path_), moved ? kNew : kOld);
+      EXPECT_EQ(outcome && outcome->unflushed.has_value(), step == "Settle" && !waited);
+      EXPECT_EQ(paused_, waited ? kFirstPause : std::chrono::milliseconds(0));
+      EXPECT_EQ(leftovers_, Strings{"Quorvel.ini"});
+      EXPECT_EQ(Names(), Strings{"Quorvel.ini"});
+    }
+  }
+}
+
+// A hold that outlasts the budget fails the write with the file old and no
+// copy left; one within it is waited out with growing pauses.
+TEST_F(DurableWrite, HoldsAreWaitedOutForTheBudgetOnly) {
+  const int hold = [] {
+    for (const StepFailure& failure : kStepFailures) {
+      if (failure.hold) return failure.code;
+    }
+    return 0;
+  }();
+  ASSERT_TRUE(Write({{"Move", hold, 5}}).has_value());
+  EXPECT_EQ(paused_, std::chrono::milliseconds(10 + 20 + 40 + 80 + 160));
+  EXPECT_EQ(ReadBytes(path_), kNew);
+
+  WriteBytes(path_, kOld);
+  paused_ = {};
+  EXPECT_FALSE(Write({{"Move", hold, 1000}}).has_value());
+  EXPECT_EQ(paused_, kPatience);
+  EXPECT_EQ(ReadBytes(path_), kOld);
+  EXPECT_EQ(leftovers_, Strings{"Quorvel.ini"});
+  // The budget is the write's, not the step's: what Inspect waited, Move
+  // cannot wait again.
+  WriteBytes(path_, kOld);
+  paused_ = {};
+  EXPECT_FALSE(Write({{"Inspect", hold, 12}, {"Move", hold, 1000}}).has_value());
+  EXPECT_EQ(paused_, kPatience);
+}
+
+// A new file that cannot be removed stays, and it is the next run's to
+// remove; the file is the old one all the same.
+TEST_F(DurableWrite, NewFileThatCannotBeRemovedIsLeftForTheNextRun) {
+  int failure = 0;
+  for (const StepFailure& candidate : kStepFailures) {
+    if (!candidate.hold) failure = candidate.code;
+  }
+  EXPECT_FALSE(Write({{"Move", failure}, {"Discard", failure}}).has_value());
+  EXPECT_EQ(ReadBytes(path_), kOld);
+  ASSERT_EQ(leftovers_.size(), 2u);
+  EXPECT_TRUE(IsTemporaryName(leftovers_.front())) << leftovers_.front();
+  EXPECT_EQ(Names(), Strings{"Quorvel.ini"});
+}
+
+// The file must be the one last read or written: a change meanwhile stops
+// the write before anything changes.
+TEST_F(DurableWrite, RefusesAFileChangedSinceItWasRead) {
+  Target target(path_);
+  Patience patience;
+  target.Read(patience);
+  WriteBytes(path_, kOld + "; changed\r\n");
+  const std::array<std::string_view, 1> pieces = {kNew};
+  try {
+    target.Write({target.name(), target.name(), true}, pieces, patience);
+    ADD_FAILURE() << "written";
+  } catch (const SystemError& e) {
+    EXPECT_EQ(e.cause(), Cause::kChangedDuringRun);
+  }
+  EXPECT_EQ(ReadBytes(path_), kOld + "; changed\r\n");
+}
+
+// A write of a new name never replaces a file that appeared at it.
+TEST_F(DurableWrite, NewNameIsNeverWrittenOverAFile) {
+  Target target(path_);
+  Patience patience;
+  target.Read(patience);
+  const std::array<std::string_view, 1> pieces = {kNew};
+  target.Write({target.name(), "record", false}, pieces, patience);
+  EXPECT_EQ(ReadBytes(dir_.File("record")), kNew);
+  WriteBytes(dir_.File("other"), "mine");
+  EXPECT_THROW(target.Write({target.name(), "other", false}, pieces, patience), SystemError);
+  EXPECT_EQ(ReadBytes(dir_.File("other")), "mine");
+  target.RemoveLeftovers();
+}
+
+}  // namespace
+}  // namespace pwmigrate::os

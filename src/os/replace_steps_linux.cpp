@@ -1,0 +1,379 @@
+// The steps of a durable write on Linux (contract in os/durable_replace.h):
+// every call relative to the folder's descriptor, none following a link at
+// the last name, and the new file's attributes taken from the descriptor of
+// the model, not from a path looked up apart from it.
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <stdio.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "os/paths.h"
+#include "os/target_linux.h"
+
+namespace pwmigrate::os {
+namespace {
+
+using Attributes = std::vector<std::pair<std::string, std::string>>;
+
+// What the new file must have of the model, and nothing more.
+struct Original {
+  mode_t mode = 0;
+  uid_t owner = 0;
+  gid_t group = 0;
+  Attributes extended;  // every extended attribute the user may read, the ACL among them
+};
+
+// A list of names, each ended by a NUL, as flistxattr gives it, of any length.
+std::string NameList(int fd, const std::string& path) {
+  for (;;) {
+    const ssize_t size = RetryInterrupted([&] { return ::flistxattr(fd, nullptr, 0); });
+    if (size < 0) {
+      // A file system without extended attributes has none to keep.
+      if (errno == ENOTSUP) return {};
+      ThrowErrno("listxattr", path, Access::kRead);
+    }
+    if (size == 0) return {};
+    std::string names(static_cast<std::size_t>(size), '\0');
+    const ssize_t got =
+        RetryInterrupted([&] { return ::flistxattr(fd, names.data(), names.size()); });
+    if (got >= 0) {
+      names.resize(static_cast<std::size_t>(got));
+      return names;
+    }
+    if (errno != ERANGE) ThrowErrno("listxattr", path, Access::kRead);
+  }
+}
+
+std::vector<std::string> Split(const std::string& names) {
+  std::vector<std::string> list;
+  for (std::size_t pos = 0; pos < names.size(); pos = names.find('\0', pos) + 1) {
+    list.emplace_back(names.c_str() + pos);
+  }
+  return list;
+}
+
+Attributes ExtendedAttributes(int fd, const std::string& path) {
+  Attributes attributes;
+  for (const std::string& name : Split(NameList(fd, path))) {
+    for (;;) {
+      const ssize_t size =
+          RetryInterrupted([&] { return ::fgetxattr(fd, name.c_str(), nullptr, 0); });
+      if (size < 0) {
+        // Gone meanwhile, or not for this user to read.
+        if (errno == ENODATA || errno == EPERM || errno == EACCES) break;
+        ThrowErrno("getxattr " + name, path, Access::kRead);
+      }
+      std::string value(static_cast<std::size_t>(size), '\0');
+      const ssize_t got = RetryInterrupted(
+          [&] { return ::fgetxattr(fd, name.c_str(), value.data(), value.size()); });
+      if (got >= 0) {
+        value.resize(static_cast<std::size_t>(got));
+        attributes.emplace_back(name, std::move(value));
+        break;
+      }
+      if (errno != ERANGE) ThrowErrno("getxattr " + name, path, Access::kRead);
+    }
+  }
+  return attributes;
+}
+
+// Refuses a file or folder that is immutable or append-only, before any test
+// of permissions, which such a file fails with a misleading "no permission".
+void RefuseFrozen(int fd, const std::string& path) {
+  int flags = 0;
+  if (::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 && (flags & (FS_IMMUTABLE_FL | FS_APPEND_FL))) {
+    throw SystemError("write", path, EPERM, Cause::kImmutable);
+  }
+}
+
+// A rename over a mount point fails (EBUSY), after the new file was made.
+void RefuseMountPoint(int dir, const std::string& name, const std::string& path) {
+  struct statx info {};
+  if (RetryInterrupted([&] {
+        return ::statx(dir, name.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS, &info);
+      }) == 0 &&
+      (info.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) != 0 &&
+      (info.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0) {
+    throw SystemError("write", path, EBUSY, Cause::kMountPoint);
+  }
+}
+
+class LinuxSteps final : public ReplaceSteps {
+ public:
+  LinuxSteps(const Target::State& target, const Target::Place& place, WriteSpec spec)
+      : dir_(target.dir.get()),
+        folder_(place.folder),
+        spec_(std::move(spec)),
+        model_path_(JoinPath(folder_, spec_.model)),
+        path_(JoinPath(folder_, spec_.name)) {}
+
+  std::string ModelPath() const override { return model_path_; }
+
+  FileIdentity Inspect() override {
+    const Descriptor model = OpenHere(spec_.model, model_path_);
+    const struct stat info = Status(model.get(), model_path_);
+    if (!S_ISREG(info.st_mode)) throw SystemError("write", model_path_, EINVAL, Cause::kNotAFile);
+    original_ = Original{static_cast<mode_t>(info.st_mode & 07777), info.st_uid, info.st_gid,
+                         ExtendedAttributes(model.get(), model_path_)};
+    if (spec_.replace) {
+      if (spec_.name == spec_.model) {
+        RefuseUnreplaceable(model.get(), info);
+      } else if (const std::optional<Descriptor> there = OpenIfThere(spec_.name, path_)) {
+        RefuseUnreplaceable(there->get(), Status(there->get(), path_));
+      }
+    }
+    return IdentityOf(info);
+  }
+
+  void CheckFolder() override {
+    RefuseFrozen(dir_, folder_);
+    if (RetryInterrupted([&] { return ::faccessat(dir_, ".", W_OK | X_OK, AT_EACCESS); }) != 0) {
+      ThrowErrno("write in", folder_, Access::kWrite);
+    }
+  }
+
+  void Make() override {
+    fd_ = OpenUnnamed();
+    if (fd_.valid()) return;
+    // Older kernels and some file systems (network ones among them) cannot
+    // make a file without a name: it has its name from the start.
+    name_ = ClaimTemporaryName(
+        [&](const std::string& name) {
+          fd_ = Descriptor(RetryInterrupted([&] {
+            return ::openat(dir_, name.c_str(),
+                            O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600);
+          }));
+          return Claimed(fd_.valid(), name);
+        },
+        [&] { throw SystemError("create in", folder_, EEXIST, Cause::kOther); });
+  }
+
+  void Conform() override { ConformFile(fd_.get()); }
+
+  void Write(std::string_view bytes) override {
+    while (!bytes.empty()) {
+      const ssize_t written =
+          RetryInterrupted([&] { return ::write(fd_.get(), bytes.data(), bytes.size()); });
+      if (written < 0) ThrowErrno("write", path_, Access::kWrite);
+      bytes.remove_prefix(static_cast<std::size_t>(written));
+    }
+  }
+
+  void Flush() override {
+    if (RetryInterrupted([&] { return ::fsync(fd_.get()); }) != 0) {
+      ThrowErrno("fsync", path_, Access::kWrite);
+    }
+    identity_ = IdentityOf(Status(fd_.get(), path_));
+  }
+
+  void Name() override {
+    if (!name_.empty()) return;
+    // Through /proc, which needs no privilege, unlike linkat's AT_EMPTY_PATH.
+    const std::string self = "/proc/self/fd/" + std::to_string(fd_.get());
+    name_ = ClaimTemporaryName(
+        [&](const std::string& name) {
+          int linked = RetryInterrupted([&] {
+            return ::linkat(AT_FDCWD, self.c_str(), dir_, name.c_str(), AT_SYMLINK_FOLLOW);
+          });
+          // Without /proc (a bare chroot), the call that needs the privilege.
+          if (linked != 0 && errno == ENOENT) {
+            linked = RetryInterrupted(
+                [&] { return ::linkat(fd_.get(), "", dir_, name.c_str(), AT_EMPTY_PATH); });
+          }
+          return Claimed(linked == 0, name);
+        },
+        [&] { throw SystemError("link in", folder_, EEXIST, Cause::kOther); });
+  }
+
+  void Close() override {
+    if (fd_.Close() != 0) ThrowErrno("close", path_, Access::kWrite);
+  }
+
+  void Move() override {
+    if (spec_.replace) {
+      if (RetryInterrupted(
+              [&] { return ::renameat(dir_, name_.c_str(), dir_, spec_.name.c_str()); }) != 0) {
+        ThrowErrno("rename", path_, Access::kWrite);
+      }
+      return;
+    }
+    // A new name, never over a file already there.
+    if (RetryInterrupted([&] {
+          return ::renameat2(dir_, name_.c_str(), dir_, spec_.name.c_str(), RENAME_NOREPLACE);
+        }) == 0) {
+      return;
+    }
+    if (errno == EEXIST) throw SystemError("rename", path_, EEXIST, Cause::kChangedDuringRun);
+    if (errno != EINVAL) ThrowErrno("rename", path_, Access::kWrite);
+    // A file system without renameat2's flags: a link makes the name only
+    // where there is none, and the temporary name goes after it.
+    if (RetryInterrupted(
+            [&] { return ::linkat(dir_, name_.c_str(), dir_, spec_.name.c_str(), 0); }) != 0) {
+      if (errno == EEXIST) throw SystemError("link", path_, EEXIST, Cause::kChangedDuringRun);
+      ThrowErrno("link", path_, Access::kWrite);
+    }
+    RetryInterrupted([&] { return ::unlinkat(dir_, name_.c_str(), 0); });
+  }
+
+  FileIdentity Settle() override {
+    // Some file systems cannot flush a folder; a rename there is as durable
+    // as it gets.
+    if (RetryInterrupted([&] { return ::fsync(dir_); }) != 0 && errno != EINVAL &&
+        errno != ENOTSUP) {
+      ThrowErrno("fsync", folder_, Access::kWrite);
+    }
+    return identity_;
+  }
+
+  void Discard() override {
+    if (fd_.valid()) fd_.Close();
+    if (name_.empty()) return;
+    if (RetryInterrupted([&] { return ::unlinkat(dir_, name_.c_str(), 0); }) != 0 &&
+        errno != ENOENT) {
+      ThrowErrno("unlink", JoinPath(folder_, name_), Access::kWrite);
+    }
+    name_.clear();
+  }
+
+  void TryConform() override {
+    // A file that never gets a name, so nothing is left of the try.
+    const Descriptor trial = OpenUnnamed();
+    if (trial.valid()) ConformFile(trial.get());
+  }
+
+ private:
+  // The model or another file in the folder, for its status and attributes.
+  Descriptor OpenHere(const std::string& name, const std::string& path) {
+    std::optional<Descriptor> fd = OpenIfThere(name, path);
+    if (!fd) throw SystemError("open", path, ENOENT, Cause::kChangedDuringRun);
+    return std::move(*fd);
+  }
+
+  std::optional<Descriptor> OpenIfThere(const std::string& name, const std::string& path) {
+    Descriptor fd(RetryInterrupted([&] {
+      return ::openat(dir_, name.c_str(),
+                      O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    }));
+    if (fd.valid()) return fd;
+    if (errno == ENOENT) return std::nullopt;
+    // A link where the file was: another program replaced it.
+    if (errno == ELOOP) throw SystemError("open", path, ELOOP, Cause::kChangedDuringRun);
+    ThrowErrno("open", path, Access::kRead);
+  }
+
+  struct stat Status(int fd, const std::string& path) const {
+    struct stat info {};
+    if (RetryInterrupted([&] { return ::fstat(fd, &info); }) != 0) {
+      ThrowErrno("fstat", path, Access::kRead);
+    }
+    return info;
+  }
+
+  // What the rename over this file, and the write it stands for, need.
+  void RefuseUnreplaceable(int fd, const struct stat& info) {
+    if (!S_ISREG(info.st_mode)) throw SystemError("write", path_, EINVAL, Cause::kNotAFile);
+    RefuseFrozen(fd, path_);
+    RefuseMountPoint(dir_, spec_.name, path_);
+    // No write bit at all is the read-only attribute, which binds root too.
+    if ((info.st_mode & 0222) == 0) throw SystemError("write", path_, EACCES, Cause::kReadOnly);
+    if (info.st_nlink > 1) throw SystemError("write", path_, EMLINK, Cause::kHardLinks);
+    // The rename needs only the folder's permission: ask the file's own.
+    if (RetryInterrupted([&] {
+          return ::faccessat(dir_, spec_.name.c_str(), W_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW);
+        }) != 0) {
+      ThrowErrno("write", path_, Access::kWrite);
+    }
+  }
+
+  // A new file without a name in the folder, its owner's alone; an invalid
+  // descriptor where the file system cannot make one.
+  Descriptor OpenUnnamed() {
+    Descriptor fd(RetryInterrupted(
+        [&] { return ::openat(dir_, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600); }));
+    if (!fd.valid() && errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
+      ThrowErrno("create in", folder_, Access::kWrite);
+    }
+    return fd;
+  }
+
+  // Exactly the original's owner, group, extended attributes and mode, and
+  // none of what the file got from the folder (a default ACL). Errors name
+  // the model, whose security could not be carried.
+  void ConformFile(int fd) {
+    const Original& wanted = *original_;
+    const struct stat info = Status(fd, path_);
+    // Never hand the credentials file to another owner: refuse instead.
+    if ((info.st_uid != wanted.owner || info.st_gid != wanted.group) &&
+        RetryInterrupted([&] { return ::fchown(fd, wanted.owner, wanted.group); }) != 0) {
+      const int error = errno;
+      throw SystemError("fchown", model_path_, error,
+                        error == EPERM ? Cause::kOwnerCannotBeSet : CauseOf(error, Access::kWrite),
+                        std::to_string(wanted.owner) + ":" + std::to_string(wanted.group));
+    }
+    for (const std::string& name : Split(NameList(fd, path_))) {
+      const bool kept = std::any_of(wanted.extended.begin(), wanted.extended.end(),
+                                    [&](const auto& attribute) { return attribute.first == name; });
+      if (!kept && RetryInterrupted([&] { return ::fremovexattr(fd, name.c_str()); }) != 0 &&
+          errno != ENODATA) {
+        ThrowErrno("removexattr " + name, path_, Access::kWrite);
+      }
+    }
+    // (No structured binding: clang 14 cannot capture one in a lambda.)
+    for (const auto& attribute : wanted.extended) {
+      const std::string& name = attribute.first;
+      const std::string& value = attribute.second;
+      if (RetryInterrupted(
+              [&] { return ::fsetxattr(fd, name.c_str(), value.data(), value.size(), 0); }) != 0) {
+        const int error = errno;
+        throw SystemError("setxattr", model_path_, error,
+                          error == EPERM || error == EACCES || error == ENOTSUP
+                              ? Cause::kAttributeCannotBeSet
+                              : CauseOf(error, Access::kWrite),
+                          name);
+      }
+    }
+    // Last, as a change of owner may clear set-id bits.
+    if (RetryInterrupted([&] { return ::fchmod(fd, wanted.mode); }) != 0) {
+      ThrowErrno("fchmod", path_, Access::kWrite);
+    }
+  }
+
+  // claim's answer for a made file or a failed call: false only for a name
+  // that was taken; otherwise the call's error, after removing what a
+  // failed attempt may have made all the same (a lost reply on a network
+  // file system).
+  bool Claimed(bool made, const std::string& name) {
+    if (made) return true;
+    const int error = errno;
+    if (error == EEXIST) return false;
+    RetryInterrupted([&] { return ::unlinkat(dir_, name.c_str(), 0); });
+    throw Failure("create in", folder_, error, Access::kWrite);
+  }
+
+  int dir_;
+  std::string folder_;
+  WriteSpec spec_;
+  std::string model_path_;
+  std::string path_;                  // of the name written
+  std::optional<Original> original_;  // set by Inspect
+  Descriptor fd_;                     // the new file while it is open
+  std::string name_;                  // its temporary name; empty while it has none
+  FileIdentity identity_;
+};
+
+}  // namespace
+
+std::unique_ptr<ReplaceSteps> LinuxReplaceSteps(const Target::State& target,
+                                                const Target::Place& place, WriteSpec spec) {
+  return std::make_unique<LinuxSteps>(target, place, std::move(spec));
+}
+
+}  // namespace pwmigrate::os

@@ -1,0 +1,550 @@
+// The steps of a durable write on Windows (contract and reasoning in
+// os/durable_replace.h); every call goes through Win32Calls, so that a test
+// can answer each as only real Windows can.
+#include <windows.h>
+// After windows.h.
+#include <aclapi.h>
+#include <sddl.h>
+
+#include <algorithm>
+#include <memory>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "os/paths.h"
+#include "os/target_win32.h"
+
+namespace pwmigrate::os {
+namespace {
+
+// The attributes that a file keeps through the replace; read-only is refused
+// before, compression is carried by its own call, the rest belong to the
+// file system.
+constexpr DWORD kKeptAttributes = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
+                                  FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+constexpr const wchar_t* kRestorePrivilege = L"SeRestorePrivilege";
+constexpr const wchar_t* kSecurityPrivilege = L"SeSecurityPrivilege";
+constexpr const wchar_t* kRelabelPrivilege = L"SeRelabelPrivilege";
+
+using LocalMemory = std::unique_ptr<void, decltype(&::LocalFree)>;
+
+// A handle of the seam, closed through it when it goes out of scope.
+class Handle {
+ public:
+  Handle(Win32Calls& calls, HANDLE handle) : calls_(calls), handle_(handle) {}
+  Handle(const Handle&) = delete;
+  Handle& operator=(const Handle&) = delete;
+  ~Handle() {
+    if (valid()) calls_.Close(handle_);
+  }
+  HANDLE get() const { return handle_; }
+  bool valid() const { return handle_ != INVALID_HANDLE_VALUE; }
+
+ private:
+  Win32Calls& calls_;
+  HANDLE handle_;
+};
+
+// A privilege of the token enabled while the object lives, where the token
+// holds it, and put back as it was afterwards: enabled, SeRestorePrivilege
+// lets a BACKUP_SEMANTICS open pass whatever the ACL says.
+class Privileged {
+ public:
+  Privileged(Win32Calls& calls, const wchar_t* privilege) : calls_(calls), privilege_(privilege) {
+    enabled_ = calls_.Holds(privilege) && calls_.Enable(privilege, &was_enabled_);
+  }
+  Privileged(const Privileged&) = delete;
+  Privileged& operator=(const Privileged&) = delete;
+  ~Privileged() {
+    if (enabled_ && !was_enabled_) calls_.Disable(privilege_);
+  }
+  bool enabled() const { return enabled_; }
+
+ private:
+  Win32Calls& calls_;
+  const wchar_t* privilege_;
+  bool enabled_ = false;
+  bool was_enabled_ = false;
+};
+
+// An account as the operator knows it ("BUILTIN\Administratoren"), or its SID.
+std::string AccountName(PSID sid) {
+  wchar_t name[256], domain[256];
+  DWORD name_size = 256, domain_size = 256;
+  SID_NAME_USE use{};
+  try {
+    if (::LookupAccountSidW(nullptr, sid, name, &name_size, domain, &domain_size, &use)) {
+      return domain_size > 0 ? Utf8(domain) + "\\" + Utf8(name) : Utf8(name);
+    }
+    wchar_t* text = nullptr;
+    if (::ConvertSidToStringSidW(sid, &text)) {
+      const std::string sid_text = Utf8(text);
+      ::LocalFree(text);
+      return sid_text;
+    }
+  } catch (const SystemError&) {
+  }
+  return "?";
+}
+
+// The label of a SACL: the SID of its mandatory label ACE; nullptr for none.
+PSID LabelOf(PACL sacl) {
+  if (sacl == nullptr) return nullptr;
+  for (DWORD i = 0; i < sacl->AceCount; ++i) {
+    void* ace = nullptr;
+    if (::GetAce(sacl, i, &ace) &&
+        static_cast<ACE_HEADER*>(ace)->AceType == SYSTEM_MANDATORY_LABEL_ACE_TYPE) {
+      return &static_cast<SYSTEM_MANDATORY_LABEL_ACE*>(ace)->SidStart;
+    }
+  }
+  return nullptr;
+}
+
+DWORD LevelOf(PSID label) {
+  return *::GetSidSubAuthority(label, *::GetSidSubAuthorityCount(label) - 1u);
+}
+
+// What the new file must have of the model.
+struct Original {
+  DWORD attributes = 0;
+  FILETIME created{};
+  LocalMemory security{nullptr, &::LocalFree};  // holds owner, group, the ACLs
+  PSID owner = nullptr;
+  PSID group = nullptr;
+  PACL dacl = nullptr;
+  bool protected_dacl = false;  // inherits nothing from the folder
+  PACL sacl = nullptr;          // the label, and the auditing where it could be read
+  bool sacl_read = false;       // the auditing could be read (SeSecurityPrivilege)
+  bool protected_sacl = false;
+  PSID label = nullptr;
+  std::vector<std::pair<std::wstring, std::string>> streams;  // ":name:$DATA", bytes
+};
+
+class WindowsSteps final : public ReplaceSteps {
+ public:
+  WindowsSteps(const Target::Place& place, WriteSpec spec, Win32Calls& calls)
+      : calls_(calls),
+        folder_(place.folder),
+        settings_name_(place.name),
+        spec_(std::move(spec)),
+        model_path_(JoinPath(folder_, spec_.model)),
+        path_(JoinPath(folder_, spec_.name)) {}
+
+  std::string ModelPath() const override { return model_path_; }
+
+  FileIdentity Inspect() override {
+    Original original;
+    const Privileged security(calls_, kSecurityPrivilege);
+    const DWORD read = READ_CONTROL | FILE_READ_ATTRIBUTES;
+    HANDLE opened = Open(model_path_, security.enabled() ? read | ACCESS_SYSTEM_SECURITY : read);
+    if (opened == INVALID_HANDLE_VALUE && security.enabled()) opened = Open(model_path_, read);
+    const Handle model(calls_, opened);
+    if (!model.valid()) {
+      const DWORD error = ::GetLastError();
+      if (IsNotFound(error)) throw SystemError("open", model_path_, 0, Cause::kChangedDuringRun);
+      throw Blocked("open", error);
+    }
+    const BY_HANDLE_FILE_INFORMATION info = Information(model.get(), model_path_);
+    if (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+      throw SystemError("open", model_path_, 0, Cause::kChangedDuringRun);
+    }
+    if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+      throw SystemError("write", model_path_, ERROR_DIRECTORY, Cause::kNotAFile);
+    }
+    // The new file would be plain, or encrypted for the running user alone,
+    // which locks the product's account out.
+    if (info.dwFileAttributes & FILE_ATTRIBUTE_ENCRYPTED) {
+      throw SystemError("write", model_path_, ERROR_ENCRYPTION_FAILED, Cause::kEncrypted);
+    }
+    original.attributes = info.dwFileAttributes;
+    original.created = info.ftCreationTime;
+    ReadSecurity(model.get(), original);
+    ReadStreams(original);
+    original_ = std::move(original);
+    if (spec_.replace) CheckReplaceable(info);
+    return IdentityOf(info);
+  }
+
+  void CheckFolder() override {
+    const Handle folder(calls_, calls_.Create(ExtendedPath(folder_), FILE_ADD_FILE, kShareAll,
+                                              nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS));
+    if (!folder.valid()) {
+      const DWORD error = ::GetLastError();
+      throw Failure("write in", folder_, static_cast<int>(error), Access::kWrite);
+    }
+  }
+
+  void Make() override {
+    OwnerOnly security;
+    const Privileged auditing(calls_, kSecurityPrivilege);
+    DWORD access = GENERIC_WRITE | WRITE_DAC | WRITE_OWNER | READ_CONTROL;
+    if (original_->sacl_read && auditing.enabled()) access |= ACCESS_SYSTEM_SECURITY;
+    temporary_ = JoinPath(
+        folder_,
+        ClaimTemporaryName(
+            [&](const std::string& name) {
+              const HANDLE handle = calls_.Create(ExtendedPath(JoinPath(folder_, name)), access, 0,
+                                                  security.attributes(), CREATE_NEW,
+                                                  FILE_ATTRIBUTE_NORMAL | FILE_FLAG_WRITE_THROUGH);
+              if (handle != INVALID_HANDLE_VALUE) {
+                handle_ = handle;
+                return true;
+              }
+              const DWORD error = ::GetLastError();
+              if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) return false;
+              throw Failure("create in", folder_, static_cast<int>(error), Access::kWrite);
+            },
+            [&] { throw SystemError("create in", folder_, ERROR_FILE_EXISTS, Cause::kOther); }));
+  }
+
+  void Conform() override { ConformTo(*original_); }
+
+  void Write(std::string_view bytes) override { WriteAll(handle_, bytes); }
+
+  void Flush() override {
+    if (!calls_.Flush(handle_)) Fail("flush", path_);
+    new_file_ = IdentityOf(Information(handle_, path_));
+  }
+
+  void Name() override {}  // it has its name from the start
+
+  void Close() override {
+    if (!calls_.Close(std::exchange(handle_, INVALID_HANDLE_VALUE))) Fail("close", path_);
+  }
+
+  void Move() override {
+    const DWORD flags = MOVEFILE_WRITE_THROUGH | (spec_.replace ? MOVEFILE_REPLACE_EXISTING : 0);
+    if (calls_.Move(ExtendedPath(temporary_), ExtendedPath(path_), flags)) {
+      temporary_.clear();
+      return;
+    }
+    const DWORD error = ::GetLastError();
+    // A new name that another program took meanwhile.
+    if (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS) {
+      throw SystemError("move", path_, static_cast<int>(error), Cause::kChangedDuringRun);
+    }
+    throw Blocked("move", error);
+  }
+
+  FileIdentity Settle() override {
+    const Handle moved(calls_, calls_.Create(ExtendedPath(path_), GENERIC_WRITE, kShareAll, nullptr,
+                                             OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT));
+    if (!moved.valid()) throw Blocked("open", ::GetLastError());
+    if (!calls_.Flush(moved.get())) Fail("flush", path_);
+    const FileIdentity identity = IdentityOf(Information(moved.get(), path_));
+    if (identity.device != new_file_.device || identity.file != new_file_.file) {
+      throw SystemError("open", path_, 0, Cause::kChangedDuringRun);
+    }
+    return identity;
+  }
+
+  void Discard() override {
+    if (handle_ != INVALID_HANDLE_VALUE) calls_.Close(std::exchange(handle_, INVALID_HANDLE_VALUE));
+    if (temporary_.empty()) return;
+    if (!calls_.Delete(ExtendedPath(temporary_)) && !IsNotFound(::GetLastError())) {
+      Fail("delete", temporary_);
+    }
+    temporary_.clear();
+  }
+
+  // What Make and Conform need of the token, without making a file: where a
+  // file would get a name at once, a trial would leave it behind.
+  void TryConform() override {
+    const Original& original = *original_;
+    if (spec_.name == settings_name_) {
+      if (const std::optional<std::string> copy = VirtualStoreCopy(folder_, spec_.name)) {
+        throw SystemError("check", *copy, 0, Cause::kVirtualStore);
+      }
+    }
+    if (original.owner != nullptr && !calls_.MayOwn(original.owner) &&
+        !calls_.Holds(kRestorePrivilege)) {
+      throw OwnerCannotBeSet(ERROR_INVALID_OWNER);
+    }
+    if (original.label != nullptr && LevelOf(original.label) > calls_.IntegrityLevel() &&
+        !calls_.Holds(kRelabelPrivilege)) {
+      throw SystemError("check", model_path_, ERROR_PRIVILEGE_NOT_HELD,
+                        Cause::kAttributeCannotBeSet, "Integritaetsstufe");
+    }
+  }
+
+ private:
+  // A descriptor whose DACL lets the running user alone in, and inherits
+  // nothing from the folder.
+  class OwnerOnly {
+   public:
+    OwnerOnly() {
+      HANDLE raw = nullptr;
+      if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &raw)) {
+        ThrowLastError("OpenProcessToken", "");
+      }
+      const ScopedHandle token(raw);
+      DWORD size = 0;
+      ::GetTokenInformation(token.get(), ::TokenUser, nullptr, 0, &size);
+      user_ = std::make_unique<char[]>(size);
+      if (!::GetTokenInformation(token.get(), ::TokenUser, user_.get(), size, &size)) {
+        ThrowLastError("GetTokenInformation", "");
+      }
+      const PSID sid = reinterpret_cast<TOKEN_USER*>(user_.get())->User.Sid;
+      const DWORD acl_size = sizeof(ACL) + sizeof(ACCESS_ALLOWED_ACE) + ::GetLengthSid(sid);
+      acl_ = std::make_unique<char[]>(acl_size);
+      PACL acl = reinterpret_cast<PACL>(acl_.get());
+      if (!::InitializeAcl(acl, acl_size, ACL_REVISION) ||
+          !::AddAccessAllowedAce(acl, ACL_REVISION, FILE_ALL_ACCESS, sid) ||
+          !::InitializeSecurityDescriptor(&descriptor_, SECURITY_DESCRIPTOR_REVISION) ||
+          !::SetSecurityDescriptorDacl(&descriptor_, TRUE, acl, FALSE) ||
+          !::SetSecurityDescriptorControl(&descriptor_, SE_DACL_PROTECTED, SE_DACL_PROTECTED)) {
+        ThrowLastError("security descriptor", "");
+      }
+    }
+    SECURITY_ATTRIBUTES* attributes() { return &attributes_; }
+
+   private:
+    std::unique_ptr<char[]> user_;
+    std::unique_ptr<char[]> acl_;
+    SECURITY_DESCRIPTOR descriptor_{};
+    SECURITY_ATTRIBUTES attributes_{sizeof(SECURITY_ATTRIBUTES), &descriptor_, FALSE};
+  };
+
+  HANDLE Open(const std::string& path, DWORD access) {
+    return calls_.Create(ExtendedPath(path), access, kShareAll, nullptr, OPEN_EXISTING,
+                         FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT);
+  }
+
+  BY_HANDLE_FILE_INFORMATION Information(HANDLE handle, const std::string& path) {
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!calls_.GetInformation(handle, &info)) Fail("GetFileInformationByHandle", path);
+    return info;
+  }
+
+  [[noreturn]] void Fail(const char* operation, const std::string& path) {
+    const DWORD error = ::GetLastError();
+    throw Failure(operation, path, static_cast<int>(error), Access::kWrite);
+  }
+
+  // A failure of an open or a move that another program may cause: when the
+  // file written is held, that is what the operator is told, naming it;
+  // otherwise "access denied" is a missing right to write it.
+  SystemError Blocked(const char* operation, DWORD error) {
+    const int code = static_cast<int>(error);
+    if (error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION ||
+        error == ERROR_ACCESS_DENIED) {
+      if (IsHeld()) return SystemError(operation, path_, code, Cause::kInUse);
+      if (error != ERROR_ACCESS_DENIED) return SystemError(operation, folder_, code, Cause::kInUse);
+    }
+    return Failure(operation, path_, code, Access::kWrite);
+  }
+
+  // True when another program has the file written open: an open that
+  // shares nothing fails with a sharing violation then.
+  bool IsHeld() {
+    const Handle probe(calls_, calls_.Create(ExtendedPath(path_), GENERIC_READ, 0, nullptr,
+                                             OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT));
+    return !probe.valid() && ::GetLastError() == ERROR_SHARING_VIOLATION;
+  }
+
+  SystemError OwnerCannotBeSet(DWORD error) const {
+    return SystemError("SetSecurityInfo", model_path_, static_cast<int>(error),
+                       Cause::kOwnerCannotBeSet, AccountName(original_->owner));
+  }
+
+  void ReadSecurity(HANDLE model, Original& original) {
+    SECURITY_INFORMATION what = OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION |
+                                DACL_SECURITY_INFORMATION | LABEL_SECURITY_INFORMATION;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    DWORD error = calls_.GetSecurity(model, what | SACL_SECURITY_INFORMATION, &descriptor);
+    original.sacl_read = error == 0;
+    if (error != 0) error = calls_.GetSecurity(model, what, &descriptor);
+    if (error != 0) {
+      throw Failure("GetSecurityInfo", model_path_, static_cast<int>(error), Access::kRead);
+    }
+    original.security.reset(descriptor);
+    BOOL present = FALSE, defaulted = FALSE;
+    ::GetSecurityDescriptorOwner(descriptor, &original.owner, &defaulted);
+    ::GetSecurityDescriptorGroup(descriptor, &original.group, &defaulted);
+    if (::GetSecurityDescriptorDacl(descriptor, &present, &original.dacl, &defaulted) && !present) {
+      original.dacl = nullptr;
+    }
+    if (::GetSecurityDescriptorSacl(descriptor, &present, &original.sacl, &defaulted) && !present) {
+      original.sacl = nullptr;
+    }
+    original.label = LabelOf(original.sacl);
+    SECURITY_DESCRIPTOR_CONTROL control = 0;
+    DWORD revision = 0;
+    if (::GetSecurityDescriptorControl(descriptor, &control, &revision)) {
+      original.protected_dacl = (control & SE_DACL_PROTECTED) != 0;
+      original.protected_sacl = (control & SE_SACL_PROTECTED) != 0;
+    }
+  }
+
+  // The named data streams and their bytes; none where the file system has
+  // no streams.
+  void ReadStreams(Original& original) {
+    std::vector<std::wstring> names;
+    if (!calls_.Streams(ExtendedPath(model_path_), names)) {
+      const DWORD error = ::GetLastError();
+      if (error != ERROR_HANDLE_EOF && error != ERROR_INVALID_PARAMETER &&
+          error != ERROR_INVALID_FUNCTION && error != ERROR_CALL_NOT_IMPLEMENTED &&
+          error != ERROR_NOT_SUPPORTED) {
+        throw Failure("FindFirstStreamW", model_path_, static_cast<int>(error), Access::kRead);
+      }
+    }
+    for (const std::wstring& name : names) {
+      if (name == L"::$DATA") continue;
+      const std::string stream_path = model_path_ + Utf8(name);
+      const Handle stream(calls_, calls_.Create(ExtendedPath(model_path_) + name, GENERIC_READ,
+                                                kShareAll, nullptr, OPEN_EXISTING, 0));
+      if (!stream.valid()) throw Blocked("open", ::GetLastError());
+      std::string bytes;
+      char buffer[4096];
+      for (DWORD got = 1; got > 0;) {
+        if (!calls_.Read(stream.get(), buffer, sizeof buffer, &got)) Fail("read", stream_path);
+        bytes.append(buffer, got);
+      }
+      original.streams.emplace_back(name, std::move(bytes));
+    }
+  }
+
+  // What the rename over this file, and the write it stands for, need.
+  void CheckReplaceable(const BY_HANDLE_FILE_INFORMATION& model) {
+    BY_HANDLE_FILE_INFORMATION info = model;
+    if (spec_.name != spec_.model) {
+      const Handle there(calls_, Open(path_, FILE_READ_ATTRIBUTES));
+      if (!there.valid()) {
+        const DWORD error = ::GetLastError();
+        if (IsNotFound(error)) return;
+        throw Blocked("open", error);
+      }
+      info = Information(there.get(), path_);
+      if (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+        throw SystemError("open", path_, 0, Cause::kChangedDuringRun);
+      }
+      if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+        throw SystemError("write", path_, ERROR_DIRECTORY, Cause::kNotAFile);
+      }
+    }
+    // Read-only binds an administrator too.
+    if (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) {
+      throw SystemError("write", path_, static_cast<int>(kErrorFileReadOnly), Cause::kReadOnly);
+    }
+    if (info.nNumberOfLinks > 1) {
+      throw SystemError("write", path_, ERROR_TOO_MANY_LINKS, Cause::kHardLinks);
+    }
+    // The rights that the move needs: to write the file and to delete its name.
+    const Handle writable(
+        calls_, calls_.Create(ExtendedPath(path_), GENERIC_WRITE | DELETE, kShareAll, nullptr,
+                              OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT));
+    if (!writable.valid()) throw Blocked("open", ::GetLastError());
+  }
+
+  // Errors name the file written, as the operator knows it.
+  void WriteAll(HANDLE file, std::string_view bytes) {
+    while (!bytes.empty()) {
+      const DWORD chunk = static_cast<DWORD>(std::min(bytes.size(), kMaxChunk));
+      DWORD written = 0;
+      if (!calls_.Write(file, bytes.data(), chunk, &written)) Fail("write", path_);
+      bytes.remove_prefix(written);
+    }
+  }
+
+  // Exactly the original's owner, group, DACL (with its inheritance), label,
+  // auditing, compression, streams, attributes and creation time. Errors name
+  // the model, whose security could not be carried.
+  void ConformTo(const Original& original) {
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (const DWORD error = calls_.GetSecurity(handle_, OWNER_SECURITY_INFORMATION, &descriptor)) {
+      throw Failure("GetSecurityInfo", model_path_, static_cast<int>(error), Access::kRead);
+    }
+    const LocalMemory held(descriptor, &::LocalFree);
+    PSID owner = nullptr;
+    BOOL defaulted = FALSE;
+    ::GetSecurityDescriptorOwner(descriptor, &owner, &defaulted);
+    // Never hand the credentials file to another owner: refuse instead.
+    if (original.owner != nullptr && (owner == nullptr || !::EqualSid(owner, original.owner))) {
+      SetOwner(original.owner);
+    }
+    if (original.group != nullptr) {
+      Set(GROUP_SECURITY_INFORMATION, nullptr, original.group, nullptr, nullptr, "Primaergruppe");
+    }
+    Set(DACL_SECURITY_INFORMATION |
+            (original.protected_dacl ? PROTECTED_DACL_SECURITY_INFORMATION
+                                     : UNPROTECTED_DACL_SECURITY_INFORMATION),
+        nullptr, nullptr, original.dacl, nullptr, "Zugriffsliste (DACL)");
+    if (original.label != nullptr) {
+      const Privileged relabel(calls_, kRelabelPrivilege);
+      Set(LABEL_SECURITY_INFORMATION, nullptr, nullptr, nullptr, original.sacl,
+          "Integritaetsstufe");
+    }
+    if (original.sacl_read) {
+      const Privileged auditing(calls_, kSecurityPrivilege);
+      Set(SACL_SECURITY_INFORMATION |
+              (original.protected_sacl ? PROTECTED_SACL_SECURITY_INFORMATION
+                                       : UNPROTECTED_SACL_SECURITY_INFORMATION),
+          nullptr, nullptr, nullptr, original.sacl, "Ueberwachung (SACL)");
+    }
+    if ((original.attributes & FILE_ATTRIBUTE_COMPRESSED) &&
+        !calls_.SetCompression(handle_, COMPRESSION_FORMAT_DEFAULT)) {
+      throw AttributeError("Komprimierung", ::GetLastError());
+    }
+    for (const auto& stream : original.streams) {
+      const std::wstring& name = stream.first;
+      const Handle written(calls_, calls_.Create(ExtendedPath(temporary_) + name, GENERIC_WRITE, 0,
+                                                 nullptr, CREATE_ALWAYS, FILE_FLAG_WRITE_THROUGH));
+      if (!written.valid()) throw AttributeError("Datenstrom " + Utf8(name), ::GetLastError());
+      WriteAll(written.get(), stream.second);
+      if (!calls_.Flush(written.get())) Fail("flush", path_);
+    }
+    FILE_BASIC_INFO basic{};
+    basic.CreationTime.LowPart = original.created.dwLowDateTime;
+    basic.CreationTime.HighPart = static_cast<LONG>(original.created.dwHighDateTime);
+    const DWORD kept = original.attributes & kKeptAttributes;
+    basic.FileAttributes = kept != 0 ? kept : FILE_ATTRIBUTE_NORMAL;
+    if (!calls_.SetBasicInfo(handle_, &basic)) Fail("SetFileInformationByHandle", path_);
+  }
+
+  // The owner, set by right where the token may own it, or with the restore
+  // privilege enabled for that call alone.
+  void SetOwner(PSID owner) {
+    std::optional<Privileged> restore;
+    if (!calls_.MayOwn(owner)) {
+      restore.emplace(calls_, kRestorePrivilege);
+      if (!restore->enabled()) throw OwnerCannotBeSet(ERROR_PRIVILEGE_NOT_HELD);
+    }
+    if (const DWORD error = calls_.SetSecurity(handle_, OWNER_SECURITY_INFORMATION, owner, nullptr,
+                                               nullptr, nullptr)) {
+      throw OwnerCannotBeSet(error);
+    }
+  }
+
+  void Set(SECURITY_INFORMATION what, PSID owner, PSID group, PACL dacl, PACL sacl,
+           const std::string& part) {
+    if (const DWORD error = calls_.SetSecurity(handle_, what, owner, group, dacl, sacl)) {
+      throw AttributeError(part, error);
+    }
+  }
+
+  SystemError AttributeError(const std::string& part, DWORD error) const {
+    return SystemError("SetSecurityInfo", model_path_, static_cast<int>(error),
+                       Cause::kAttributeCannotBeSet, part);
+  }
+
+  Win32Calls& calls_;
+  std::string folder_;
+  std::string settings_name_;
+  WriteSpec spec_;
+  std::string model_path_;
+  std::string path_;       // of the name written
+  std::string temporary_;  // the new file's name while it has it
+  std::optional<Original> original_;
+  HANDLE handle_ = INVALID_HANDLE_VALUE;  // the new file while it is open
+  FileIdentity new_file_;
+};
+
+}  // namespace
+
+std::unique_ptr<ReplaceSteps> WindowsReplaceSteps(const Target::Place& place, WriteSpec spec,
+                                                  Win32Calls& calls) {
+  return std::make_unique<WindowsSteps>(place, std::move(spec), calls);
+}
+
+}  // namespace pwmigrate::os

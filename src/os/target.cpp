@@ -1,0 +1,55 @@
+// What a target does the same on every system; the rest is os/target_*.cpp.
+#include "os/target.h"
+
+#include <stdexcept>
+
+#include "os/paths.h"
+
+namespace pwmigrate::os {
+
+Target::Place Target::Place::Of(const std::string& path) {
+  return {path, path, FolderOf(path), NameOf(path)};
+}
+
+const std::string& Target::path() const { return place_.path; }
+const std::string& Target::file() const { return place_.file; }
+const std::string& Target::folder() const { return place_.folder; }
+const std::string& Target::name() const { return place_.name; }
+
+std::string Target::PathOf(const std::string& name) const { return JoinPath(folder(), name); }
+
+std::optional<FileIdentity> Target::Known(const std::string& name) const {
+  const auto found = known_.find(name);
+  if (found == known_.end()) return std::nullopt;
+  return found->second;
+}
+
+std::optional<FileContent> Target::Read(Patience& patience) {
+  std::optional<FileContent> content = ReadName(name(), false, patience);
+  if (content) known_[name()] = content->identity;
+  return content;
+}
+
+std::optional<FileContent> Target::ReadBeside(const std::string& name, Patience& patience) {
+  std::optional<FileContent> content = ReadName(name, true, patience);
+  if (content) known_[name] = content->identity;
+  return content;
+}
+
+void Target::CheckWritable(const WriteSpec& spec, Patience& patience) {
+  const std::optional<FileIdentity> expected = Known(spec.model);
+  if (!expected) throw std::logic_error("a check whose model was not read");
+  CheckDurably(*Steps(spec), *expected, patience);
+}
+
+WriteOutcome Target::Write(const WriteSpec& spec, std::span<const std::string_view> pieces,
+                           Patience& patience) {
+  const std::optional<FileIdentity> expected = Known(spec.model);
+  if (!expected) throw std::logic_error("a write whose model was not read");
+  WriteOutcome outcome = WriteDurably(*Steps(spec), *expected, pieces, patience);
+  // What is there now is not known without it: no later write of it matches.
+  known_[spec.name] = outcome.identity.value_or(FileIdentity{});
+  return outcome;
+}
+
+}  // namespace pwmigrate::os

@@ -1,0 +1,159 @@
+#include "os/win32_calls.h"
+
+#include <aclapi.h>
+#include <winioctl.h>
+
+#include <memory>
+
+#include "os/win32_helpers.h"
+
+namespace pwmigrate::os {
+namespace {
+
+// What the token tells of one class, in a buffer of the size it asks for;
+// empty when it cannot be had.
+std::unique_ptr<char[]> TokenInformation(TOKEN_INFORMATION_CLASS what) {
+  HANDLE raw = nullptr;
+  if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &raw)) return nullptr;
+  const ScopedHandle token(raw);
+  DWORD size = 0;
+  ::GetTokenInformation(token.get(), what, nullptr, 0, &size);
+  if (size == 0) return nullptr;
+  auto buffer = std::make_unique<char[]>(size);
+  if (!::GetTokenInformation(token.get(), what, buffer.get(), size, &size)) return nullptr;
+  return buffer;
+}
+
+bool Adjust(const wchar_t* privilege, DWORD attributes, bool* was_enabled) {
+  HANDLE raw = nullptr;
+  if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_ADJUST_PRIVILEGES | TOKEN_QUERY, &raw)) {
+    return false;
+  }
+  const ScopedHandle token(raw);
+  TOKEN_PRIVILEGES wanted{1, {{{0, 0}, attributes}}};
+  if (!::LookupPrivilegeValueW(nullptr, privilege, &wanted.Privileges[0].Luid)) return false;
+  TOKEN_PRIVILEGES before{};
+  DWORD size = sizeof before;
+  // Succeeds also when the token lacks the privilege: ERROR_NOT_ALL_ASSIGNED
+  // tells that.
+  if (!::AdjustTokenPrivileges(token.get(), FALSE, &wanted, sizeof before, &before, &size) ||
+      ::GetLastError() != ERROR_SUCCESS) {
+    return false;
+  }
+  if (was_enabled != nullptr) {
+    // An unchanged privilege is not listed in the previous state.
+    *was_enabled =
+        before.PrivilegeCount == 0 || (before.Privileges[0].Attributes & SE_PRIVILEGE_ENABLED) != 0;
+  }
+  return true;
+}
+
+}  // namespace
+
+HANDLE Win32Calls::Create(const std::wstring& path, DWORD access, DWORD share,
+                          SECURITY_ATTRIBUTES* security, DWORD disposition, DWORD flags) {
+  return ::CreateFileW(path.c_str(), access, share, security, disposition, flags, nullptr);
+}
+
+BOOL Win32Calls::GetInformation(HANDLE file, BY_HANDLE_FILE_INFORMATION* info) {
+  return ::GetFileInformationByHandle(file, info);
+}
+
+DWORD Win32Calls::GetSecurity(HANDLE file, SECURITY_INFORMATION what,
+                              PSECURITY_DESCRIPTOR* descriptor) {
+  return ::GetSecurityInfo(file, SE_FILE_OBJECT, what, nullptr, nullptr, nullptr, nullptr,
+                           descriptor);
+}
+
+DWORD Win32Calls::SetSecurity(HANDLE file, SECURITY_INFORMATION what, PSID owner, PSID group,
+                              PACL dacl, PACL sacl) {
+  return ::SetSecurityInfo(file, SE_FILE_OBJECT, what, owner, group, dacl, sacl);
+}
+
+BOOL Win32Calls::SetBasicInfo(HANDLE file, FILE_BASIC_INFO* info) {
+  return ::SetFileInformationByHandle(file, FileBasicInfo, info, sizeof *info);
+}
+
+BOOL Win32Calls::SetCompression(HANDLE file, USHORT format) {
+  DWORD returned = 0;
+  return ::DeviceIoControl(file, FSCTL_SET_COMPRESSION, &format, sizeof format, nullptr, 0,
+                           &returned, nullptr);
+}
+
+BOOL Win32Calls::Write(HANDLE file, const void* bytes, DWORD size, DWORD* written) {
+  return ::WriteFile(file, bytes, size, written, nullptr);
+}
+
+BOOL Win32Calls::Read(HANDLE file, void* bytes, DWORD size, DWORD* read) {
+  return ::ReadFile(file, bytes, size, read, nullptr);
+}
+
+BOOL Win32Calls::Flush(HANDLE file) { return ::FlushFileBuffers(file); }
+
+BOOL Win32Calls::Close(HANDLE handle) { return ::CloseHandle(handle); }
+
+BOOL Win32Calls::Move(const std::wstring& from, const std::wstring& to, DWORD flags) {
+  return ::MoveFileExW(from.c_str(), to.c_str(), flags);
+}
+
+BOOL Win32Calls::Delete(const std::wstring& path) { return ::DeleteFileW(path.c_str()); }
+
+bool Win32Calls::Streams(const std::wstring& path, std::vector<std::wstring>& names) {
+  WIN32_FIND_STREAM_DATA found{};
+  const HANDLE search = ::FindFirstStreamW(path.c_str(), FindStreamInfoStandard, &found, 0);
+  if (search == INVALID_HANDLE_VALUE) return false;
+  do {
+    names.emplace_back(found.cStreamName);
+  } while (::FindNextStreamW(search, &found));
+  const DWORD error = ::GetLastError();
+  ::FindClose(search);
+  ::SetLastError(error);
+  return error == ERROR_HANDLE_EOF;
+}
+
+bool Win32Calls::MayOwn(PSID owner) {
+  if (const auto user = TokenInformation(TokenUser)) {
+    if (::EqualSid(reinterpret_cast<TOKEN_USER*>(user.get())->User.Sid, owner)) return true;
+  }
+  const auto groups = TokenInformation(TokenGroups);
+  if (!groups) return false;
+  const TOKEN_GROUPS* list = reinterpret_cast<TOKEN_GROUPS*>(groups.get());
+  for (DWORD i = 0; i < list->GroupCount; ++i) {
+    const DWORD attributes = list->Groups[i].Attributes;
+    if ((attributes & SE_GROUP_OWNER) != 0 && (attributes & SE_GROUP_ENABLED) != 0 &&
+        ::EqualSid(list->Groups[i].Sid, owner)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+bool Win32Calls::Holds(const wchar_t* privilege) {
+  LUID luid{};
+  if (!::LookupPrivilegeValueW(nullptr, privilege, &luid)) return false;
+  const auto privileges = TokenInformation(TokenPrivileges);
+  if (!privileges) return false;
+  const TOKEN_PRIVILEGES* list = reinterpret_cast<TOKEN_PRIVILEGES*>(privileges.get());
+  for (DWORD i = 0; i < list->PrivilegeCount; ++i) {
+    if (list->Privileges[i].Luid.LowPart == luid.LowPart &&
+        list->Privileges[i].Luid.HighPart == luid.HighPart) {
+      return true;
+    }
+  }
+  return false;
+}
+
+bool Win32Calls::Enable(const wchar_t* privilege, bool* was_enabled) {
+  return Adjust(privilege, SE_PRIVILEGE_ENABLED, was_enabled);
+}
+
+void Win32Calls::Disable(const wchar_t* privilege) { Adjust(privilege, 0, nullptr); }
+
+DWORD Win32Calls::IntegrityLevel() {
+  const auto label = TokenInformation(TokenIntegrityLevel);
+  if (!label) return SECURITY_MANDATORY_MEDIUM_RID;
+  const PSID sid = reinterpret_cast<TOKEN_MANDATORY_LABEL*>(label.get())->Label.Sid;
+  return *::GetSidSubAuthority(sid, *::GetSidSubAuthorityCount(sid) - 1u);
+}
+
+}  // namespace pwmigrate::os
