@@ -53,8 +53,8 @@ Strings Listing(const TempDir& dir) {
 class Preloaded {
  public:
   Preloaded() {
-    const char* shim = std::getenv("PWMIGRATE_FAULT_SHIM");
-    if (shim == nullptr) return;
+    const std::string shim = TestSetting("PWMIGRATE_FAULT_SHIM");
+    if (shim.empty() || !fs::exists(shim)) return;
     // LD_PRELOAD splits at spaces and colons, which the build folder may hold.
     shim_ = shim_dir_.File("fault_shim.so");
     if (shim_.find_first_of(" :") == std::string::npos) fs::copy_file(shim, shim_);
@@ -99,6 +99,8 @@ struct FaultPoint {
   bool leftover = false;   // a temporary file is left, for the next run to remove
 };
 
+void PrintTo(const FaultPoint& point, std::ostream* os) { *os << point.name; }
+
 std::string Setting(const char* name, const std::string& value) {
   return std::string(name) + "=" + value;
 }
@@ -114,12 +116,17 @@ Strings And(Strings a, const Strings& b) {
   a.insert(a.end(), b.begin(), b.end());
   return a;
 }
+Strings Times(Strings fault, int times) {
+  fault.push_back(Setting("_TIMES", std::to_string(times)));
+  return fault;
+}
 // The second fault, or the file system without unnamed files.
-Strings Second(const char* call, int nth, int error) {
+Strings AsSecond(const Strings& fault) {
   Strings second;
-  for (const std::string& setting : Fail(call, nth, error)) second.push_back("2" + setting);
+  for (const std::string& setting : fault) second.push_back("2" + setting);
   return second;
 }
+Strings Second(const char* call, int nth, int error) { return AsSecond(Fail(call, nth, error)); }
 const Strings kNoUnnamedFiles = {"_NO_TMPFILE=1"};
 
 class FaultPoints : public testing::TestWithParam<FaultPoint> {
@@ -169,6 +176,9 @@ INSTANTIATE_TEST_SUITE_P(
                    "Der aktuelle Ordner kann nicht gelesen werden"},
         FaultPoint{"second run holds the folder", Fail("flock-dir", 1, EWOULDBLOCK), 0, 0,
                    Ending::kFailed, 0, "pwmigrate laeuft bereits in /"},
+        // A file system without locks (some network shares): the run goes on.
+        FaultPoint{"no lock from the file system", Fail("flock-dir", 1, ENOLCK), 3, 3,
+                   Ending::kDone},
         FaultPoint{"file unreadable", Fail("open-file", 1, EACCES), 0, 0, Ending::kFailed, 0,
                    "Keine Berechtigung, /"},
         FaultPoint{"read fails", Fail("read-file", 1, EIO), 0, 0, Ending::kFailed, 0, "read /"},
@@ -222,6 +232,12 @@ INSTANTIATE_TEST_SUITE_P(
         FaultPoint{"SIGTERM while writing a named file",
                    And(kNoUnnamedFiles, Raise("write-new", 1, SIGTERM)), 1, 1, Ending::kSignal,
                    SIGTERM},
+        // An interrupt ends a wait for another program at once: the user at
+        // hand is not cut, though the hold would end after three tries.
+        FaultPoint{
+            "interrupt while waiting",
+            And(Raise("fsync-new", 1, SIGTERM), AsSecond(Times(Fail("rename", 1, EAGAIN), 3))), 0,
+            0, Ending::kSignal, SIGTERM},
         FaultPoint{"SIGINT before the first write ends the run at once",
                    Raise("read-file", 1, SIGINT), 0, 0, Ending::kSignal, SIGINT},
         // A kill cannot wait: it leaves a copy only while the file has a name.
@@ -302,8 +318,7 @@ TEST(DurableReplace, FlushesTheFileBeforeTheMoveAndTheFolderAfterIt) {
 TEST(DurableReplace, HoldsInterruptsWhileTheNewFileHasAName) {
   Preloaded shim;
   if (const std::string why = shim.Unusable(); !why.empty()) GTEST_SKIP() << why;
-  const char* replace_once = std::getenv("PWMIGRATE_REPLACE_ONCE");
-  if (replace_once == nullptr) GTEST_SKIP() << "no replace_once program";
+  const std::string replace_once = TestSetting("PWMIGRATE_REPLACE_ONCE");
   for (const Strings& settings :
        {Raise("linkat", 1, SIGTERM), And(kNoUnnamedFiles, Raise("write-new", 1, SIGTERM))}) {
     TempDir dir;
@@ -316,6 +331,22 @@ TEST(DurableReplace, HoldsInterruptsWhileTheNewFileHasAName) {
     EXPECT_EQ(ReadBytes(dir.File("Quorvel.ini")), ManyUsers(1, 1));
     EXPECT_EQ(Listing(dir), Strings{"Quorvel.ini"});
   }
+}
+
+// A hang-up that the starting shell ignores (nohup) is no interrupt: the run
+// goes on to its end as if it had not come.
+TEST(Interrupts, IgnoredHangUpIsNoInterrupt) {
+  Preloaded shim;
+  if (const std::string why = shim.Unusable(); !why.empty()) GTEST_SKIP() << why;
+  TempDir dir;
+  WriteBytes(dir.File("Quorvel.ini"), ManyUsers(3));
+  RunOptions options = shim.Options(dir, Raise("rename", 1, SIGHUP));
+  options.ignore_hangup = true;
+  const RunResult result = RunPwmigrate(options);
+  EXPECT_EQ(result.exit_code, 0);
+  EXPECT_EQ(result.out, Shown(3) + kDone);
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(ReadBytes(dir.File("Quorvel.ini")), ManyUsers(3, 3));
 }
 
 // A SIGQUIT whose default action would write a core file with every password
@@ -410,6 +441,31 @@ TEST_F(Refusals, AppendOnlyFolder) {
                 {"Quorvel.ini", "real.ini"});
 }
 
+// An immutable or append-only Quorvel.ini: the run refuses it, naming it as
+// such, and so does the dry run.
+TEST_F(Refusals, ImmutableAndAppendOnlyFiles) {
+  fs::rename(dir_.File("real.ini"), dir_.File("Quorvel.ini"));
+  fs::create_symlink("Quorvel.ini", dir_.File("real.ini"));
+  const std::string file = dir_.File("Quorvel.ini");
+  for (const char* flag : {"+i", "+a"}) {
+    SCOPED_TRACE(flag);
+    if (std::system(("chattr " + std::string(flag) + " '" + file + "' 2>/dev/null").c_str()) != 0) {
+      GTEST_SKIP() << "no chattr, or not root, or a file system without the flag";
+    }
+    struct Unflag {
+      std::string file;
+      ~Unflag() { static_cast<void>(std::system(("chattr -i -a '" + file + "'").c_str())); }
+    } unflag{file};
+    const std::string cause = file + " ist als unveraenderlich oder nur zum Anhaengen markiert";
+    ExpectRefused(cause, {"Quorvel.ini", "real.ini"});
+    options_.arguments = {"--dry-run"};
+    const RunResult dry_run = RunPwmigrate(options_);
+    options_.arguments.clear();
+    EXPECT_EQ(dry_run.exit_code, 3);
+    EXPECT_TRUE(dry_run.err.starts_with("Ursache: " + cause)) << dry_run.err;
+  }
+}
+
 // Two folders whose Quorvel.ini leads to one file: the lock is on the folder
 // that is written, so one run fails and every user is cut once.
 TEST(Locks, TwoRunsThroughLinksToOneFile) {
@@ -435,6 +491,20 @@ TEST(Locks, TwoRunsThroughLinksToOneFile) {
   EXPECT_EQ(results[1].err,
             "Ursache: pwmigrate laeuft bereits in " + real.path().string() + ".\r\n");
   EXPECT_EQ(ReadBytes(real.File("Quorvel.ini")), ManyUsers(50, 50));
+}
+
+// What a killed run left is removed only under the lock: without one (a file
+// system that gives none) another run's new file could be taken for it.
+TEST(Leftovers, AreRemovedOnlyUnderTheLock) {
+  Preloaded shim;
+  if (const std::string why = shim.Unusable(); !why.empty()) GTEST_SKIP() << why;
+  TempDir dir;
+  WriteBytes(dir.File("Quorvel.ini"), ManyUsers(1));
+  WriteBytes(dir.File(".pwmigrate-0123456789abcdef.tmp"), "old copy");
+  EXPECT_EQ(RunPwmigrate(shim.Options(dir, Fail("flock-dir", 1, ENOLCK))).exit_code, 0);
+  EXPECT_EQ(Listing(dir), (Strings{"<tmp>", "Quorvel.ini"}));
+  EXPECT_EQ(RunPwmigrate(shim.Options(dir, {})).exit_code, 0);
+  EXPECT_EQ(Listing(dir), Strings{"Quorvel.ini"});
 }
 
 // What a killed run may leave is removed by the next one, and nothing else.

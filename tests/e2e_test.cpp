@@ -559,7 +559,10 @@ INSTANTIATE_TEST_SUITE_P(
         ArgumentCase{{"--dry-run"}, Answer::kDryRun}, ArgumentCase{{"-n"}, Answer::kDryRun},
         ArgumentCase{{"/n"}, Answer::kDryRun}, ArgumentCase{{"/N"}, Answer::kDryRun},
         ArgumentCase{{"/dry-run"}, Answer::kDryRun},
+        // Together: help before the version, the version before a dry run.
         ArgumentCase{{"--dry-run", "--help"}, Answer::kHelp},
+        ArgumentCase{{"--version", "--help"}, Answer::kHelp},
+        ArgumentCase{{"-n", "-v"}, Answer::kVersion}, ArgumentCase{{"-v", "/n"}, Answer::kVersion},
         ArgumentCase{{"hilfe"}, Answer::kUnknown}, ArgumentCase{{"/hilfe"}, Answer::kUnknown},
         ArgumentCase{{"/??"}, Answer::kUnknown}, ArgumentCase{{"--force"}, Answer::kUnknown},
         ArgumentCase{{"Quorvel.ini"}, Answer::kUnknown},
@@ -614,9 +617,7 @@ TEST(EndToEndRepeated, SecondRunAtTheSameTimeFailsAndChangesNothing) {
 // checked against the program: the guide promises no text the program does
 // not write.
 TEST(Guide, QuotesWhatTheProgramSays) {
-  const char* guide_path = std::getenv("PWMIGRATE_GUIDE");
-  if (guide_path == nullptr) GTEST_SKIP() << "PWMIGRATE_GUIDE is not set";
-  const std::string guide = ReadBytes(guide_path);
+  const std::string guide = ReadBytes(TestSetting("PWMIGRATE_GUIDE"));
   TempDir dir;
   WriteBytes(dir.File("Quorvel.ini"), Users("anna=1\n", ""));
   RunOptions dry_run = WithArguments({"/n"});

@@ -20,6 +20,14 @@ TEST(CodePageWin32Test, DoubleByteCharactersCountAsOne) {
   EXPECT_EQ(ShortenPassword("x" + ka + na, *shift_jis), "x");
 }
 
+// What the tool shows of a path never has the prefix that the calls get.
+TEST(CodePageWin32Test, PathsAreShownWithoutTheLongPathPrefix) {
+  EXPECT_EQ(DisplayPath("\\\\?\\C:\\Quorvel\\Quorvel.ini"), "C:\\Quorvel\\Quorvel.ini");
+  EXPECT_EQ(DisplayPath("\\\\?\\UNC\\server\\share\\Quorvel.ini"),
+            "\\\\server\\share\\Quorvel.ini");
+  EXPECT_EQ(DisplayPath("C:\\Quorvel\\Quorvel.ini"), "C:\\Quorvel\\Quorvel.ini");
+}
+
 TEST(CodePageWin32Test, UnknownCodePageRaises) {
   EXPECT_THROW(CodePageNamed("4711"), SystemError);
   EXPECT_THROW(CodePageNamed("utf8"), SystemError);

@@ -15,19 +15,12 @@
 namespace pwmigrate::testing_support {
 namespace {
 
-std::string Environment(const char* name) {
-  const char* value = std::getenv(name);
-  return value == nullptr ? std::string() : value;
-}
-
 std::vector<std::string> CommandLine(const std::string& other_program) {
   if (!other_program.empty()) return {other_program};
   std::vector<std::string> argv;
-  std::istringstream runner(Environment("PWMIGRATE_RUNNER"));
+  std::istringstream runner(TestSetting("PWMIGRATE_RUNNER"));
   for (std::string word; runner >> word;) argv.push_back(word);
-  const std::string program = Environment("PWMIGRATE_EXE");
-  if (program.empty()) throw std::runtime_error("PWMIGRATE_EXE is not set");
-  argv.push_back(program);
+  argv.push_back(TestSetting("PWMIGRATE_EXE"));
   return argv;
 }
 
@@ -44,8 +37,21 @@ void Close(int& fd) {
 
 }  // namespace
 
+std::string TestSetting(const std::string& name) {
+  if (const char* value = std::getenv(name.c_str())) return value;
+  const std::pair<const char*, const char*> built[] = {
+      {"PWMIGRATE_EXE", PWMIGRATE_BUILT_EXE},
+      {"PWMIGRATE_FAULT_SHIM", PWMIGRATE_BUILT_FAULT_SHIM},
+      {"PWMIGRATE_REPLACE_ONCE", PWMIGRATE_BUILT_REPLACE_ONCE},
+      {"PWMIGRATE_GUIDE", PWMIGRATE_SOURCE_GUIDE}};
+  for (const auto& [setting, path] : built) {
+    if (name == setting) return path;
+  }
+  return {};
+}
+
 std::string ProgramFileName() {
-  return std::filesystem::path(Environment("PWMIGRATE_EXE")).filename().string();
+  return std::filesystem::path(TestSetting("PWMIGRATE_EXE")).filename().string();
 }
 
 bool ProgramIsWindowsExe() { return ProgramFileName().ends_with(".exe"); }
@@ -118,6 +124,7 @@ RunningProgram::RunningProgram(const RunOptions& options) : options_(options) {
     }
     if (out_fd < 0 || ::dup2(out_fd, 1) < 0 || ::dup2(err_pipe[1], 2) < 0) ChildFail();
     ::signal(SIGPIPE, SIG_DFL);
+    ::signal(SIGHUP, options.ignore_hangup ? SIG_IGN : SIG_DFL);
     if (options.allow_core_dumps) {
       const rlimit unlimited{RLIM_INFINITY, RLIM_INFINITY};
       ::setrlimit(RLIMIT_CORE, &unlimited);

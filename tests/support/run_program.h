@@ -26,6 +26,7 @@ struct RunOptions {
   Output output = Output::kPipe;
   std::vector<std::string> environment = {"LC_ALL=C"};
   bool allow_core_dumps = false;  // started with no limit on the size of a core file
+  bool ignore_hangup = false;     // started with SIGHUP ignored, as nohup starts a program
 };
 
 struct RunResult {
@@ -67,6 +68,14 @@ class RunningProgram {
 };
 
 RunResult RunPwmigrate(const RunOptions& options);
+
+// What the tests run and read, each from its environment variable when it is
+// set (CTest sets them; the Windows build points them at pwmigrate.exe), else
+// what this build made: PWMIGRATE_EXE (the program under test),
+// PWMIGRATE_RUNNER (an emulator to start it with; none),
+// PWMIGRATE_FAULT_SHIM, PWMIGRATE_REPLACE_ONCE and PWMIGRATE_GUIDE
+// (packaging/LIESMICH.txt). So a test binary started by hand finds them.
+std::string TestSetting(const std::string& name);
 
 // The file name of the program under test, without its folder.
 std::string ProgramFileName();

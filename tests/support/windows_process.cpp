@@ -34,8 +34,9 @@ std::wstring Long(const std::wstring& path) {
 }
 
 std::wstring ExePath() {
-  const char* exe = std::getenv("PWMIGRATE_EXE");
-  if (exe == nullptr) throw std::runtime_error("PWMIGRATE_EXE is not set");
+  // Set by CTest; by hand, the program this build made.
+  const char* set = std::getenv("PWMIGRATE_EXE");
+  const char* exe = set != nullptr ? set : PWMIGRATE_BUILT_EXE;
   std::wstring path = Widen(exe);
   if (path.starts_with(L"/")) path = L"Z:" + path;
   std::replace(path.begin(), path.end(), L'/', L'\\');

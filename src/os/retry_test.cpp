@@ -1,0 +1,56 @@
+#include "os/retry.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "tests/support/step_failures.h"
+
+namespace pwmigrate::os {
+namespace {
+
+using Pauses = std::vector<std::chrono::milliseconds>;
+
+int AHold() {
+  for (const testing_support::StepFailure& failure : testing_support::kStepFailures) {
+    if (failure.hold) return failure.code;
+  }
+  return 0;
+}
+
+// Pauses that grow from the first to the longest and end with the budget:
+// no pause past the cap, no wait past the budget, and a note before the
+// first pause only.
+TEST(Patience, PausesGrowToTheCapAndEndAtTheBudget) {
+  Pauses pauses;
+  int notes = 0;
+  Patience patience(
+      nullptr, [&] { ++notes; }, [&](std::chrono::milliseconds pause) { pauses.push_back(pause); });
+  int tries = 0;
+  while (patience.Again(AHold())) ++tries;
+  ASSERT_FALSE(pauses.empty());
+  EXPECT_EQ(pauses.front(), kFirstPause);
+  std::chrono::milliseconds total{0};
+  for (std::size_t i = 0; i < pauses.size(); ++i) {
+    EXPECT_LE(pauses[i], kLongestPause) << i;
+    if (i > 0 && i + 1 < pauses.size()) {
+      EXPECT_EQ(pauses[i], std::min(pauses[i - 1] * 2, kLongestPause)) << i;
+    }
+    total += pauses[i];
+  }
+  EXPECT_EQ(total, kPatience);
+  EXPECT_EQ(patience.waited(), kPatience);
+  EXPECT_EQ(static_cast<std::size_t>(tries), pauses.size());
+  EXPECT_EQ(notes, 1);
+}
+
+// What is no hold is not waited for, and costs nothing.
+TEST(Patience, WaitsForHoldsOnly) {
+  for (const testing_support::StepFailure& failure : testing_support::kStepFailures) {
+    Patience patience(nullptr, {}, [](std::chrono::milliseconds) {});
+    EXPECT_EQ(patience.Again(failure.code), failure.hold) << failure.name;
+  }
+}
+
+}  // namespace
+}  // namespace pwmigrate::os
