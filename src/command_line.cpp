@@ -26,6 +26,7 @@ void ShowUsage(Console& console) {
            "",
            "Aufruf:  pwmigrate            im Quorvel-Ordner starten",
            "         pwmigrate --dry-run  nur pruefen und anzeigen, nichts aendern (auch /n, -n)",
+           "         pwmigrate --restore  die Kopie zurueckholen (auch /r, -r, /wiederherstellen)",
            "         pwmigrate --help     diese Hilfe (auch /?, /h, -h)",
            "         pwmigrate --version  die Version (auch /v, -v)",
            "",
@@ -34,14 +35,17 @@ void ShowUsage(Console& console) {
            "letzten zwei Zeichen. Fuer jeden Benutzer meldet es \"Benutzer <Name>",
            "migriert\" und wartet am Ende auf Enter.",
            "",
-           "Jeder Lauf kuerzt die Passwoerter erneut: legen Sie vorher eine Kopie",
-           "von Quorvel.ini an und starten Sie pwmigrate nur einmal.",
+           "Vor der ersten Aenderung legt es die Kopie Quorvel.ini.vor-migration an.",
+           "Ein weiterer Lauf kuerzt kein Passwort zweimal: er meldet \"bereits",
+           "migriert\" und migriert nur, was noch fehlt.",
            "",
            "Rueckgabewert:",
            "  0  Lauf beendet, auch nach \"Migration fehlgeschlagen\"; Probelauf ohne Fehler",
            "  1  nicht einmal die Fehlermeldung konnte angezeigt werden",
            "  2  unbekanntes Argument, nichts getan",
            "  3  der Probelauf hat einen Fehler gefunden",
+           "  4  die Kopie wurde zurueckgeholt",
+           "  5  die Kopie wurde nicht zurueckgeholt (keine da, oder ein Fehler)",
        }) {
     console.Line({line});
   }
@@ -51,7 +55,7 @@ void ShowUsage(Console& console) {
 
 Arguments ReadArguments(std::span<const char* const> arguments) {
   Arguments read;
-  bool help = false, version = false, dry_run = false;
+  bool help = false, version = false, dry_run = false, restore = false;
   for (const std::string_view argument : arguments) {
     if (IsOneOf(argument, {"-h", "--help", "-help", "/h", "/help", "/?", "-?"})) {
       help = true;
@@ -59,6 +63,10 @@ Arguments ReadArguments(std::span<const char* const> arguments) {
       version = true;
     } else if (IsOneOf(argument, {"-n", "--dry-run", "-dry-run", "/n", "/dry-run"})) {
       dry_run = true;
+    } else if (IsOneOf(argument,
+                       {"-r", "--restore", "-restore", "/r", "/restore", "--wiederherstellen",
+                        "-wiederherstellen", "/wiederherstellen"})) {
+      restore = true;
     } else {
       return {Request::kUnknown, std::string(argument)};
     }
@@ -69,6 +77,8 @@ Arguments ReadArguments(std::span<const char* const> arguments) {
     read.request = Request::kVersion;
   else if (dry_run)
     read.request = Request::kDryRun;
+  else if (restore)
+    read.request = Request::kRestore;
   return read;
 }
 
@@ -83,6 +93,8 @@ int RunCommandLine(std::span<const char* const> arguments, Console& console) {
       return 0;
     case Request::kDryRun:
       return RunDryRun(console);
+    case Request::kRestore:
+      return RunRestore(console);
     case Request::kUnknown:
       console.Line({"Unbekanntes Argument: ", read.unknown});
       console.Line();

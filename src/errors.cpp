@@ -15,11 +15,12 @@ SystemError::SystemError(std::string operation, std::string path, int code, Caus
       cause_(cause),
       subject_(std::move(subject)) {}
 
-ContentError::ContentError(Cause cause, std::string path, std::string subject)
+ContentError::ContentError(Cause cause, std::string path, std::string subject, std::string related)
     : Error("content of " + path),
       cause_(cause),
       path_(std::move(path)),
-      subject_(std::move(subject)) {}
+      subject_(std::move(subject)),
+      related_(std::move(related)) {}
 
 // Out of line, so that the return address is the statement that raised it.
 [[gnu::noinline]] ConsoleError::ConsoleError(int code)

@@ -85,19 +85,22 @@ class SystemError final : public Error {
 // What the settings file holds, or how it relates to its record, forbids the
 // run: a NUL byte where the run reads, a name that cannot be a section,
 // UTF-16 big-endian text, a file that changed since its record was made.
-// path names the file at fault; subject what in it (a section, a user name).
+// path names the file at fault; subject what in it (a section, a user name,
+// as read from the file); related another file the cause names (the record).
 class ContentError final : public Error {
  public:
-  ContentError(Cause cause, std::string path, std::string subject = {});
+  ContentError(Cause cause, std::string path, std::string subject = {}, std::string related = {});
   const char* ReportName() const noexcept override { return "EIniFileException"; }
   Cause cause() const noexcept override { return cause_; }
   const std::string& path() const noexcept { return path_; }
   const std::string& subject() const noexcept { return subject_; }
+  const std::string& related() const noexcept { return related_; }
 
  private:
   Cause cause_;
   std::string path_;
   std::string subject_;
+  std::string related_;
 };
 
 // A console read or write that failed, with the system's error number;

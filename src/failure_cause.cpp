@@ -16,6 +16,7 @@ struct Parts {
   std::string path;
   std::string subject;
   std::string system_words;
+  std::string related = {};
 };
 
 std::string Describe(Cause cause, const Parts& p) {
@@ -62,7 +63,9 @@ std::string Describe(Cause cause, const Parts& p) {
     case Cause::kChangedDuringRun:
       return "Ein anderes Programm hat " + p.path + " waehrend des Laufs geaendert oder ersetzt.";
     case Cause::kChangedSinceRecord:
-      return p.path + " wurde seit der Kopie " + p.subject + " geaendert.";
+      return p.path + " wurde seit der Kopie " + p.related + " geaendert (Benutzer " + p.subject +
+             "). Loeschen Sie die Kopie, um mit der heutigen Datei neu zu beginnen, oder holen Sie "
+             "sie mit \"pwmigrate --restore\" zurueck, um von vorn zu beginnen.";
     case Cause::kOwnerCannotBeSet:
       return p.path + " gehoert " + p.subject +
              "; nur ein Administrator kann der neuen Datei diesen Besitzer geben.";
@@ -99,11 +102,8 @@ std::string CauseLine(std::exception_ptr error,
     sentence = Describe(e.cause(),
                         {os::DisplayPath(e.path()), os::DisplayPath(e.subject()), SystemWords(e)});
   } catch (const ContentError& e) {
-    const bool names_a_section = e.cause() == Cause::kNameCannotBeSection;
-    sentence = Describe(
-        e.cause(),
-        {os::DisplayPath(e.path()),
-         names_a_section ? show_name(e.subject()) : os::DisplayPath(e.subject()), e.what()});
+    sentence = Describe(e.cause(), {os::DisplayPath(e.path()), show_name(e.subject()), e.what(),
+                                    os::DisplayPath(e.related())});
   } catch (const ConsoleError& e) {
     sentence = Describe(e.cause(), {{}, {}, e.what()});
   } catch (const std::bad_alloc&) {

@@ -96,10 +96,15 @@ struct FaultPoint {
   Ending ending;
   int signal = 0;          // for Ending::kSignal
   const char* cause = "";  // what the cause line on standard error starts with
+  bool recorded = false;   // the run's record is there afterwards
+  bool told = false;       // an interrupt was told on standard error
   bool leftover = false;   // a temporary file is left, for the next run to remove
+  bool waited = false;     // the run waited for another program, and said so
 };
 
 void PrintTo(const FaultPoint& point, std::ostream* os) { *os << point.name; }
+
+const std::string kRecordName = "Quorvel.ini.vor-migration";
 
 std::string Setting(const char* name, const std::string& value) {
   return std::string(name) + "=" + value;
@@ -129,6 +134,14 @@ Strings AsSecond(const Strings& fault) {
 Strings Second(const char* call, int nth, int error) { return AsSecond(Fail(call, nth, error)); }
 const Strings kNoUnnamedFiles = {"_NO_TMPFILE=1"};
 
+// What the run says on standard error when an interrupt ends it after
+// `migrated` of 3 users.
+std::string Told(int migrated) {
+  if (migrated == 3) return "Abgebrochen: alle 3 Benutzer sind migriert.\r\n";
+  return "Abgebrochen: " + std::to_string(migrated) +
+         " von 3 Benutzern sind migriert; ein neuer Lauf migriert die uebrigen.\r\n";
+}
+
 class FaultPoints : public testing::TestWithParam<FaultPoint> {
  protected:
   void SetUp() override {
@@ -139,8 +152,9 @@ class FaultPoints : public testing::TestWithParam<FaultPoint> {
 };
 
 // A fault at one exact call of a run over three users: which users are cut,
-// which are shown, how the run ends and what it leaves in the folder; and a
-// later run always leaves the folder clean.
+// which are shown, how the run ends and what it leaves in the folder; and the
+// next run does exactly the rest, by the record where one was made, and
+// leaves the folder clean.
 TEST_P(FaultPoints, LeaveExactlyWhatTheyShould) {
   const FaultPoint& p = GetParam();
   const std::string ini = dir_.File("Quorvel.ini");
@@ -157,99 +171,136 @@ TEST_P(FaultPoints, LeaveExactlyWhatTheyShould) {
     EXPECT_TRUE(result.err.starts_with(std::string("Ursache: ") + p.cause)) << result.err;
     EXPECT_TRUE(result.err.ends_with(".\r\n")) << result.err;
   } else {
-    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.err,
+              std::string(p.waited ? "Warte auf Quorvel.ini, das ein anderes Programm geoeffnet "
+                                     "hat ...\r\n"
+                                   : "") +
+                  (p.told ? Told(p.shown) : ""));
   }
   EXPECT_EQ(ReadBytes(ini), ManyUsers(3, p.cut));
-  EXPECT_EQ(Listing(dir_), (p.leftover ? Strings{"<tmp>", "Quorvel.ini"} : Strings{"Quorvel.ini"}));
+  Strings listing = {"Quorvel.ini"};
+  if (p.recorded) listing.push_back(kRecordName);
+  if (p.leftover) listing.insert(listing.begin(), "<tmp>");
+  EXPECT_EQ(Listing(dir_), listing);
+  if (p.recorded) {
+    EXPECT_EQ(ReadBytes(dir_.File(kRecordName)), ManyUsers(3));
+  }
 
-  // The next run removes what this one left, and goes through.
+  // The next run removes what this one left, and cuts exactly the rest.
   const RunResult next = RunPwmigrate(shim_.Options(dir_, {}));
-  EXPECT_TRUE(next.out.ends_with(kDone)) << next.out;
-  EXPECT_EQ(Listing(dir_), Strings{"Quorvel.ini"});
+  std::string rest;
+  for (int i = 0; i < 3; ++i) {
+    rest += "Benutzer u" + std::to_string(i) +
+            (p.recorded && i < p.cut ? " bereits migriert\r\n" : " migriert\r\n");
+  }
+  EXPECT_EQ(next.out, rest + kDone);
+  EXPECT_EQ(ReadBytes(ini), ManyUsers(3, 3));
+  EXPECT_EQ(Listing(dir_), (Strings{"Quorvel.ini", kRecordName}));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Table, FaultPoints,
     testing::Values(
-        // Before the first write: nothing is cut.
+        // Before the first write: nothing is cut, no record is made.
         FaultPoint{"folder unreadable", Fail("getcwd", 1, EACCES), 0, 0, Ending::kFailed, 0,
                    "Der aktuelle Ordner kann nicht gelesen werden"},
         FaultPoint{"second run holds the folder", Fail("flock-dir", 1, EWOULDBLOCK), 0, 0,
                    Ending::kFailed, 0, "pwmigrate laeuft bereits in /"},
         // A file system without locks (some network shares): the run goes on.
         FaultPoint{"no lock from the file system", Fail("flock-dir", 1, ENOLCK), 3, 3,
-                   Ending::kDone},
+                   Ending::kDone, 0, "", true},
         FaultPoint{"file unreadable", Fail("open-file", 1, EACCES), 0, 0, Ending::kFailed, 0,
                    "Keine Berechtigung, /"},
         FaultPoint{"read fails", Fail("read-file", 1, EIO), 0, 0, Ending::kFailed, 0, "read /"},
         FaultPoint{"busy file is waited out on open", Fail("open-file", 1, EAGAIN), 3, 3,
-                   Ending::kDone},
+                   Ending::kDone, 0, "", true, false, false, true},
         FaultPoint{"busy file is waited out on read", Fail("read-file", 1, EAGAIN), 3, 3,
-                   Ending::kDone},
+                   Ending::kDone, 0, "", true, false, false, true},
         FaultPoint{"no permission, checked before the first write", Fail("faccessat", 1, EACCES), 0,
                    0, Ending::kFailed, 0, "Keine Berechtigung, /"},
-        // The check before the first write makes a trial file that gets no
-        // name (open-new, flistxattr-new, fchmod-new, close-new #1).
+        // The checks before the first write make a trial file that gets no
+        // name, one for the file and one for the record (open-new,
+        // flistxattr-new, fchmod-new, close-new #1 and #2).
         FaultPoint{"trial file cannot be made", Fail("open-new", 1, EIO), 0, 0, Ending::kFailed},
-        FaultPoint{"trial file's mode cannot be set", Fail("fchmod-new", 1, EPERM), 0, 0,
+        FaultPoint{"trial file's mode cannot be set", Fail("fchmod-new", 2, EPERM), 0, 0,
                    Ending::kFailed, 0, "Keine Berechtigung, /"},
+        // The record is the first write (#3 of the new files): when it cannot
+        // be made, nothing is cut.
+        FaultPoint{"disk full while writing the record", Fail("write-new", 1, ENOSPC), 0, 0,
+                   Ending::kFailed, 0, "Kein Platz mehr auf dem Datentraeger von /"},
+        FaultPoint{"the record cannot be named", Fail("linkat", 1, EIO), 0, 0, Ending::kFailed},
+        FaultPoint{"the record appeared meanwhile", Fail("rename-noreplace", 1, EEXIST), 0, 0,
+                   Ending::kFailed, 0, "Ein anderes Programm hat /"},
+        // After the record is moved, its folder's flush fails: no user is cut,
+        // and the record is there for the next run.
+        FaultPoint{"the record's folder flush fails", Fail("fsync-dir", 1, EIO), 0, 0,
+                   Ending::kFailed, 0, "fsync /", true},
         // A replace that fails before its move leaves the file and no copy.
-        FaultPoint{"new file cannot be made", Fail("open-new", 2, EIO), 0, 0, Ending::kFailed},
-        FaultPoint{"its attributes cannot be listed", Fail("flistxattr-new", 2, EIO), 0, 0,
-                   Ending::kFailed},
-        FaultPoint{"its mode cannot be set", Fail("fchmod-new", 2, EPERM), 0, 0, Ending::kFailed, 0,
-                   "Keine Berechtigung, /"},
-        FaultPoint{"disk full while writing", Fail("write-new", 1, ENOSPC), 0, 0, Ending::kFailed,
-                   0, "Kein Platz mehr auf dem Datentraeger von /"},
-        FaultPoint{"its flush fails", Fail("fsync-new", 1, EIO), 0, 0, Ending::kFailed, 0,
-                   "fsync /"},
-        FaultPoint{"it cannot be named", Fail("linkat", 1, EIO), 0, 0, Ending::kFailed},
-        FaultPoint{"its late write error", Fail("close-new", 2, EIO), 0, 0, Ending::kFailed},
-        FaultPoint{"the move fails", Fail("rename", 1, EIO), 0, 0, Ending::kFailed, 0, "rename /"},
-        FaultPoint{"the second user's move fails", Fail("rename", 2, EIO), 1, 1, Ending::kFailed},
+        FaultPoint{"new file cannot be made", Fail("open-new", 4, EIO), 0, 0, Ending::kFailed, 0,
+                   "", true},
+        FaultPoint{"its attributes cannot be listed", Fail("flistxattr-new", 4, EIO), 0, 0,
+                   Ending::kFailed, 0, "", true},
+        FaultPoint{"its mode cannot be set", Fail("fchmod-new", 4, EPERM), 0, 0, Ending::kFailed, 0,
+                   "Keine Berechtigung, /", true},
+        FaultPoint{"disk full while writing", Fail("write-new", 2, ENOSPC), 0, 0, Ending::kFailed,
+                   0, "Kein Platz mehr auf dem Datentraeger von /", true},
+        FaultPoint{"its flush fails", Fail("fsync-new", 2, EIO), 0, 0, Ending::kFailed, 0,
+                   "fsync /", true},
+        FaultPoint{"it cannot be named", Fail("linkat", 2, EIO), 0, 0, Ending::kFailed, 0, "",
+                   true},
+        FaultPoint{"its late write error", Fail("close-new", 4, EIO), 0, 0, Ending::kFailed, 0, "",
+                   true},
+        FaultPoint{"the move fails", Fail("rename", 1, EIO), 0, 0, Ending::kFailed, 0, "rename /",
+                   true},
+        FaultPoint{"the second user's move fails", Fail("rename", 2, EIO), 1, 1, Ending::kFailed, 0,
+                   "", true},
         FaultPoint{"interrupted clean-up is made again",
-                   And(Fail("rename", 1, EIO), Second("unlink", 1, EINTR)), 0, 0, Ending::kFailed},
+                   And(Fail("rename", 1, EIO), Second("unlink", 1, EINTR)), 0, 0, Ending::kFailed,
+                   0, "", true},
         FaultPoint{"clean-up that fails leaves the copy for the next run",
                    And(Fail("rename", 1, EIO), Second("unlink", 1, EIO)), 0, 0, Ending::kFailed, 0,
-                   "rename /", true},
+                   "rename /", true, false, true},
         // After the move the user is cut, and shown before the failure.
-        FaultPoint{"folder flush fails after the move", Fail("fsync-dir", 1, EIO), 1, 1,
-                   Ending::kFailed, 0, "fsync /"},
+        FaultPoint{"folder flush fails after the move", Fail("fsync-dir", 2, EIO), 1, 1,
+                   Ending::kFailed, 0, "fsync /", true},
         // Without unnamed files the new file has its name from the start.
-        FaultPoint{"named new file, flush fails", And(kNoUnnamedFiles, Fail("fsync-new", 1, EIO)),
-                   0, 0, Ending::kFailed},
+        FaultPoint{"named new file, flush fails", And(kNoUnnamedFiles, Fail("fsync-new", 2, EIO)),
+                   0, 0, Ending::kFailed, 0, "", true},
         FaultPoint{"named new file, move fails", And(kNoUnnamedFiles, Fail("rename", 2, EIO)), 1, 1,
-                   Ending::kFailed},
-        // Interrupts wait until the user at hand is cut and shown.
-        FaultPoint{"SIGTERM while naming", Raise("linkat", 1, SIGTERM), 1, 1, Ending::kSignal,
-                   SIGTERM},
-        FaultPoint{"SIGINT while writing", Raise("write-new", 1, SIGINT), 1, 1, Ending::kSignal,
-                   SIGINT},
+                   Ending::kFailed, 0, "", true},
+        // Interrupts wait until the user at hand is cut and shown, and are
+        // told.
+        FaultPoint{"SIGINT while writing the record", Raise("write-new", 1, SIGINT), 0, 0,
+                   Ending::kSignal, SIGINT, "", true, true},
+        FaultPoint{"SIGTERM while naming", Raise("linkat", 2, SIGTERM), 1, 1, Ending::kSignal,
+                   SIGTERM, "", true, true},
         FaultPoint{"SIGHUP while moving the second", Raise("rename", 2, SIGHUP), 2, 2,
-                   Ending::kSignal, SIGHUP},
-        FaultPoint{"SIGQUIT after the last move", Raise("fsync-dir", 3, SIGQUIT), 3, 3,
-                   Ending::kSignal, SIGQUIT},
+                   Ending::kSignal, SIGHUP, "", true, true},
+        FaultPoint{"SIGQUIT after the last move", Raise("fsync-dir", 4, SIGQUIT), 3, 3,
+                   Ending::kSignal, SIGQUIT, "", true, true},
         FaultPoint{"SIGTERM while writing a named file",
-                   And(kNoUnnamedFiles, Raise("write-new", 1, SIGTERM)), 1, 1, Ending::kSignal,
-                   SIGTERM},
+                   And(kNoUnnamedFiles, Raise("write-new", 2, SIGTERM)), 1, 1, Ending::kSignal,
+                   SIGTERM, "", true, true},
+        FaultPoint{"SIGINT before the first write ends the run at once",
+                   Raise("read-file", 1, SIGINT), 0, 0, Ending::kSignal, SIGINT},
         // An interrupt ends a wait for another program at once: the user at
         // hand is not cut, though the hold would end after three tries.
         FaultPoint{
             "interrupt while waiting",
-            And(Raise("fsync-new", 1, SIGTERM), AsSecond(Times(Fail("rename", 1, EAGAIN), 3))), 0,
-            0, Ending::kSignal, SIGTERM},
-        FaultPoint{"SIGINT before the first write ends the run at once",
-                   Raise("read-file", 1, SIGINT), 0, 0, Ending::kSignal, SIGINT},
+            And(Raise("fsync-new", 2, SIGTERM), AsSecond(Times(Fail("rename", 1, EAGAIN), 3))), 0,
+            0, Ending::kSignal, SIGTERM, "", true, true},
         // A kill cannot wait: it leaves a copy only while the file has a name.
         FaultPoint{"kill while writing", Raise("write-new", 2, SIGKILL), 0, 0, Ending::kSignal,
-                   SIGKILL},
-        FaultPoint{"kill right after naming", Raise("linkat", 1, SIGKILL), 0, 0, Ending::kSignal,
                    SIGKILL, "", true},
+        FaultPoint{"kill right after naming the record", Raise("linkat", 1, SIGKILL), 0, 0,
+                   Ending::kSignal, SIGKILL, "", false, false, true},
+        FaultPoint{"kill right after naming", Raise("linkat", 2, SIGKILL), 0, 0, Ending::kSignal,
+                   SIGKILL, "", true, false, true},
         FaultPoint{"kill right after the move", Raise("rename", 1, SIGKILL), 1, 0, Ending::kSignal,
-                   SIGKILL},
+                   SIGKILL, "", true},
         FaultPoint{"kill while writing a named file",
-                   And(kNoUnnamedFiles, Raise("write-new", 1, SIGKILL)), 0, 0, Ending::kSignal,
-                   SIGKILL, "", true}),
+                   And(kNoUnnamedFiles, Raise("write-new", 2, SIGKILL)), 0, 0, Ending::kSignal,
+                   SIGKILL, "", true, false, true}),
     NameField());
 
 // Interrupted once, every call is made again: the run ends as if nothing
@@ -272,19 +323,17 @@ TEST_P(InterruptedCalls, AreMadeAgain) {
   EXPECT_EQ(result.out, Shown(3) + kDone);
   EXPECT_EQ(result.err, "");
   EXPECT_EQ(ReadBytes(dir_.File("Quorvel.ini")), ManyUsers(3, 3));
-  EXPECT_EQ(Listing(dir_), Strings{"Quorvel.ini"});
+  EXPECT_EQ(Listing(dir_), (Strings{"Quorvel.ini", kRecordName}));
 }
 
-INSTANTIATE_TEST_SUITE_P(Calls, InterruptedCalls,
-                         testing::Values("getcwd", "lstat", "open-dir", "fstatat", "stat",
-                                         "flock-dir", "open-file", "fstat-file", "read-file",
-                                         "statx", "faccessat", "flistxattr-file", "fgetxattr-file",
-                                         "open-new", "fstat-new", "flistxattr-new", "fsetxattr-new",
-                                         "fchmod-new", "write-new", "fsync-new", "linkat", "rename",
-                                         "fsync-dir", "write-stdout", "read-stdin"),
-                         [](const testing::TestParamInfo<const char*>& param) {
-                           return CaseName(param.param);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Calls, InterruptedCalls,
+    testing::Values("getcwd", "lstat", "open-dir", "fstatat", "stat", "flock-dir", "open-file",
+                    "fstat-file", "read-file", "statx", "faccessat", "flistxattr-file",
+                    "fgetxattr-file", "open-new", "fstat-new", "flistxattr-new", "fsetxattr-new",
+                    "fchmod-new", "write-new", "fsync-new", "linkat", "rename", "rename-noreplace",
+                    "fsync-dir", "write-stdout", "read-stdin"),
+    [](const testing::TestParamInfo<const char*>& param) { return CaseName(param.param); });
 
 // The order that makes a replace durable: the new file is flushed before it
 // gets its name and is moved, and the folder after the move.
@@ -298,19 +347,18 @@ TEST(DurableReplace, FlushesTheFileBeforeTheMoveAndTheFolderAfterIt) {
   Strings calls;
   std::istringstream lines(ReadBytes(trace));
   for (std::string line; std::getline(lines, line);) calls.push_back(line);
-  const auto at = [&](const std::string& call) {
-    return std::find(calls.begin(), calls.end(), call) - calls.begin();
-  };
-  const auto last_write =
-      calls.size() - 1 -
-      static_cast<std::size_t>(std::find(calls.rbegin(), calls.rend(), "write-new") -
-                               calls.rbegin());
-  ASSERT_LT(at("write-new"), at("fsync-new"));
-  EXPECT_LT(static_cast<std::ptrdiff_t>(last_write), at("fsync-new"));
-  EXPECT_LT(at("fsync-new"), at("linkat"));
-  EXPECT_LT(at("linkat"), at("rename"));
-  EXPECT_LT(at("rename"), at("fsync-dir"));
-  EXPECT_LT(at("fsync-dir"), static_cast<std::ptrdiff_t>(calls.size()));
+  // The calls that order a write, a run of writes as one.
+  Strings order;
+  for (const std::string& call : calls) {
+    const bool orders = call == "write-new" || call == "fsync-new" || call == "linkat" ||
+                        call.starts_with("rename") || call == "fsync-dir";
+    if (orders && !(call == "write-new" && !order.empty() && order.back() == call)) {
+      order.push_back(call);
+    }
+  }
+  // The record first, made only where nothing is; then the user's replace.
+  EXPECT_EQ(order, (Strings{"write-new", "fsync-new", "linkat", "rename-noreplace", "fsync-dir",
+                            "write-new", "fsync-new", "linkat", "rename", "fsync-dir"}));
 }
 
 // One replace alone, without the run's own hold around it: the replace
@@ -361,7 +409,7 @@ TEST(CoreDumps, AreNeverWritten) {
   const RunResult result = RunPwmigrate(options);
   EXPECT_EQ(result.signal, SIGQUIT);
   EXPECT_FALSE(result.core_dumped);
-  EXPECT_EQ(Listing(dir), Strings{"Quorvel.ini"});
+  EXPECT_EQ(Listing(dir), (Strings{"Quorvel.ini", kRecordName}));
 }
 
 // Kills at random moments: the file is always whole (some users cut, in
@@ -383,11 +431,19 @@ TEST(Kills, AtRandomMomentsLeaveTheFileWhole) {
       program.Signal(SIGKILL);
       EXPECT_EQ(program.Finish().signal, SIGKILL);
     }
-    EXPECT_TRUE(MigratedUsers(ReadBytes(dir.File("Quorvel.ini")), 1500).has_value());
-    WriteBytes(dir.File("Quorvel.ini"), ManyUsers(1));
+    const std::optional<int> cut = MigratedUsers(ReadBytes(dir.File("Quorvel.ini")), 1500);
+    ASSERT_TRUE(cut.has_value());
+    // A run that cut anything made its record first, whole.
+    if (*cut > 0) {
+      EXPECT_EQ(ReadBytes(dir.File(kRecordName)), ManyUsers(1500));
+    }
+    // The next run removes what the kill left and does the rest.
     options.input = Input::kText;
-    EXPECT_EQ(RunPwmigrate(options).exit_code, 0);
-    EXPECT_EQ(Listing(dir), Strings{"Quorvel.ini"});
+    const RunResult next = RunPwmigrate(options);
+    EXPECT_EQ(next.exit_code, 0);
+    EXPECT_TRUE(next.out.ends_with(kDone));
+    EXPECT_EQ(ReadBytes(dir.File("Quorvel.ini")), ManyUsers(1500, 1500));
+    EXPECT_EQ(Listing(dir), (Strings{"Quorvel.ini", kRecordName}));
   }
 }
 
@@ -502,9 +558,9 @@ TEST(Leftovers, AreRemovedOnlyUnderTheLock) {
   WriteBytes(dir.File("Quorvel.ini"), ManyUsers(1));
   WriteBytes(dir.File(".pwmigrate-0123456789abcdef.tmp"), "old copy");
   EXPECT_EQ(RunPwmigrate(shim.Options(dir, Fail("flock-dir", 1, ENOLCK))).exit_code, 0);
-  EXPECT_EQ(Listing(dir), (Strings{"<tmp>", "Quorvel.ini"}));
+  EXPECT_EQ(Listing(dir), (Strings{"<tmp>", "Quorvel.ini", kRecordName}));
   EXPECT_EQ(RunPwmigrate(shim.Options(dir, {})).exit_code, 0);
-  EXPECT_EQ(Listing(dir), Strings{"Quorvel.ini"});
+  EXPECT_EQ(Listing(dir), (Strings{"Quorvel.ini", kRecordName}));
 }
 
 // What a killed run may leave is removed by the next one, and nothing else.
@@ -526,6 +582,7 @@ TEST(Leftovers, OnlyTheToolsOwnAreRemoved) {
   Strings expected = others;
   expected.push_back(".pwmigrate-fedcba9876543210.tmp");
   expected.push_back(".pwmigrate-1111111111111111.tmp");
+  expected.push_back(kRecordName);
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(dir.Names(), expected);
 }

@@ -3,6 +3,7 @@
 // the exit code.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <optional>
 
@@ -140,6 +141,11 @@ std::string WithPaths(std::string text, const TempDir& dir) {
   return text;
 }
 
+const std::string kRecordName = "Quorvel.ini.vor-migration";
+
+// True when the output shows a user whose password the run cut.
+bool Migrated(const std::string& out) { return out.find(" migriert\r\n") != std::string::npos; }
+
 class EndToEnd : public testing::TestWithParam<Case> {};
 
 TEST_P(EndToEnd, Run) {
@@ -172,7 +178,13 @@ TEST_P(EndToEnd, Run) {
   }
   if (c.expected_settings) {
     EXPECT_EQ(ReadBytes(ini), *c.expected_settings);
-    EXPECT_EQ(dir.Names(), std::vector<std::string>{"Quorvel.ini"});
+    // A run that cut a password made its record first: the file as it was.
+    if (Migrated(c.expected_out)) {
+      EXPECT_EQ(dir.Names(), (std::vector<std::string>{"Quorvel.ini", kRecordName}));
+      EXPECT_EQ(ReadBytes(dir.File(kRecordName)), *c.settings);
+    } else {
+      EXPECT_EQ(dir.Names(), std::vector<std::string>{"Quorvel.ini"});
+    }
   } else {
     EXPECT_EQ(fs::exists(ini), c.folder_named_like_the_file);
   }
@@ -342,21 +354,33 @@ const std::vector<Case> kCases = {
          .options = Options(Input::kOpenPipe, "\x1A"),
          .expected_out = kThreeUsersOutput,
          .expected_settings = kThreeUsersMigrated},
-    Case{.name = "ClosedInputEscapesFailurePath",
+    // A dialogue that cannot be held is found before the first cut.
+    Case{.name = "ClosedInputIsRefusedBeforeAnyCut",
          .settings = kThreeUsers,
          .options = Options(Input::kClosed),
-         .expected_out = kThreeUsersOutput + kFailed,
-         .expected_settings = kThreeUsersMigrated,
+         .expected_out = kFailed,
+         .expected_settings = kThreeUsers,
          .expected_exit = 1,
          .expected_err = "Ursache: Ein- oder Ausgabefehler der Konsole (E/A-Fehler ",
          .expected_report = true},
-    Case{.name = "ClosedOutputPipe",
+    Case{.name = "InputFromAFolderIsRefusedBeforeAnyCut",
+         .settings = kThreeUsers,
+         .options = Options(Input::kFolder),
+         .expected_out = kFailed,
+         .expected_settings = kThreeUsers,
+         .expected_exit = 1,
+         .expected_err = "Ursache: Ein- oder Ausgabefehler der Konsole (E/A-Fehler ",
+         .expected_report = true},
+    // Wine's pipes take an empty write whatever the reader, which is how
+    // Windows tells the tool that the reader is gone.
+    Case{.name = "ClosedOutputPipeIsRefusedBeforeAnyCut",
          .settings = kThreeUsers,
          .options = Options(Input::kText, "\n", Output::kClosedPipe),
          .expected_out = "",
-         .expected_settings = kThreeUsersMigrated,
+         .expected_settings = kThreeUsers,
          .expected_exit = 1,
-         .expected_report = true},
+         .expected_report = true,
+         .only = Only::kLinux},
     // Windows refuses to delete a process's working folder.
     Case{.name = "DeletedWorkingDirectory",
          .settings = std::nullopt,
@@ -446,8 +470,18 @@ const auto kCaseName = [](const testing::TestParamInfo<Case>& param) { return pa
 
 INSTANTIATE_TEST_SUITE_P(Table, EndToEnd, testing::ValuesIn(kCases), kCaseName);
 
-// What a dry run says of a case: the users a run would migrate, or the
-// failure text; the file and its folder stay as they are, and nothing waits.
+// The character set whose characters a case cuts, by its name: the file's own
+// for UTF-16, else the locale's here, the ANSI code page on Windows.
+std::string CharacterSet(const Case& c) {
+  if (c.settings && c.settings->starts_with("\xFF\xFE")) return "UTF-16";
+  const std::string locale = c.options.environment.front().substr(std::strlen("LC_ALL="));
+  if (ProgramIsWindowsExe()) return locale.starts_with("ja_JP") ? "Codepage 932" : "Codepage 1252";
+  return locale == "C" ? "ANSI_X3.4-1968" : "UTF-8";
+}
+
+// What a dry run says of a case: the settings file, what a run would do with
+// each user, the character set and the record, or the failure text; the file
+// and its folder stay as they are, and nothing waits.
 class DryRun : public testing::TestWithParam<Case> {};
 
 TEST_P(DryRun, SaysWhatTheRunWouldDo) {
@@ -471,14 +505,23 @@ TEST_P(DryRun, SaysWhatTheRunWouldDo) {
   const RunResult result = RunPwmigrate(options);
 
   const bool fails = c.expected_out.ends_with(kFailed);
-  std::string expected =
-      c.expected_out.substr(0, c.expected_out.size() - (fails ? kFailed : kDone).size());
-  for (std::size_t at = 0; (at = expected.find(" migriert\r\n", at)) != std::string::npos;) {
-    expected.replace(at, 9, " wuerde migriert");
-    at += 16;
+  std::string expected;
+  if (fails) {
+    expected = kFailedLine;
+  } else {
+    expected = "Einstellungsdatei: {ini}" + std::string(c.settings ? "" : " (nicht vorhanden)") +
+               "\r\n" + c.expected_out.substr(0, c.expected_out.size() - kDone.size());
+    for (std::size_t at = 0; (at = expected.find(" migriert\r\n", at)) != std::string::npos;) {
+      expected.replace(at, 9, " wird migriert");
+      at += 14;
+    }
+    if (Migrated(c.expected_out)) {
+      expected += "Zeichensatz: " + CharacterSet(c) +
+                  "\r\nKopie: {ini}.vor-migration (wird vor der ersten Aenderung angelegt)\r\n";
+    }
+    expected += "\r\nProbelauf: Es wurde nichts geaendert.\r\n";
   }
-  expected += fails ? kFailedLine : "\r\nProbelauf: Es wurde nichts geaendert.\r\n";
-  EXPECT_EQ(result.out, expected);
+  EXPECT_EQ(result.out, WithPaths(expected, dir));
   EXPECT_EQ(result.err, WithPaths(c.expected_err, dir));
   EXPECT_EQ(result.exit_code, fails ? 3 : 0);
   if (c.settings) {
@@ -610,7 +653,7 @@ TEST(EndToEndRepeated, SecondRunAtTheSameTimeFailsAndChangesNothing) {
   EXPECT_EQ(results[0].exit_code, 0);
   EXPECT_EQ(results[1].exit_code, 0);
   EXPECT_EQ(ReadBytes(dir.File("Quorvel.ini")), ManyUsers(50, 50));
-  EXPECT_EQ(dir.Names(), std::vector<std::string>{"Quorvel.ini"});
+  EXPECT_EQ(dir.Names(), (std::vector<std::string>{"Quorvel.ini", kRecordName}));
 }
 
 // What the operators' guide (LIESMICH.txt) quotes of the program's words, each
@@ -652,16 +695,6 @@ TEST(Guide, QuotesWhatTheProgramSays) {
     EXPECT_NE(guide.find(quote), std::string::npos) << quote;
     EXPECT_NE(line.find(quote), std::string::npos) << quote << " in " << line;
   }
-}
-
-TEST(EndToEndRepeated, SecondRunCutsTwoMore) {
-  TempDir dir;
-  WriteBytes(dir.File("Quorvel.ini"), Users("a=1\n", "[user-a]\npassword=abcdefg\n"));
-  RunOptions options = Options();
-  options.working_dir = dir.path().string();
-  ASSERT_EQ(RunPwmigrate(options).exit_code, 0);
-  ASSERT_EQ(RunPwmigrate(options).exit_code, 0);
-  EXPECT_EQ(ReadBytes(dir.File("Quorvel.ini")), Users("a=1\n", "[user-a]\npassword=abc\n"));
 }
 
 }  // namespace

@@ -23,6 +23,8 @@ namespace {
 using namespace testing_support;
 using Names = std::vector<std::wstring>;
 
+const std::wstring kRecordName = L"Quorvel.ini.vor-migration";
+
 std::wstring KnownFolder(REFKNOWNFOLDERID id) {
   PWSTR folder = nullptr;
   std::wstring path;
@@ -74,7 +76,7 @@ TEST(WideFolders, AreMigratedInPlace) {
     EXPECT_EQ(result.out, "Benutzer u0 migriert\r\nBenutzer u1 migriert\r\n" + kDone);
     EXPECT_EQ(result.err, "");
     EXPECT_EQ(ReadFileW(folder + L"\\Quorvel.ini"), ManyUsers(2, 2));
-    EXPECT_EQ(NamesIn(folder), Names{L"Quorvel.ini"});
+    EXPECT_EQ(NamesIn(folder), (Names{L"Quorvel.ini", kRecordName}));
   }
   EXPECT_EQ(ReadFileW(sibling + L"\\Quorvel.ini"), ManyUsers(2));
 }
@@ -143,7 +145,7 @@ TEST(Scanners, HoldingTheNewFileDelayTheRunButNeverBreakIt) {
     EXPECT_EQ(result.exit_code, 0u);
     EXPECT_TRUE(result.out.ends_with(kDone)) << result.out.substr(0, 200);
     EXPECT_EQ(ReadFileW(folder.path() + L"\\Quorvel.ini"), ManyUsers(round.users, round.users));
-    EXPECT_EQ(NamesIn(folder.path()), Names{L"Quorvel.ini"});
+    EXPECT_EQ(NamesIn(folder.path()), (Names{L"Quorvel.ini", kRecordName}));
   }
   RecordProperty("temporary_files_held", caught);
   EXPECT_GT(caught, 0) << "the scanner never caught a temporary file: the test proved nothing";
@@ -168,16 +170,21 @@ TEST(Holders, OfTheFileAreWaitedOutForTenSeconds) {
     const ExeResult result = RunExe(folder.path(), "\n");
     release.join();
     EXPECT_EQ(result.exit_code, 0u);
+    // The operator is told of the wait at once, and once.
+    EXPECT_TRUE(result.err.starts_with(
+        "Warte auf Quorvel.ini, das ein anderes Programm geoeffnet hat ...\r\n"))
+        << result.err;
     if (hold_ms < 10'000) {
       EXPECT_TRUE(result.out.ends_with(kDone)) << result.out;
       EXPECT_EQ(ReadFileW(ini), ManyUsers(3, 3));
+      EXPECT_EQ(NamesIn(folder.path()), (Names{L"Quorvel.ini", kRecordName}));
     } else {
       EXPECT_EQ(result.out, kFailed);
       EXPECT_TRUE(result.err.ends_with("Quorvel.ini ist in einem anderen Programm geoeffnet.\r\n"))
           << result.err;
       EXPECT_EQ(ReadFileW(ini), ManyUsers(3));
+      EXPECT_EQ(NamesIn(folder.path()), Names{L"Quorvel.ini"});
     }
-    EXPECT_EQ(NamesIn(folder.path()), Names{L"Quorvel.ini"});
   }
 }
 

@@ -18,6 +18,10 @@ class Channel {
   // True for a character device (terminal, /dev/null), where each completed
   // line is written out at its line end.
   virtual bool IsCharacterDevice() = 0;
+  // 0 when the handle can serve the dialogue: it exists and is open, is no
+  // folder, and a pipe to write to still has a reader; otherwise the
+  // system's error number.
+  virtual int Usable() = 0;
 };
 
 }  // namespace pwmigrate

@@ -44,6 +44,12 @@ std::string Console::ReadLine() {
   return line;
 }
 
+void Console::CheckUsable() {
+  for (Channel* channel : {&input_, &output_}) {
+    if (const int error = channel->Usable()) throw ConsoleError(error);
+  }
+}
+
 void Console::FlushAtExit() noexcept {
   if (error_ == 0) WriteOut();
   error_ = 0;

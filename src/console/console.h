@@ -45,6 +45,10 @@ class Console {
   std::string ReadLine();
   // Reads one line and forgets it: the operator's Enter.
   void WaitForEnter() { ReadLine(); }
+  // Raises ConsoleError when standard input or output cannot serve the
+  // dialogue (Channel::Usable), before a run changes anything that only the
+  // dialogue would report.
+  void CheckUsable();
   // Writes out what is still buffered, at the end of the process, when
   // nobody is left to be told of an error.
   void FlushAtExit() noexcept;

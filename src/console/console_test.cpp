@@ -31,11 +31,13 @@ class FakeChannel final : public Channel {
     return 0;
   }
   bool IsCharacterDevice() override { return character_device_; }
+  int Usable() override { return unusable; }
 
   std::vector<std::string> writes;
   std::vector<std::string> reads;
   int write_error = 0;
   int read_error = 0;
+  int unusable = 0;
 
  private:
   bool character_device_;

@@ -59,6 +59,21 @@ class DescriptorChannel final : public Channel {
     }
   }
 
+  int Usable() override {
+    if (missing_) return EBADF;
+    struct stat info {};
+    if (RetryInterrupted([&] { return ::fstat(fd_, &info); }) != 0) return errno;
+    if (S_ISDIR(info.st_mode)) return EISDIR;
+    // A pipe whose reader has gone reports an error to poll.
+    if (S_ISFIFO(info.st_mode) && fd_ != 0) {
+      pollfd ready{fd_, POLLOUT, 0};
+      if (RetryInterrupted([&] { return ::poll(&ready, 1, 0); }) > 0 && (ready.revents & POLLERR)) {
+        return EPIPE;
+      }
+    }
+    return 0;
+  }
+
   bool IsCharacterDevice() override {
     struct stat info {};
     return !missing_ && RetryInterrupted([&] { return ::fstat(fd_, &info); }) == 0 &&

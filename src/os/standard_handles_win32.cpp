@@ -39,6 +39,35 @@ class StandardHandleChannel final : public Channel {
     return 0;
   }
 
+  int Usable() override {
+    const HANDLE handle = Handle();
+    if (handle == nullptr) return ERROR_INVALID_HANDLE;
+    ::SetLastError(NO_ERROR);
+    const DWORD type = ::GetFileType(handle);
+    if (type == FILE_TYPE_UNKNOWN && ::GetLastError() != NO_ERROR) {
+      return static_cast<int>(::GetLastError());
+    }
+    if (type == FILE_TYPE_DISK) {
+      BY_HANDLE_FILE_INFORMATION info{};
+      if (::GetFileInformationByHandle(handle, &info) &&
+          (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+        return ERROR_DIRECTORY;
+      }
+      // A folder, or a handle that was closed, refuses even an empty read.
+      char none[1];
+      DWORD read = 0;
+      if (which_ == STD_INPUT_HANDLE && !::ReadFile(handle, none, 0, &read, nullptr)) {
+        return static_cast<int>(::GetLastError());
+      }
+    }
+    // A pipe whose reader has gone refuses even an empty write.
+    if (type == FILE_TYPE_PIPE && which_ != STD_INPUT_HANDLE) {
+      DWORD written = 0;
+      if (!::WriteFile(handle, "", 0, &written, nullptr)) return static_cast<int>(::GetLastError());
+    }
+    return 0;
+  }
+
   bool IsCharacterDevice() override {
     const HANDLE handle = Handle();
     return handle != nullptr && ::GetFileType(handle) == FILE_TYPE_CHAR;

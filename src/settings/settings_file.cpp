@@ -9,21 +9,26 @@
 namespace pwmigrate {
 namespace {
 
-std::optional<std::string> BytesOf(std::optional<os::FileContent> content) {
+// The bytes read, kept in read: what the record must hold.
+std::optional<std::string> Keep(std::optional<os::FileContent> content, std::string& read) {
   if (!content) return std::nullopt;
+  read = content->bytes;
   return std::move(content->bytes);
 }
 
-// The bytes of a text as it was read, unedited.
-FileText::Bytes Whole(const SettingsText& text) {
-  const std::array<std::string_view, 1> whole = {text.document().text()};
-  return text.Encode(whole);
+// A write that failed after its move: the file holds the new content, which
+// a crash soon may still undo.
+void ThrowUnflushed(const os::WriteOutcome& outcome) {
+  if (!outcome.unflushed) return;
+  SystemError error = *outcome.unflushed;
+  error.MarkWritten();
+  throw error;
 }
 
 }  // namespace
 
 SettingsFile::SettingsFile(os::Target& target, os::Patience& patience)
-    : target_(target), text_(target.file(), BytesOf(target.Read(patience))) {}
+    : target_(target), text_(target.file(), Keep(target.Read(patience), read_)) {}
 
 os::WriteSpec SettingsFile::Replacing() const { return {target_.name(), target_.name(), true}; }
 
@@ -55,14 +60,10 @@ void SettingsFile::SetValue(std::string_view section, std::string_view key, std:
       target_.Write(Replacing(), text_.Encode(pieces).pieces(), patience);
   document.Apply(edit);
   written_ = true;
-  if (outcome.unflushed) {
-    SystemError error = *outcome.unflushed;
-    error.MarkWritten();
-    throw error;
-  }
+  ThrowUnflushed(outcome);
 }
 
-std::string SettingsFile::RecordName() const { return target_.name() + std::string(kRecordSuffix); }
+std::string SettingsFile::RecordName() const { return pwmigrate::RecordName(target_); }
 
 std::string SettingsFile::RecordPath() const { return target_.PathOf(RecordName()); }
 
@@ -78,22 +79,27 @@ void SettingsFile::CheckRecordWritable(os::Patience& patience) {
 
 void SettingsFile::MakeRecord(os::Patience& patience) {
   if (written_) throw std::logic_error("a record made after a write");
-  const os::WriteOutcome outcome = target_.Write(Recording(), Whole(text_).pieces(), patience);
-  if (outcome.unflushed) throw *outcome.unflushed;
+  const std::array<std::string_view, 1> bytes = {read_};
+  // A record that is not durable is none: no password is cut without one.
+  if (const os::WriteOutcome outcome = target_.Write(Recording(), bytes, patience);
+      outcome.unflushed) {
+    throw *outcome.unflushed;
+  }
 }
 
-void SettingsFile::Restore(const SettingsText& record, os::Patience& patience) {
+std::string RecordName(const os::Target& target) {
+  return target.name() + std::string(kRecordSuffix);
+}
+
+bool RestoreRecord(os::Target& target, os::Patience& patience) {
+  const bool file = target.Read(patience).has_value();
+  const std::optional<os::FileContent> record = target.ReadBeside(RecordName(target), patience);
+  if (!record) return false;
+  const std::array<std::string_view, 1> bytes = {record->bytes};
   // Without a file, the record gives the security it was made with.
-  const std::string& model = text_.exists() ? target_.name() : RecordName();
-  const os::WriteOutcome outcome =
-      target_.Write({model, target_.name(), true}, Whole(record).pieces(), patience);
-  // The run's last write: text_ keeps what the file held before it.
-  written_ = true;
-  if (outcome.unflushed) {
-    SystemError error = *outcome.unflushed;
-    error.MarkWritten();
-    throw error;
-  }
+  const std::string model = file ? target.name() : RecordName(target);
+  ThrowUnflushed(target.Write({model, target.name(), true}, bytes, patience));
+  return true;
 }
 
 }  // namespace pwmigrate

@@ -63,17 +63,25 @@ class SettingsFile {
   // Makes the record from the file as read, before any write of this object:
   // the same bytes and the same security, never over a record already there.
   void MakeRecord(os::Patience& patience);
-  // Puts the record's bytes in the file's place, by the same replace; the
-  // record stays. record is what ReadRecord gave.
-  void Restore(const SettingsText& record, os::Patience& patience);
 
  private:
   os::WriteSpec Replacing() const;
   os::WriteSpec Recording() const;
 
   os::Target& target_;
+  std::string read_;  // the file's bytes as read, for the record
   SettingsText text_;
   bool written_ = false;
 };
+
+// The name of the record of the target's file.
+std::string RecordName(const os::Target& target);
+
+// Puts the bytes of the record back in the file's place, by the durable
+// replace, with the file's security, or with the record's where there is no
+// file; the record stays. Reads neither by the reading rules: a file that
+// the run refuses can be put back too. Returns false, changing nothing, when
+// there is no record. Throws SystemError as a write does.
+bool RestoreRecord(os::Target& target, os::Patience& patience);
 
 }  // namespace pwmigrate

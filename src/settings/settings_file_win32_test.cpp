@@ -83,9 +83,14 @@ TEST_F(SettingsFileTest, KeepsAnExplicitAcl) {
     GTEST_SKIP() << "this system keeps no file ACLs (" << before << ")";
   }
 
-  OpenSettings(path_).Set("user-anna", "password", "geheim");
+  {
+    OpenSettings open(path_);
+    open.settings.MakeRecord(open.patience);
+    open.Set("user-anna", "password", "geheim");
+  }
 
   EXPECT_EQ(DaclOf(path_), before);
+  EXPECT_EQ(DaclOf(path_ + std::string(kRecordSuffix)), before);
 }
 
 }  // namespace

@@ -108,6 +108,11 @@ RunningProgram::RunningProgram(const RunOptions& options) : options_(options) {
       case Input::kOpenPipe:
         if (::dup2(in_pipe[0], 0) < 0) ChildFail();
         break;
+      case Input::kFolder: {
+        const int fd = ::open(".", O_RDONLY | O_DIRECTORY);
+        if (fd < 0 || ::dup2(fd, 0) < 0) ChildFail();
+        break;
+      }
     }
     int out_fd = -1;
     switch (options.output) {

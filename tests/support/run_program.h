@@ -13,7 +13,7 @@
 
 namespace pwmigrate::testing_support {
 
-enum class Input { kText, kClosed, kOpenPipe };
+enum class Input { kText, kClosed, kOpenPipe, kFolder };
 enum class Output { kPipe, kFile, kClosedPipe, kDevFull };
 
 struct RunOptions {
