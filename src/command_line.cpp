@@ -26,7 +26,7 @@ void ShowUsage(Console& console) {
            "",
            "Aufruf:  pwmigrate            im Quorvel-Ordner starten",
            "         pwmigrate --dry-run  nur pruefen und anzeigen, nichts aendern (auch /n, -n)",
-           "         pwmigrate --restore  die Kopie zurueckholen (auch /r, -r, /wiederherstellen)",
+           "         pwmigrate --restore  die Kopie zurueckholen (auch /restore, /r, -r)",
            "         pwmigrate --help     diese Hilfe (auch /?, /h, -h)",
            "         pwmigrate --version  die Version (auch /v, -v)",
            "",

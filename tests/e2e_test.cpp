@@ -21,6 +21,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace testing_support;
+using Strings = std::vector<std::string>;
 
 const std::string kThreeUsers =
     "[users]\r\nZoe=1\r\nanna=1\r\nBob=1\r\n"
@@ -656,6 +657,24 @@ TEST(EndToEndRepeated, SecondRunAtTheSameTimeFailsAndChangesNothing) {
   EXPECT_EQ(dir.Names(), (std::vector<std::string>{"Quorvel.ini", kRecordName}));
 }
 
+// The guide's text with its line ends and the indentation after them as one
+// blank.
+std::string Unwrapped(const std::string& text) {
+  std::string flat;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\r' || text[i] == '\n') {
+      while (i + 1 < text.size() &&
+             (text[i + 1] == '\r' || text[i + 1] == '\n' || text[i + 1] == ' ')) {
+        ++i;
+      }
+      flat += ' ';
+    } else {
+      flat += text[i];
+    }
+  }
+  return flat;
+}
+
 // What the operators' guide (LIESMICH.txt) quotes of the program's words, each
 // checked against the program: the guide promises no text the program does
 // not write.
@@ -663,25 +682,38 @@ TEST(Guide, QuotesWhatTheProgramSays) {
   const std::string guide = ReadBytes(TestSetting("PWMIGRATE_GUIDE"));
   TempDir dir;
   WriteBytes(dir.File("Quorvel.ini"), Users("anna=1\n", ""));
-  RunOptions dry_run = WithArguments({"/n"});
-  dry_run.working_dir = dir.path().string();
-  RunOptions unknown = WithArguments({"hilfe"});
-  unknown.working_dir = dir.path().string();
-  RunOptions run = Options();
-  run.working_dir = dir.path().string();
-  const std::string said =
-      RunPwmigrate(dry_run).out + RunPwmigrate(unknown).out + RunPwmigrate(run).out + kFailed;
-  for (const char* quote : {"Migration fertig. Bitte Enter druecken, um fortzufahren!",
-                            "Benutzer anna migriert", "Probelauf: Es wurde nichts geaendert.",
-                            "Unbekanntes Argument", "Migration fehlgeschlagen"}) {
-    EXPECT_NE(guide.find(quote), std::string::npos) << quote;
+  RunOptions options = WithArguments({});
+  options.working_dir = dir.path().string();
+  std::string said;
+  for (const Strings& arguments :
+       std::vector<Strings>{{"/n"}, {"hilfe"}, {}, {"/n"}, {}, {"/restore"}, {"/?"}}) {
+    options.arguments = arguments;
+    options.input_bytes = arguments.empty() ? "\n" : "";
+    const RunResult result = RunPwmigrate(options);
+    said += result.out + result.err;
+  }
+  said += kFailed;
+  for (const char* quote :
+       {"Migration fertig. Bitte Enter druecken, um fortzufahren!", "Benutzer anna migriert",
+        "Benutzer anna wird migriert", "Benutzer anna bereits migriert",
+        "Einstellungsdatei: ", "Probelauf: Es wurde nichts geaendert.", "Unbekanntes Argument",
+        "Migration fehlgeschlagen", "Quorvel.ini.vor-migration", "/restore"}) {
+    EXPECT_NE(Unwrapped(guide).find(quote), std::string::npos) << quote;
     EXPECT_NE(said.find(quote), std::string::npos) << quote;
   }
   const std::pair<Cause, const char*> causes[] = {
       {Cause::kReadOnly, "ist schreibgeschuetzt"},
       {Cause::kCannotWrite, "Keine Berechtigung, "},
-      {Cause::kInUse, "in einem anderen Programm geoeffnet"},
+      {Cause::kCannotWrite, " zu schreiben"},
+      {Cause::kCannotRead, " zu lesen"},
+      {Cause::kInUse, "ist in einem anderen Programm geoeffnet"},
       {Cause::kSecondRun, "pwmigrate laeuft bereits in"},
+      {Cause::kLockUnavailable, "kann nicht geoeffnet werden"},
+      {Cause::kChangedSinceRecord, "wurde seit der Kopie"},
+      {Cause::kChangedDuringRun, "waehrend des Laufs geaendert oder"},
+      {Cause::kOwnerCannotBeSet, "nur ein Administrator kann der neuen Datei diesen"},
+      {Cause::kAttributeCannotBeSet, "kann nicht uebertragen werden"},
+      {Cause::kEncrypted, "ist verschluesselt (EFS)"},
       {Cause::kVirtualStore, "Windows zeigt Quorvel eine andere Kopie der Datei:"},
       {Cause::kHardLinks, "hat mehr als einen Namen (harte Links)"},
       {Cause::kDanglingLink, "ist ein Link, dessen Ziel fehlt"},
@@ -692,9 +724,13 @@ TEST(Guide, QuotesWhatTheProgramSays) {
   for (const auto& [cause, quote] : causes) {
     const std::string line = CauseLine(std::make_exception_ptr(ContentError(cause, "P")),
                                        [](std::string_view name) { return std::string(name); });
-    EXPECT_NE(guide.find(quote), std::string::npos) << quote;
+    // The guide wraps its lines: a quote may stand there across a line end.
+    EXPECT_NE(Unwrapped(guide).find(quote), std::string::npos) << quote;
     EXPECT_NE(line.find(quote), std::string::npos) << quote << " in " << line;
   }
+  // And the run's waiting, told to the operator.
+  EXPECT_NE(guide.find("Warte auf Quorvel.ini, das ein anderes Programm geoeffnet hat ..."),
+            std::string::npos);
 }
 
 }  // namespace
