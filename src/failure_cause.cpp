@@ -75,7 +75,10 @@ std::string Describe(Cause cause, const Parts& p) {
       return p.path +
              " ist verschluesselt (EFS); die Verschluesselung kann nicht uebertragen werden.";
     case Cause::kLocaleMissing:
-      return "Die Sprachumgebung " + p.path + " ist nicht installiert.";
+      return "Die Sprachumgebung " + p.path +
+             " ist nicht installiert oder nicht lesbar, und ihr Name nennt keinen Zeichensatz. "
+             "Installieren Sie sie, oder starten Sie pwmigrate mit LC_ALL=C.UTF-8 (Passwoerter in "
+             "UTF-8) oder LC_ALL=C (ein Byte je Zeichen).";
     case Cause::kVirtualStore:
       return "Windows zeigt Quorvel eine andere Kopie der Datei: " + p.path + ".";
     case Cause::kConsole:

@@ -411,6 +411,18 @@ const std::vector<Case> kCases = {
          .expected_out = "Benutzer a migriert\r\n" + kDone,
          .expected_settings = Users("a=1\n", "[user-a]\npassword=pr\n"),
          .only = Only::kWindows},
+    // A locale that is not installed and names no character set: the run
+    // does not guess, and says so in German.
+    Case{.name = "UninstalledLocaleWithoutACharacterSetIsRefused",
+         .settings = Users("a=1\n", "[user-a]\npassword=pr\xC3\xBC\xC3\xBC\n"),
+         .options = WithLocale(Options(), "xx_NOWHERE@euro"),
+         .expected_out = kFailed,
+         .expected_settings = Users("a=1\n", "[user-a]\npassword=pr\xC3\xBC\xC3\xBC\n"),
+         .expected_err = "Ursache: Die Sprachumgebung xx_NOWHERE@euro ist nicht installiert oder "
+                         "nicht lesbar, und ihr Name nennt keinen Zeichensatz. Installieren Sie "
+                         "sie, oder starten Sie pwmigrate mit LC_ALL=C.UTF-8 (Passwoerter in "
+                         "UTF-8) oder LC_ALL=C (ein Byte je Zeichen).\r\n",
+         .only = Only::kLinux},
     Case{.name = "CLocaleCutsBytes",
          .settings = Users("a=1\n", "[user-a]\npassword=pr\xC3\xBC\xC3\xBC\n"),
          .options = WithLocale(Options(), "C"),

@@ -93,8 +93,7 @@ std::unique_ptr<CodePage> SystemCodePage() {
       return std::make_unique<LocaleCodePage>(locale);
     }
   }
-  throw SystemError("newlocale", name, error,
-                    error == ENOENT || error == EINVAL ? Cause::kLocaleMissing : Cause::kOther);
+  throw SystemError("newlocale", name, error, Cause::kLocaleMissing);
 }
 
 std::unique_ptr<CodePage> CodePageNamed(const std::string& name) {

@@ -108,10 +108,11 @@ void RefuseMountPoint(int dir, const std::string& name, const std::string& path)
 
 class LinuxSteps final : public ReplaceSteps {
  public:
-  LinuxSteps(const Target::State& target, const Target::Place& place, WriteSpec spec)
+  LinuxSteps(const Target::State& target, const Target::Place& place, const WriteSpec& spec)
       : dir_(target.dir.get()),
+        given_(place.name == spec.model ? place.path : std::string()),
         folder_(place.folder),
-        spec_(std::move(spec)),
+        spec_(spec),
         model_path_(JoinPath(folder_, spec_.model)),
         path_(JoinPath(folder_, spec_.name)) {}
 
@@ -121,6 +122,15 @@ class LinuxSteps final : public ReplaceSteps {
     const Descriptor model = OpenHere(spec_.model, model_path_);
     const struct stat info = Status(model.get(), model_path_);
     if (!S_ISREG(info.st_mode)) throw SystemError("write", model_path_, EINVAL, Cause::kNotAFile);
+    // The settings file's path, as the run was given it, must still lead to
+    // this very file: a link or a folder on the way that another program
+    // swapped would have the run write where the product no longer reads.
+    struct stat through {};
+    if (!given_.empty() &&
+        (RetryInterrupted([&] { return ::stat(given_.c_str(), &through); }) != 0 ||
+         through.st_dev != info.st_dev || through.st_ino != info.st_ino)) {
+      throw SystemError("stat", given_, 0, Cause::kChangedDuringRun);
+    }
     original_ = Original{static_cast<mode_t>(info.st_mode & 07777), info.st_uid, info.st_gid,
                          ExtendedAttributes(model.get(), model_path_)};
     if (spec_.replace) {
@@ -359,6 +369,7 @@ class LinuxSteps final : public ReplaceSteps {
   }
 
   int dir_;
+  std::string given_;  // the path as given, where the model is the settings file
   std::string folder_;
   WriteSpec spec_;
   std::string model_path_;
@@ -373,7 +384,7 @@ class LinuxSteps final : public ReplaceSteps {
 
 std::unique_ptr<ReplaceSteps> LinuxReplaceSteps(const Target::State& target,
                                                 const Target::Place& place, WriteSpec spec) {
-  return std::make_unique<LinuxSteps>(target, place, std::move(spec));
+  return std::make_unique<LinuxSteps>(target, place, spec);
 }
 
 }  // namespace pwmigrate::os

@@ -5,6 +5,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,6 +28,9 @@ struct RunOptions {
   std::vector<std::string> environment = {"LC_ALL=C"};
   bool allow_core_dumps = false;  // started with no limit on the size of a core file
   bool ignore_hangup = false;     // started with SIGHUP ignored, as nohup starts a program
+  // Started as this user (its number also as the group, no other groups);
+  // needs root.
+  std::optional<unsigned> user;
 };
 
 struct RunResult {

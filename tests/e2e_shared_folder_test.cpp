@@ -1,0 +1,272 @@
+// The usual Linux set-up: the Quorvel folder belongs to the product's service
+// account, and the operator runs the tool as root. The account can neither
+// steer the run into another file, at its start or between two users, nor
+// make it show a user it did not cut; and for an operator without root, the
+// dry run's verdict is the run's own.
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+
+#include "tests/support/case_name.h"
+#include "tests/support/endings.h"
+#include "tests/support/many_users.h"
+#include "tests/support/run_program.h"
+#include "tests/support/temp_dir.h"
+
+namespace pwmigrate {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace testing_support;
+using Strings = std::vector<std::string>;
+
+constexpr unsigned kService = 1500;  // the product's account, which owns the folder
+constexpr unsigned kOther = 1600;    // yet another account
+
+const std::string kRecordName = "Quorvel.ini.vor-migration";
+
+// "Benutzer u0 migriert\r\n" ... for the first n users.
+std::string Shown(int n) {
+  std::string out;
+  for (int i = 0; i < n; ++i) out += "Benutzer u" + std::to_string(i) + " migriert\r\n";
+  return out;
+}
+
+void Own(const fs::path& path, unsigned user, unsigned group) {
+  ASSERT_EQ(::lchown(path.c_str(), user, group), 0) << path;
+}
+
+// The folders of a case: base (root's) holds the Quorvel folder (the
+// service account's), a folder only root may enter with a file of users, and
+// a folder of the service account with a file of users.
+class SharedFolder : public testing::Test {
+ public:
+  const fs::path& secret() const { return secret_; }
+
+ protected:
+  void SetUp() override {
+    if (ProgramIsWindowsExe()) GTEST_SKIP() << "Linux accounts";
+    if (::geteuid() != 0) GTEST_SKIP() << "another account needs root";
+    fs::create_directory(quorvel_);
+    Own(quorvel_, kService, kService);
+    fs::create_directory(root_only_);
+    fs::permissions(root_only_, fs::perms(0700));
+    WriteBytes(secret_, ManyUsers(3));
+    fs::permissions(secret_, fs::perms(0600));
+    fs::create_directory(theirs_.parent_path());
+    Own(theirs_.parent_path(), kService, kService);
+    WriteBytes(theirs_, ManyUsers(3));
+    Own(theirs_, kService, kService);
+  }
+
+  // The settings file in the Quorvel folder, the service account's.
+  void SettingsFile(const fs::path& path) {
+    WriteBytes(path, ManyUsers(3));
+    Own(path, kService, kService);
+  }
+
+  RunOptions Options(Strings arguments = {}) const {
+    RunOptions options;
+    options.working_dir = quorvel_.string();
+    options.input_bytes = "\n";
+    options.arguments = std::move(arguments);
+    return options;
+  }
+
+  // Nothing outside the Quorvel folder changed.
+  void ExpectOthersUntouched() {
+    EXPECT_EQ(ReadBytes(secret_), ManyUsers(3));
+    EXPECT_EQ(fs::status(secret_).permissions(), fs::perms(0600));
+    EXPECT_EQ(ReadBytes(theirs_), ManyUsers(3));
+  }
+
+  TempDir base_;
+  fs::path quorvel_ = base_.path() / "quorvel";
+  fs::path ini_ = quorvel_ / "Quorvel.ini";
+  fs::path root_only_ = base_.path() / "root-only";
+  fs::path secret_ = root_only_ / "secret.ini";
+  fs::path theirs_ = base_.path() / "theirs" / "theirs.ini";
+};
+
+// A swap by the service account right after user k is cut.
+struct Race {
+  const char* name;
+  bool through_link;  // Quorvel.ini is the account's link to data/Quorvel.ini
+  const char* swap;   // a shell command the account runs in the Quorvel folder
+  const char* moved;  // where the file the run began with is afterwards
+};
+
+void PrintTo(const Race& race, std::ostream* os) { *os << race.name; }
+
+class Races : public SharedFolder, public testing::WithParamInterface<Race> {};
+
+// Each swap is found before the next write: the run refuses, every user it
+// showed was cut in the file it began with, and nothing outside the Quorvel
+// folder was written.
+TEST_P(Races, AreRefusedBeforeTheNextWrite) {
+  const Race& race = GetParam();
+  const std::string shim = TestSetting("PWMIGRATE_FAULT_SHIM");
+  if (shim.empty() || shim.find_first_of(" :") != std::string::npos) {
+    GTEST_SKIP() << "no fault library, or one on a path that LD_PRELOAD cannot take";
+  }
+  if (race.through_link) {
+    fs::create_directory(quorvel_ / "data");
+    Own(quorvel_ / "data", kService, kService);
+    SettingsFile(quorvel_ / "data" / "Quorvel.ini");
+    fs::create_symlink("data/Quorvel.ini", ini_);
+    Own(ini_, kService, kService);
+  } else {
+    SettingsFile(ini_);
+  }
+  RunOptions options = Options();
+  const std::string as_service = "setpriv --reuid=" + std::to_string(kService) +
+                                 " --regid=" + std::to_string(kService) + " --clear-groups";
+  options.environment.insert(options.environment.end(),
+                             {"LD_PRELOAD=" + shim, "ASAN_OPTIONS=verify_asan_link_order=0",
+                              "PWMIGRATE_FAULT_DIR=" + quorvel_.string(),
+                              "PWMIGRATE_FAULT_CALL=rename", "PWMIGRATE_FAULT_NTH=1",
+                              "PWMIGRATE_FAULT_RUN=cd '" + quorvel_.string() + "' && " +
+                                  as_service + " sh -c '" + race.swap + "'"});
+  const RunResult result = RunPwmigrate(options);
+  EXPECT_EQ(result.out, Shown(1) + kFailed);
+  EXPECT_TRUE(result.err.starts_with("Ursache: Ein anderes Programm hat ")) << result.err;
+  EXPECT_EQ(ReadBytes(quorvel_ / race.moved), ManyUsers(3, 1));
+  ExpectOthersUntouched();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Races,
+    testing::Values(
+        Race{"file replaced by a link to a root-only file", false,
+             "mv Quorvel.ini moved.ini && ln -s ../root-only/secret.ini Quorvel.ini", "moved.ini"},
+        Race{"file replaced by a link to the account's own file", false,
+             "mv Quorvel.ini moved.ini && ln -s ../theirs/theirs.ini Quorvel.ini", "moved.ini"},
+        Race{"link swapped for one to a root-only file", true,
+             "ln -sfn ../root-only/secret.ini Quorvel.ini", "data/Quorvel.ini"},
+        Race{"folder the link leads through swapped", true,
+             "mv data data.old && mkdir data && ln -s ../../root-only/secret.ini data/Quorvel.ini",
+             "data.old/Quorvel.ini"}),
+    NameField());
+
+// What the operator runs as, and what the case does to the folder.
+struct Verdict {
+  const char* name;
+  std::function<void(const SharedFolder&, const fs::path& ini)> arrange;
+  bool as_service;    // the operator is the service account, not root
+  const char* cause;  // what the cause line starts with, after "Ursache: ", {ini}/{dir} replaced
+};
+
+void PrintTo(const Verdict& verdict, std::ostream* os) { *os << verdict.name; }
+
+class Verdicts : public SharedFolder, public testing::WithParamInterface<Verdict> {};
+
+// A dry run that finds the run would fail says so with the run's own cause,
+// and the run then refuses before anything changes.
+TEST_P(Verdicts, OfTheDryRunAreTheRunsOwn) {
+  const Verdict& verdict = GetParam();
+  SettingsFile(ini_);
+  verdict.arrange(*this, ini_);
+  std::string cause = std::string("Ursache: ") + verdict.cause;
+  for (const auto& [mark, path] : {std::pair<std::string, std::string>{"{ini}", ini_.string()},
+                                   std::pair<std::string, std::string>{"{dir}", quorvel_}}) {
+    for (std::size_t at; (at = cause.find(mark)) != std::string::npos;) {
+      cause.replace(at, mark.size(), path);
+    }
+  }
+  for (const bool dry_run : {true, false}) {
+    SCOPED_TRACE(dry_run ? "dry run" : "run");
+    RunOptions options = Options(dry_run ? Strings{"--dry-run"} : Strings{});
+    if (verdict.as_service) options.user = kService;
+    const RunResult result = RunPwmigrate(options);
+    EXPECT_EQ(result.out, dry_run ? kFailedLine : kFailed);
+    EXPECT_EQ(result.exit_code, dry_run ? 3 : 0);
+    EXPECT_TRUE(result.err.starts_with(cause)) << result.err;
+  }
+  EXPECT_EQ(ReadBytes(secret_), ManyUsers(3));
+  fs::permissions(quorvel_, fs::perms(0700), fs::perm_options::add);
+  EXPECT_EQ(ReadBytes(ini_), ManyUsers(3));
+  Strings names;
+  for (const auto& entry : fs::directory_iterator(quorvel_)) {
+    names.push_back(entry.path().filename().string());
+  }
+  EXPECT_EQ(names, Strings{"Quorvel.ini"});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Verdicts,
+    testing::Values(
+        // Found before this change too, for comparison.
+        Verdict{
+            "read-only file",
+            [](const SharedFolder&, const fs::path& ini) { fs::permissions(ini, fs::perms(0444)); },
+            true, "{ini} ist schreibgeschuetzt."},
+        Verdict{"no write permission on the file",
+                [](const SharedFolder&, const fs::path& ini) { Own(ini, 0, 0); }, true,
+                "Keine Berechtigung, {ini} zu schreiben."},
+        // Found now, where the run used to fail after the dry run passed.
+        Verdict{"a folder the operator may write but not read",
+                [](const SharedFolder&, const fs::path& ini) {
+                  fs::permissions(ini.parent_path(), fs::perms(0300));
+                },
+                true, "Keine Berechtigung, {dir} zu lesen."},
+        Verdict{"a file of a group the operator is not in",
+                [](const SharedFolder&, const fs::path& ini) {
+                  Own(ini, kService, 0);
+                  fs::permissions(ini, fs::perms(0640));
+                },
+                true, "{ini} gehoert 1500:0; nur ein Administrator kann"},
+        Verdict{"another user's file that the group may write",
+                [](const SharedFolder&, const fs::path& ini) {
+                  Own(ini, kOther, kService);
+                  fs::permissions(ini, fs::perms(0660));
+                },
+                true, "{ini} gehoert 1600:1500; nur ein Administrator kann"},
+        Verdict{"another user's file that an ACL entry lets the operator write",
+                [](const SharedFolder&, const fs::path& ini) {
+                  Own(ini, kOther, kOther);
+                  fs::permissions(ini, fs::perms(0600));
+                  ASSERT_EQ(std::system(("setfacl -m u:1500:rw '" + ini.string() + "'").c_str()),
+                            0);
+                },
+                true, "{ini} gehoert 1600:1600; nur ein Administrator kann"},
+        Verdict{"a security attribute the operator cannot set",
+                [](const SharedFolder&, const fs::path& ini) {
+                  ASSERT_EQ(::setxattr(ini.c_str(), "security.pwmigrate-test", "1", 1, 0), 0);
+                },
+                true, "Das Attribut security.pwmigrate-test von {ini} kann nicht uebertragen"},
+        Verdict{"another account's link to a root-only file",
+                [](const SharedFolder& folder, const fs::path& ini) {
+                  fs::remove(ini);
+                  fs::create_symlink(folder.secret(), ini);
+                  Own(ini, kService, kService);
+                },
+                false, "{ini} ist ein Link eines anderen Benutzers auf "}),
+    NameField());
+
+// A file mounted over the settings file's name: a rename over it must fail,
+// so the check refuses it before anything changes.
+TEST_F(SharedFolder, BindMountIsRefusedByTheDryRunAndTheRun) {
+  SettingsFile(ini_);
+  const std::string mount = "mount --bind '" + theirs_.string() + "' '" + ini_.string() + "'";
+  if (std::system((mount + " 2>/dev/null").c_str()) != 0) GTEST_SKIP() << "no bind mounts here";
+  struct Unmount {
+    std::string path;
+    ~Unmount() { static_cast<void>(std::system(("umount '" + path + "'").c_str())); }
+  } unmount{ini_.string()};
+  for (const bool dry_run : {true, false}) {
+    const RunResult result = RunPwmigrate(Options(dry_run ? Strings{"-n"} : Strings{}));
+    EXPECT_EQ(result.exit_code, dry_run ? 3 : 0);
+    EXPECT_TRUE(result.err.starts_with("Ursache: " + ini_.string() + " ist ein Einhaengepunkt"))
+        << result.err;
+  }
+  EXPECT_EQ(ReadBytes(theirs_), ManyUsers(3));
+}
+
+}  // namespace
+}  // namespace pwmigrate
