@@ -68,7 +68,8 @@ std::string Describe(Cause cause, const Parts& p) {
              "sie mit \"pwmigrate --restore\" zurueck, um von vorn zu beginnen.";
     case Cause::kOwnerCannotBeSet:
       return p.path + " gehoert " + p.subject +
-             "; nur ein Administrator kann der neuen Datei diesen Besitzer geben.";
+             "; nur ein Administrator kann der neuen Datei diesen Besitzer geben. Starten Sie "
+             "pwmigrate als Administrator.";
     case Cause::kAttributeCannotBeSet:
       return "Das Attribut " + p.subject + " von " + p.path + " kann nicht uebertragen werden.";
     case Cause::kEncrypted:

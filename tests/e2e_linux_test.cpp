@@ -474,12 +474,6 @@ TEST_F(Refusals, SecondHardLink) {
                 {"Quorvel.ini", "real.ini"});
 }
 
-TEST_F(Refusals, LinkThatLeadsNowhere) {
-  fs::create_symlink("unmounted/Quorvel.ini", dir_.File("Quorvel.ini"));
-  ExpectRefused(dir_.File("Quorvel.ini") + " ist ein Link, dessen Ziel fehlt",
-                {"Quorvel.ini", "real.ini"});
-}
-
 // A rename in such a folder fails after the new file was made, and the new
 // file could not be removed either.
 TEST_F(Refusals, AppendOnlyFolder) {

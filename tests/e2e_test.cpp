@@ -449,6 +449,15 @@ const std::vector<Case> kCases = {
                          kDone,
          .expected_settings = kUtf16Migrated,
          .only = Only::kWindows},
+    // One '?' for a character that the code page lacks, also where it takes
+    // two UTF-16 units (bytes 3d d8 00 de: U+1F600).
+    Case{.name = "SupplementaryCharacterIsOneQuestionMark",
+         .settings = Utf16LeFile(u"[users]\r\n\U0001F600x=1\r\n"),
+         .options = Options(),
+         .expected_out = "Benutzer ?x migriert\r\n" + kDone,
+         .expected_settings =
+             Utf16LeFile(u"[users]\r\n\U0001F600x=1\r\n[user-\U0001F600x]\r\npassword=\r\n"),
+         .only = Only::kWindows},
     Case{.name = "Utf16BigEndianIsRefused",
          .settings = "\xFE\xFF" + std::string("\0[\0u", 4),
          .options = Options(),
@@ -628,6 +637,40 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<ArgumentCase>& param) {
       return std::to_string(param.index) + "_" + CaseName(param.param.arguments.front());
     });
+
+// A link at Quorvel.ini stays a link, and the file it leads to is migrated;
+// its record lies beside that file. Under Wine it is a Unix link, which
+// Windows follows without a reparse point.
+TEST(Links, LinkStaysALinkAndItsFileIsMigrated) {
+  TempDir dir;
+  fs::create_directory(dir.File("data"));
+  WriteBytes(dir.File("data/real.ini"), kThreeUsers);
+  fs::create_symlink("data/real.ini", dir.File("Quorvel.ini"));
+  RunOptions options = Options();
+  options.working_dir = dir.path().string();
+  const RunResult result = RunPwmigrate(options);
+  EXPECT_EQ(result.out, kThreeUsersOutput);
+  EXPECT_TRUE(fs::is_symlink(dir.File("Quorvel.ini")));
+  EXPECT_EQ(ReadBytes(dir.File("data/real.ini")), kThreeUsersMigrated);
+  EXPECT_EQ(ReadBytes(dir.File("data/real.ini.vor-migration")), kThreeUsers);
+}
+
+// A link that leads nowhere (a share that is not mounted) is a failure, not
+// a file without users.
+TEST(Links, LinkThatLeadsNowhereIsAFailure) {
+  // Wine lists no Unix link whose target is missing: no Windows call can see it.
+  if (ProgramIsWindowsExe()) GTEST_SKIP() << "Wine hides a dangling Unix link from Windows";
+  TempDir dir;
+  fs::create_symlink("unmounted/Quorvel.ini", dir.File("Quorvel.ini"));
+  for (const bool dry_run : {true, false}) {
+    RunOptions options = dry_run ? WithArguments({"-n"}) : Options();
+    options.working_dir = dir.path().string();
+    const RunResult result = RunPwmigrate(options);
+    EXPECT_EQ(result.exit_code, dry_run ? 3 : 0);
+    EXPECT_EQ(result.err, "Ursache: " + ProgramPath(dir.File("Quorvel.ini")) +
+                              " ist ein Link, dessen Ziel fehlt.\r\n");
+  }
+}
 
 // Linux devices: /dev/full takes no byte, so the first user's line fails, after
 // that user was migrated and before the next one is.

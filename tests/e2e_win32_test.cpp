@@ -188,6 +188,27 @@ TEST(Holders, OfTheFileAreWaitedOutForTenSeconds) {
   }
 }
 
+// A lock that cannot be taken is never run without: a folder at the lock
+// file's name, which no run removes, stops the run and the dry run at once.
+TEST(Locks, ThatCannotBeTakenStopTheRun) {
+  Folder folder;
+  const std::wstring ini = folder.path() + L"\\Quorvel.ini";
+  WriteFileW(ini, ManyUsers(3));
+  MakeFolders(folder.path() + L"\\.pwmigrate.lock");
+  const ExeResult dry_run = RunExe(folder.path(), "", {L"/n"});
+  const ExeResult run = RunExe(folder.path(), "\n");
+  EXPECT_EQ(dry_run.exit_code, 3u);
+  EXPECT_EQ(run.out, kFailed);
+  for (const ExeResult* result : {&dry_run, &run}) {
+    EXPECT_TRUE(result->err.starts_with("Ursache: Die Sperrdatei ")) << result->err;
+    EXPECT_TRUE(result->err.find(".pwmigrate.lock kann nicht geoeffnet werden") !=
+                std::string::npos)
+        << result->err;
+  }
+  EXPECT_EQ(ReadFileW(ini), ManyUsers(3));
+  EXPECT_EQ(NamesIn(folder.path()), (Names{L".pwmigrate.lock", L"Quorvel.ini"}));
+}
+
 // In a folder that UAC virtualizes, a copy of Quorvel.ini in the user's
 // VirtualStore is what an old product reads: the run stops before it writes.
 TEST(VirtualStore, CopyStopsTheRun) {

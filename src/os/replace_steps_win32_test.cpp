@@ -1,12 +1,20 @@
 // The Windows steps driven through their seam (os/win32_calls.h): what Wine
-// cannot show, answered as real Windows answers it, and what it can show,
-// watched at the calls.
+// cannot show (owners, privileges, a SACL, a label, EFS, compression, named
+// streams, another program's holds) answered as real Windows answers it, and
+// what Wine can show watched at the calls. Each case holds the check before
+// the first write (the dry run's) against the write itself.
 #include <windows.h>
+// After windows.h.
+#include <sddl.h>
 
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstdio>
 #include <functional>
+#include <map>
+#include <optional>
+#include <set>
 #include <string>
 
 #include "os/paths.h"
@@ -26,84 +34,486 @@ using Strings = std::vector<std::string>;
 const std::string kOld = "[user-a]\r\npassword=old\r\n";
 const std::string kNew = "[user-a]\r\npassword=new\r\n";
 
-// The real calls, with a hook before the new file is made and while it is
-// written.
-class WatchedCalls : public Win32Calls {
+std::string SidText(PSID sid) {
+  char* text = nullptr;
+  if (sid == nullptr || !::ConvertSidToStringSidA(sid, &text)) return "-";
+  std::string result = text;
+  ::LocalFree(text);
+  return result;
+}
+
+// An ACL as its ACEs' types and SIDs ("A:S-1-5-32-544 AU:S-1-1-0
+// ML:S-1-16-8192"), and whether it is protected: Wine writes no label ACE in
+// the descriptor language.
+std::string AclText(PACL acl, bool protect) {
+  std::string text = protect ? "P" : "";
+  for (DWORD i = 0; acl != nullptr && i < acl->AceCount; ++i) {
+    void* ace = nullptr;
+    if (!::GetAce(acl, i, &ace)) continue;
+    const BYTE type = static_cast<ACE_HEADER*>(ace)->AceType;
+    // Every ACE type used here keeps its SID at the same place.
+    const PSID sid = &static_cast<ACCESS_ALLOWED_ACE*>(ace)->SidStart;
+    const char* name = type == ACCESS_ALLOWED_ACE_TYPE           ? "A"
+                       : type == SYSTEM_AUDIT_ACE_TYPE           ? "AU"
+                       : type == SYSTEM_MANDATORY_LABEL_ACE_TYPE ? "ML"
+                                                                 : "?";
+    text += (text.empty() ? "" : " ") + std::string(name) + ":" + SidText(sid);
+  }
+  return text;
+}
+
+// The real calls, answering for the settings file (the model) as a file of
+// real Windows would: its security descriptor, attributes and named
+// streams, the token's rights, and chosen failures. Records what the new
+// file is given and the token's privileges as they change.
+class FakeCalls : public Win32Calls {
  public:
-  std::function<void(const std::wstring& path)> before_new_file;
-  std::function<void(const std::wstring& path)> while_written;
-  std::vector<std::wstring> new_files;
+  // What the model's security descriptor is (SDDL); the real one when empty.
+  std::string descriptor;
+  // GetSecurityInfo with SACL_SECURITY_INFORMATION answers this (0: reads).
+  DWORD sacl_error = ERROR_PRIVILEGE_NOT_HELD;
+  DWORD extra_attributes = 0;                   // added to the model's attributes
+  std::map<std::wstring, std::string> streams;  // the model's named streams
+  bool may_own = true;
+  std::set<std::wstring> held;  // privileges the token holds
+  DWORD integrity = SECURITY_MANDATORY_MEDIUM_RID;
+  // Failures: a call, by the name it is recorded under, fails `times` times.
+  std::map<std::string, std::pair<DWORD, int>> failing;
+  // Whether another program holds the file written open.
+  bool file_held = false;
+
+  Strings made;  // what happened, in order
+  std::map<std::wstring, std::string> written_streams;
 
   HANDLE Create(const std::wstring& path, DWORD access, DWORD share, SECURITY_ATTRIBUTES* security,
                 DWORD disposition, DWORD flags) override {
-    if (disposition == CREATE_NEW) {
-      if (before_new_file) before_new_file(path);
-      new_files.push_back(path);
+    const std::size_t colon = path.find(L':', 6);
+    if (colon != std::wstring::npos) return Stream(path.substr(colon), disposition);
+    const bool folder = (access & FILE_ADD_FILE) != 0 && (flags & FILE_FLAG_BACKUP_SEMANTICS) &&
+                        (access & GENERIC_WRITE) == 0;
+    if (folder && Fails("check folder")) return INVALID_HANDLE_VALUE;
+    if (share == 0 && disposition == OPEN_EXISTING) {
+      made.push_back("probe");
+      if (file_held) {
+        ::SetLastError(ERROR_SHARING_VIOLATION);
+        return INVALID_HANDLE_VALUE;
+      }
     }
-    return Win32Calls::Create(path, access, share, security, disposition, flags);
+    const HANDLE handle =
+        Win32Calls::Create(path, access & ~static_cast<DWORD>(ACCESS_SYSTEM_SECURITY), share,
+                           security, disposition, flags);
+    if (disposition == CREATE_NEW && handle != INVALID_HANDLE_VALUE) new_file_ = handle;
+    if (disposition == OPEN_EXISTING && (access & READ_CONTROL) && !(access & GENERIC_WRITE)) {
+      model_ = handle;
+    }
+    if (disposition == OPEN_EXISTING && access == GENERIC_WRITE && handle != INVALID_HANDLE_VALUE) {
+      made.push_back("open moved file");
+      moved_ = handle;
+    }
+    return handle;
+  }
+  BOOL GetInformation(HANDLE file, BY_HANDLE_FILE_INFORMATION* info) override {
+    const BOOL got = Win32Calls::GetInformation(file, info);
+    if (file == model_) info->dwFileAttributes |= extra_attributes;
+    return got;
+  }
+  DWORD GetSecurity(HANDLE file, SECURITY_INFORMATION what, PSECURITY_DESCRIPTOR* result) override {
+    // A new file belongs to the running user (Wine says Administrators).
+    if (file == new_file_ && what == OWNER_SECURITY_INFORMATION) {
+      return ::ConvertStringSecurityDescriptorToSecurityDescriptorA(
+                 "O:S-1-5-21-1-2-3-1000", SDDL_REVISION_1, result, nullptr)
+                 ? 0
+                 : ::GetLastError();
+    }
+    if (file != model_ || descriptor.empty()) return Win32Calls::GetSecurity(file, what, result);
+    if ((what & SACL_SECURITY_INFORMATION) && sacl_error != 0) return sacl_error;
+    std::string sddl = descriptor;
+    // Without the SACL asked for, only its label is read.
+    if (!(what & SACL_SECURITY_INFORMATION) && sddl.find("S:") != std::string::npos) {
+      const std::size_t label = sddl.find("(ML;");
+      sddl = sddl.substr(0, sddl.find("S:")) +
+             (label == std::string::npos
+                  ? ""
+                  : "S:" + sddl.substr(label, sddl.find(')', label) - label + 1));
+    }
+    if (!::ConvertStringSecurityDescriptorToSecurityDescriptorA(sddl.c_str(), SDDL_REVISION_1,
+                                                                result, nullptr)) {
+      return ::GetLastError();
+    }
+    return 0;
+  }
+  DWORD SetSecurity(HANDLE file, SECURITY_INFORMATION what, PSID owner, PSID group, PACL dacl,
+                    PACL sacl) override {
+    std::string call;
+    if (what & OWNER_SECURITY_INFORMATION) call = "owner " + SidText(owner);
+    if (what & GROUP_SECURITY_INFORMATION) call = "group " + SidText(group);
+    if (what & DACL_SECURITY_INFORMATION) {
+      call = "dacl " + AclText(dacl, (what & PROTECTED_DACL_SECURITY_INFORMATION) != 0);
+    }
+    if (what & LABEL_SECURITY_INFORMATION) call = "label " + AclText(sacl, false);
+    if (what & SACL_SECURITY_INFORMATION) {
+      call = "sacl " + AclText(sacl, (what & PROTECTED_SACL_SECURITY_INFORMATION) != 0);
+    }
+    made.push_back(call);
+    if (Fails(call.substr(0, call.find(' ')))) return ::GetLastError();
+    // A label above the token's own needs the relabel privilege enabled.
+    const bool high = call.find("ML:S-1-16-12288") != std::string::npos ||
+                      call.find("ML:S-1-16-16384") != std::string::npos;
+    if ((what & LABEL_SECURITY_INFORMATION) && high && integrity < SECURITY_MANDATORY_HIGH_RID &&
+        !enabled_.contains(L"SeRelabelPrivilege")) {
+      return ERROR_PRIVILEGE_NOT_HELD;
+    }
+    // Wine keeps no owner, group, label or SACL: only the DACL is set.
+    if (what & DACL_SECURITY_INFORMATION)
+      return Win32Calls::SetSecurity(file, what, owner, group, dacl, sacl);
+    return 0;
+  }
+  BOOL SetCompression(HANDLE file, USHORT format) override {
+    made.push_back(file == new_file_ && format == COMPRESSION_FORMAT_DEFAULT ? "compress" : "?");
+    return TRUE;
   }
   BOOL Write(HANDLE file, const void* bytes, DWORD size, DWORD* written) override {
-    if (while_written && !new_files.empty()) while_written(new_files.back());
+    if (const auto stream = stream_handles_.find(file); stream != stream_handles_.end()) {
+      written_streams[stream->second].append(static_cast<const char*>(bytes), size);
+    }
     return Win32Calls::Write(file, bytes, size, written);
   }
+  BOOL Flush(HANDLE file) override {
+    if (file == moved_) made.push_back("flush moved file");
+    return Win32Calls::Flush(file);
+  }
+  BOOL Move(const std::wstring& from, const std::wstring& to, DWORD flags) override {
+    made.push_back("move");
+    if (Fails("move")) return FALSE;
+    return Win32Calls::Move(from, to, flags);
+  }
+  bool Streams(const std::wstring& path, std::vector<std::wstring>& names) override {
+    if (streams.empty()) return Win32Calls::Streams(path, names);
+    names.push_back(L"::$DATA");
+    for (const auto& stream : streams) names.push_back(stream.first);
+    return true;
+  }
+  bool MayOwn(PSID) override { return may_own; }
+  bool Holds(const wchar_t* privilege) override { return held.contains(privilege); }
+  bool Enable(const wchar_t* privilege, bool* was_enabled) override {
+    made.push_back("enable " + Narrow(privilege));
+    *was_enabled = false;
+    if (!held.contains(privilege)) return false;
+    enabled_.insert(privilege);
+    return true;
+  }
+  void Disable(const wchar_t* privilege) override {
+    made.push_back("disable " + Narrow(privilege));
+    enabled_.erase(privilege);
+  }
+  DWORD IntegrityLevel() override { return integrity; }
+
+ private:
+  static std::string Narrow(const wchar_t* text) { return std::string(text, text + wcslen(text)); }
+
+  bool Fails(const std::string& call) {
+    const auto found = failing.find(call);
+    if (found == failing.end() || found->second.second == 0) return false;
+    --found->second.second;
+    ::SetLastError(found->second.first);
+    return true;
+  }
+
+  // A named stream: the model's read from a scratch file with its bytes, the
+  // new file's written to one and recorded.
+  HANDLE Stream(const std::wstring& name, DWORD disposition) {
+    const std::string scratch = scratch_.File(std::to_string(++streams_made_));
+    if (disposition == OPEN_EXISTING) WriteBytes(scratch, streams.at(name));
+    const HANDLE handle = Win32Calls::Create(
+        std::wstring(scratch.begin(), scratch.end()), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+        disposition == OPEN_EXISTING ? OPEN_EXISTING : CREATE_ALWAYS, 0);
+    if (disposition != OPEN_EXISTING) stream_handles_[handle] = name;
+    return handle;
+  }
+
+  std::set<std::wstring> enabled_;
+  HANDLE model_ = INVALID_HANDLE_VALUE;
+  HANDLE new_file_ = INVALID_HANDLE_VALUE;
+  HANDLE moved_ = INVALID_HANDLE_VALUE;
+  std::map<HANDLE, std::wstring> stream_handles_;
+  TempDir scratch_;
+  int streams_made_ = 0;
 };
 
 class WindowsSteps : public testing::Test {
  protected:
   void SetUp() override { WriteBytes(path_, kOld); }
 
-  // Replaces the file through calls.
-  void Replace(Win32Calls& calls) {
+  // What the check before the first write (the dry run's) says, then what a
+  // write of the file through calls says; nullopt for going through.
+  std::pair<std::optional<SystemError>, std::optional<SystemError>> CheckAndWrite(
+      FakeCalls& calls) {
     Target target(path_);
-    Patience patience;
+    Patience patience(nullptr, {}, [](std::chrono::milliseconds) {});
     target.Read(patience);
     const Target::Place place{path_, target.file(), target.folder(), target.name()};
-    const std::unique_ptr<ReplaceSteps> steps =
-        WindowsReplaceSteps(place, {target.name(), target.name(), true}, calls);
+    const WriteSpec spec{target.name(), target.name(), true};
+    const FileIdentity expected = *target.Known(target.name());
+    std::pair<std::optional<SystemError>, std::optional<SystemError>> result;
+    try {
+      CheckDurably(*WindowsReplaceSteps(place, spec, calls), expected, patience);
+    } catch (const SystemError& e) {
+      result.first = e;
+    }
+    Patience waits(nullptr, {}, [](std::chrono::milliseconds) {});
     const std::array<std::string_view, 1> pieces = {kNew};
-    WriteDurably(*steps, *target.Known(target.name()), pieces, patience);
+    try {
+      WriteDurably(*WindowsReplaceSteps(place, spec, calls), expected, pieces, waits);
+    } catch (const SystemError& e) {
+      result.second = e;
+    }
+    file_ = target.file();
+    return result;
+  }
+
+  // A refusal by both, before anything changed, with this cause naming the
+  // file (or its folder).
+  void ExpectRefused(FakeCalls& calls, Cause cause, bool names_the_folder = false) {
+    const auto [check, write] = CheckAndWrite(calls);
+    ASSERT_TRUE(check.has_value());
+    ASSERT_TRUE(write.has_value());
+    EXPECT_EQ(check->cause(), cause);
+    EXPECT_EQ(write->cause(), cause);
+    const std::string named = names_the_folder ? FolderOf(file_) : file_;
+    EXPECT_EQ(check->path(), named);
+    EXPECT_EQ(write->path(), named);
+    EXPECT_EQ(ReadBytes(path_), kOld);
+    EXPECT_EQ(Names(), Strings{"Quorvel.ini"});
+  }
+
+  void ExpectWritten(FakeCalls& calls) {
+    const auto [check, write] = CheckAndWrite(calls);
+    EXPECT_FALSE(check.has_value()) << check->what();
+    EXPECT_FALSE(write.has_value()) << write->what();
+    EXPECT_EQ(ReadBytes(path_), kNew);
+    EXPECT_EQ(Names(), Strings{"Quorvel.ini"});
+  }
+
+  Strings Names() const {
+    Strings names = dir_.Names();
+    std::erase(names, ".pwmigrate.lock");
+    return names;
+  }
+
+  bool Made(FakeCalls& calls, const std::string& what) {
+    return std::find(calls.made.begin(), calls.made.end(), what) != calls.made.end();
   }
 
   TempDir dir_;
   std::string path_ = dir_.File("Quorvel.ini");
+  std::string file_;
 };
+
+// An owner that the token may not give the new file, and no privilege that
+// lets it: the dry run says so before anything changes, naming the file and
+// its owner, and the write refuses the same.
+TEST_F(WindowsSteps, OwnerThatCannotBeGivenIsRefusedBeforeAnyWrite) {
+  FakeCalls calls;
+  calls.descriptor = "O:BAG:BAD:(A;;FA;;;BA)";
+  calls.may_own = false;
+  ExpectRefused(calls, Cause::kOwnerCannotBeSet);
+  EXPECT_FALSE(Made(calls, "enable SeRestorePrivilege"));
+}
+
+// The restore privilege gives the owner: enabled for that one call, and put
+// back right after it, also when the call fails.
+TEST_F(WindowsSteps, RestorePrivilegeIsEnabledOnlyAroundTheOwnerChange) {
+  for (const bool fails : {false, true}) {
+    SCOPED_TRACE(fails ? "the owner change fails" : "the owner change succeeds");
+    WriteBytes(path_, kOld);
+    FakeCalls calls;
+    calls.descriptor = "O:BAG:BAD:(A;;FA;;;BA)";
+    calls.may_own = false;
+    calls.held = {L"SeRestorePrivilege"};
+    if (fails) calls.failing["owner"] = {ERROR_INVALID_OWNER, 1000};
+    const auto [check, write] = CheckAndWrite(calls);
+    EXPECT_FALSE(check.has_value());
+    EXPECT_EQ(write.has_value(), fails);
+    const auto at = [&](const std::string& what) {
+      return std::find(calls.made.begin(), calls.made.end(), what) - calls.made.begin();
+    };
+    const auto owner = at("owner S-1-5-32-544");
+    EXPECT_EQ(at("enable SeRestorePrivilege") + 1, owner);
+    EXPECT_EQ(at("disable SeRestorePrivilege"), owner + 1);
+    EXPECT_EQ(std::count(calls.made.begin(), calls.made.end(), "enable SeRestorePrivilege"), 1);
+    EXPECT_EQ(ReadBytes(path_), fails ? kOld : kNew);
+    if (fails) {
+      EXPECT_EQ(write->cause(), Cause::kOwnerCannotBeSet);
+    }
+  }
+}
+
+// What the new file is given of the file's security: owner, primary group,
+// DACL with its protection, the integrity label, and the SACL where it could
+// be read.
+TEST_F(WindowsSteps, CarriesOwnerGroupDaclLabelAndSacl) {
+  FakeCalls calls;
+  calls.descriptor = "O:BAG:BUD:P(A;;FA;;;BA)(A;;FR;;;BU)S:(AU;SA;FA;;;WD)(ML;;NW;;;ME)";
+  calls.sacl_error = 0;
+  calls.held = {L"SeSecurityPrivilege"};
+  ExpectWritten(calls);
+  for (const char* call :
+       {"owner S-1-5-32-544", "group S-1-5-32-545", "dacl P A:S-1-5-32-544 A:S-1-5-32-545",
+        "label AU:S-1-1-0 ML:S-1-16-8192", "sacl AU:S-1-1-0 ML:S-1-16-8192"}) {
+    EXPECT_TRUE(Made(calls, call)) << call;
+  }
+}
+
+// Without the privilege to read it, Windows hides the SACL: nothing is set
+// (the README says so); the label, which needs no privilege, still is.
+TEST_F(WindowsSteps, SaclThatCannotBeReadIsNotSet) {
+  FakeCalls calls;
+  calls.descriptor = "O:BAG:BUD:(A;;FA;;;BA)S:(AU;SA;FA;;;WD)(ML;;NW;;;ME)";
+  ExpectWritten(calls);
+  EXPECT_TRUE(Made(calls, "label ML:S-1-16-8192"));
+  EXPECT_FALSE(std::any_of(calls.made.begin(), calls.made.end(),
+                           [](const std::string& call) { return call.starts_with("sacl"); }));
+}
+
+// A label above the token's own integrity cannot be set without the relabel
+// privilege: refused before any write.
+TEST_F(WindowsSteps, LabelAboveTheTokensIsRefused) {
+  FakeCalls calls;
+  calls.descriptor = "O:BAG:BUD:(A;;FA;;;BA)S:(ML;;NW;;;HI)";
+  ExpectRefused(calls, Cause::kAttributeCannotBeSet);
+  WriteBytes(path_, kOld);
+  calls.held = {L"SeRelabelPrivilege"};
+  ExpectWritten(calls);
+}
+
+// EFS cannot be carried (the new file would be plain, or the operator's
+// alone): refused. NTFS compression is carried.
+TEST_F(WindowsSteps, EncryptionIsRefusedCompressionCarried) {
+  FakeCalls encrypted;
+  encrypted.extra_attributes = FILE_ATTRIBUTE_ENCRYPTED;
+  ExpectRefused(encrypted, Cause::kEncrypted);
+
+  WriteBytes(path_, kOld);
+  FakeCalls compressed;
+  compressed.extra_attributes = FILE_ATTRIBUTE_COMPRESSED;
+  ExpectWritten(compressed);
+  EXPECT_TRUE(Made(compressed, "compress"));
+}
+
+// Named data streams (a Zone.Identifier, another program's data) are copied
+// to the new file, byte for byte.
+TEST_F(WindowsSteps, NamedStreamsAreCarried) {
+  FakeCalls calls;
+  calls.streams = {{L":Zone.Identifier:$DATA", "[ZoneTransfer]\r\nZoneId=3\r\n"},
+                   {L":quorvel:$DATA", std::string("\0\1\2", 3)}};
+  ExpectWritten(calls);
+  EXPECT_EQ(calls.written_streams, calls.streams);
+}
+
+// A move that fails while another program has the file open is told as
+// that, naming the file; one that fails otherwise as the missing right.
+TEST_F(WindowsSteps, MoveBlockedByAnotherProgramNamesTheFile) {
+  FakeCalls held;
+  held.failing["move"] = {ERROR_ACCESS_DENIED, 1000};
+  held.file_held = true;
+  auto [check, write] = CheckAndWrite(held);
+  ASSERT_TRUE(write.has_value());
+  EXPECT_EQ(write->cause(), Cause::kInUse);
+  EXPECT_EQ(write->path(), file_);
+  EXPECT_EQ(ReadBytes(path_), kOld);
+  EXPECT_EQ(Names(), Strings{"Quorvel.ini"});
+
+  WriteBytes(path_, kOld);
+  FakeCalls denied;
+  denied.failing["move"] = {ERROR_ACCESS_DENIED, 1000};
+  std::tie(check, write) = CheckAndWrite(denied);
+  ASSERT_TRUE(write.has_value());
+  EXPECT_EQ(write->cause(), Cause::kCannotWrite);
+  EXPECT_EQ(write->path(), file_);
+}
+
+// The folder held by another program without write sharing: a short hold is
+// waited out, a long one refused before any write.
+TEST_F(WindowsSteps, FolderHeldIsWaitedOutOrRefusedBeforeAWrite) {
+  FakeCalls brief;
+  brief.failing["check folder"] = {ERROR_SHARING_VIOLATION, 3};
+  ExpectWritten(brief);
+
+  WriteBytes(path_, kOld);
+  FakeCalls endless;
+  endless.failing["check folder"] = {ERROR_SHARING_VIOLATION, 1000};
+  ExpectRefused(endless, Cause::kInUse, true);
+}
+
+// After the move the file is opened under its name and flushed: what makes
+// the rename durable, as far as the documented calls go.
+TEST_F(WindowsSteps, MovedFileIsFlushedUnderItsName) {
+  FakeCalls calls;
+  ExpectWritten(calls);
+  const auto at = [&](const std::string& what) {
+    return std::find(calls.made.begin(), calls.made.end(), what) - calls.made.begin();
+  };
+  EXPECT_LT(at("move"), at("open moved file"));
+  EXPECT_LT(at("open moved file"), at("flush moved file"));
+  EXPECT_LT(at("flush moved file"), static_cast<std::ptrdiff_t>(calls.made.size()));
+}
 
 // While it is written, the new file is the tool's alone: no other program
 // can open it, not even to read.
 TEST_F(WindowsSteps, NewFileCannotBeOpenedWhileItIsWritten) {
-  WatchedCalls calls;
-  DWORD error = 0;
-  calls.while_written = [&](const std::wstring& path) {
-    const HANDLE other = ::CreateFileW(path.c_str(), GENERIC_READ,
-                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                       nullptr, OPEN_EXISTING, 0, nullptr);
-    error = other == INVALID_HANDLE_VALUE ? ::GetLastError() : 0;
-    if (other != INVALID_HANDLE_VALUE) ::CloseHandle(other);
+  class Watching : public FakeCalls {
+   public:
+    DWORD error = 0;
+    HANDLE Create(const std::wstring& path, DWORD access, DWORD share,
+                  SECURITY_ATTRIBUTES* security, DWORD disposition, DWORD flags) override {
+      if (disposition == CREATE_NEW) new_path_ = path;
+      return FakeCalls::Create(path, access, share, security, disposition, flags);
+    }
+    BOOL Write(HANDLE file, const void* bytes, DWORD size, DWORD* written) override {
+      const HANDLE other = ::CreateFileW(new_path_.c_str(), GENERIC_READ,
+                                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                         nullptr, OPEN_EXISTING, 0, nullptr);
+      error = other == INVALID_HANDLE_VALUE ? ::GetLastError() : 0;
+      if (other != INVALID_HANDLE_VALUE) ::CloseHandle(other);
+      return FakeCalls::Write(file, bytes, size, written);
+    }
+
+   private:
+    std::wstring new_path_;
   };
-  Replace(calls);
-  EXPECT_EQ(error, static_cast<DWORD>(ERROR_SHARING_VIOLATION));
-  EXPECT_EQ(ReadBytes(path_), kNew);
+  Watching calls;
+  ExpectWritten(calls);
+  EXPECT_EQ(calls.error, static_cast<DWORD>(ERROR_SHARING_VIOLATION));
 }
 
 // A file that is already at the first temporary name is another program's:
 // it stays as it is, and the new file takes another name.
 TEST_F(WindowsSteps, FileAtTheFirstTemporaryNameIsLeftAlone) {
-  WatchedCalls calls;
-  std::wstring taken;
-  calls.before_new_file = [&](const std::wstring& path) {
-    if (!taken.empty()) return;
-    taken = path;
-    const HANDLE file =
-        ::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
-    DWORD written = 0;
-    ::WriteFile(file, "mine", 4, &written, nullptr);
-    ::CloseHandle(file);
+  class Taken : public FakeCalls {
+   public:
+    std::vector<std::wstring> names;
+    HANDLE Create(const std::wstring& path, DWORD access, DWORD share,
+                  SECURITY_ATTRIBUTES* security, DWORD disposition, DWORD flags) override {
+      if (disposition == CREATE_NEW) {
+        if (names.empty()) {
+          const HANDLE mine =
+              ::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+          DWORD written = 0;
+          ::WriteFile(mine, "mine", 4, &written, nullptr);
+          ::CloseHandle(mine);
+        }
+        names.push_back(path);
+      }
+      return FakeCalls::Create(path, access, share, security, disposition, flags);
+    }
   };
-  Replace(calls);
-  ASSERT_EQ(calls.new_files.size(), 2u);
-  EXPECT_NE(calls.new_files[0], calls.new_files[1]);
+  Taken calls;
+  const auto [check, write] = CheckAndWrite(calls);
+  EXPECT_FALSE(write.has_value());
+  ASSERT_EQ(calls.names.size(), 2u);
+  EXPECT_NE(calls.names[0], calls.names[1]);
   EXPECT_EQ(ReadBytes(path_), kNew);
-  const std::string name = NameOf(PlainPath(taken));
+  const std::string name = NameOf(PlainPath(calls.names[0]));
   EXPECT_TRUE(IsTemporaryName(name)) << name;
   EXPECT_EQ(ReadBytes(dir_.File(name)), "mine");
 }

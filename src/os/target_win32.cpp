@@ -74,9 +74,14 @@ void Lock(Target::State& state, const Target::Place& place) {
     if (error == ERROR_SHARING_VIOLATION) {
       throw SystemError("lock", place.folder, static_cast<int>(error), Cause::kSecondRun);
     }
-    const bool there = ::GetFileAttributesW(wide.c_str()) != INVALID_FILE_ATTRIBUTES;
-    if ((error == ERROR_ACCESS_DENIED || error == ERROR_DELETE_PENDING) && there) {
-      if (patience.Again(static_cast<int>(error))) continue;
+    const DWORD attributes = ::GetFileAttributesW(wide.c_str());
+    if ((error == ERROR_ACCESS_DENIED || error == ERROR_DELETE_PENDING) &&
+        attributes != INVALID_FILE_ATTRIBUTES) {
+      // The last run's lock file, deleted as that run ends, goes in a
+      // moment; another user's, or a folder of that name, does not.
+      if (!(attributes & FILE_ATTRIBUTE_DIRECTORY) && patience.Again(static_cast<int>(error))) {
+        continue;
+      }
       throw SystemError("lock", path, static_cast<int>(error), Cause::kLockUnavailable);
     }
     // Nothing is there to go away: the folder takes no new file.
@@ -143,11 +148,17 @@ Target::Target(const std::string& path)
   state.directory = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
   // The file really written is where the name led, whatever kind of link
   // led there, also one Windows marks with no attribute (a server's link on a
-  // share, a Unix link under Wine).
+  // share, a Unix link under Wine): its final path, where that names this
+  // very file (Wine gives "x\\" for a folder "x.").
   if (const std::optional<std::string> final_path = FinalPath(file.get())) {
-    place.file = *final_path;
-    place.folder = FolderOf(*final_path);
-    place.name = NameOf(*final_path);
+    const ScopedHandle there(
+        OpenExisting(*final_path, FILE_READ_ATTRIBUTES, kShareAll, FILE_FLAG_BACKUP_SEMANTICS));
+    if (there.valid() &&
+        SameFile(IdentityOf(Information(there.get(), *final_path)), state.resolved)) {
+      place.file = *final_path;
+      place.folder = FolderOf(*final_path);
+      place.name = NameOf(*final_path);
+    }
   }
   file = ScopedHandle();
   state.folder_handle =
