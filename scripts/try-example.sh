@@ -22,3 +22,5 @@ status=0
 echo
 echo "== exit code $status; Quorvel.ini after:"
 cat "$work/Quorvel.ini"
+echo "== the folder (Quorvel.ini.vor-migration is the file as it was before):"
+ls -A "$work"

@@ -298,6 +298,10 @@ INSTANTIATE_TEST_SUITE_P(
                    SIGKILL, "", true, false, true},
         FaultPoint{"kill right after the move", Raise("rename", 1, SIGKILL), 1, 0, Ending::kSignal,
                    SIGKILL, "", true},
+        // Each user's line is on its way before the next write begins (a
+        // user's write is three pieces: write-new #2 to #4 for the first).
+        FaultPoint{"kill while the second user is written", Raise("write-new", 5, SIGKILL), 1, 1,
+                   Ending::kSignal, SIGKILL, "", true},
         FaultPoint{"kill while writing a named file",
                    And(kNoUnnamedFiles, Raise("write-new", 2, SIGKILL)), 0, 0, Ending::kSignal,
                    SIGKILL, "", true, false, true}),
