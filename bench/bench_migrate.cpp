@@ -1,7 +1,8 @@
-// Migrates generated settings files with the engine exactly as the run does,
-// and sets the time per user beside its floor: a minimal durable replace of a
-// file of the same size, written here with plain system calls. Usage:
-// bench_migrate [N ...] (default: 1000 5000).
+// Migrates generated settings files with the engine exactly as the run does
+// (its checks, its record and each user's write), and sets the time per user
+// beside its floor: a minimal durable replace of a file of the same size,
+// written here with plain system calls. Usage: bench_migrate [N ...]
+// (default: 1000 5000).
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -62,6 +63,9 @@ void Run(int users, const fs::path& folder) {
   pwmigrate::SettingsFile settings(target, patience);
   const std::vector<std::string> names = settings.text().KeyNames("users");
   settings.CheckWritable(patience);
+  settings.CheckRecordWritable(patience);
+  // The run's record: one more whole-file write per run.
+  settings.MakeRecord(patience);
   engine += Clock::now() - start;
   for (const std::string& name : names) {
     start = Clock::now();
