@@ -44,7 +44,9 @@ class Target {
   // link at path leads nowhere (kDanglingLink) or is another user's link to a
   // file that user does not own (kUntrustedLink), when the folder of an
   // existing file cannot be held (kCannotRead), or when the path changed
-  // while it was resolved (kChangedDuringRun). A missing file is no error.
+  // while it was resolved (kChangedDuringRun). A missing file is no error:
+  // nothing will be written then, and the lock is taken only where that
+  // changes nothing (Linux; on Windows it would make a file).
   explicit Target(const std::string& path);
   Target(const Target&) = delete;
   Target& operator=(const Target&) = delete;
