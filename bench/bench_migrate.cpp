@@ -63,7 +63,6 @@ void Run(int users, const fs::path& folder) {
   pwmigrate::SettingsFile settings(target, patience);
   const std::vector<std::string> names = settings.text().KeyNames("users");
   settings.CheckWritable(patience);
-  settings.CheckRecordWritable(patience);
   // The run's record: one more whole-file write per run.
   settings.MakeRecord(patience);
   engine += Clock::now() - start;

@@ -88,10 +88,9 @@ class Session {
 // the dry run shows this very verdict.
 Plan CheckedPlan(Session& session, os::Patience& patience) {
   Plan plan = MakePlan(session.settings(), session.record());
-  if (plan.HasCuts()) {
-    session.settings().CheckWritable(patience);
-    if (session.record() == nullptr) session.settings().CheckRecordWritable(patience);
-  }
+  // The record's write needs less than the replace: the same security, the
+  // same folder, a name that no file holds (refused at its move).
+  if (plan.HasCuts()) session.settings().CheckWritable(patience);
   return plan;
 }
 

@@ -218,13 +218,12 @@ INSTANTIATE_TEST_SUITE_P(
                    Ending::kDone, 0, "", true, false, false, true},
         FaultPoint{"no permission, checked before the first write", Fail("faccessat", 1, EACCES), 0,
                    0, Ending::kFailed, 0, "Keine Berechtigung, /"},
-        // The checks before the first write make a trial file that gets no
-        // name, one for the file and one for the record (open-new,
-        // flistxattr-new, fchmod-new, close-new #1 and #2).
+        // The check before the first write makes a trial file that gets no
+        // name (open-new, flistxattr-new, fchmod-new, close-new #1).
         FaultPoint{"trial file cannot be made", Fail("open-new", 1, EIO), 0, 0, Ending::kFailed},
-        FaultPoint{"trial file's mode cannot be set", Fail("fchmod-new", 2, EPERM), 0, 0,
+        FaultPoint{"trial file's mode cannot be set", Fail("fchmod-new", 1, EPERM), 0, 0,
                    Ending::kFailed, 0, "Keine Berechtigung, /"},
-        // The record is the first write (#3 of the new files): when it cannot
+        // The record is the first write (#2 of the new files): when it cannot
         // be made, nothing is cut.
         FaultPoint{"disk full while writing the record", Fail("write-new", 1, ENOSPC), 0, 0,
                    Ending::kFailed, 0, "Kein Platz mehr auf dem Datentraeger von /"},
@@ -236,11 +235,11 @@ INSTANTIATE_TEST_SUITE_P(
         FaultPoint{"the record's folder flush fails", Fail("fsync-dir", 1, EIO), 0, 0,
                    Ending::kFailed, 0, "fsync /", true},
         // A replace that fails before its move leaves the file and no copy.
-        FaultPoint{"new file cannot be made", Fail("open-new", 4, EIO), 0, 0, Ending::kFailed, 0,
+        FaultPoint{"new file cannot be made", Fail("open-new", 3, EIO), 0, 0, Ending::kFailed, 0,
                    "", true},
-        FaultPoint{"its attributes cannot be listed", Fail("flistxattr-new", 4, EIO), 0, 0,
+        FaultPoint{"its attributes cannot be listed", Fail("flistxattr-new", 3, EIO), 0, 0,
                    Ending::kFailed, 0, "", true},
-        FaultPoint{"its mode cannot be set", Fail("fchmod-new", 4, EPERM), 0, 0, Ending::kFailed, 0,
+        FaultPoint{"its mode cannot be set", Fail("fchmod-new", 3, EPERM), 0, 0, Ending::kFailed, 0,
                    "Keine Berechtigung, /", true},
         FaultPoint{"disk full while writing", Fail("write-new", 2, ENOSPC), 0, 0, Ending::kFailed,
                    0, "Kein Platz mehr auf dem Datentraeger von /", true},
@@ -248,7 +247,7 @@ INSTANTIATE_TEST_SUITE_P(
                    "fsync /", true},
         FaultPoint{"it cannot be named", Fail("linkat", 2, EIO), 0, 0, Ending::kFailed, 0, "",
                    true},
-        FaultPoint{"its late write error", Fail("close-new", 4, EIO), 0, 0, Ending::kFailed, 0, "",
+        FaultPoint{"its late write error", Fail("close-new", 3, EIO), 0, 0, Ending::kFailed, 0, "",
                    true},
         FaultPoint{"the move fails", Fail("rename", 1, EIO), 0, 0, Ending::kFailed, 0, "rename /",
                    true},

@@ -73,10 +73,6 @@ std::optional<SettingsText> SettingsFile::ReadRecord(os::Patience& patience) {
   return SettingsText(RecordPath(), std::move(content->bytes));
 }
 
-void SettingsFile::CheckRecordWritable(os::Patience& patience) {
-  target_.CheckWritable(Recording(), patience);
-}
-
 void SettingsFile::MakeRecord(os::Patience& patience) {
   if (written_) throw std::logic_error("a record made after a write");
   const std::array<std::string_view, 1> bytes = {read_};

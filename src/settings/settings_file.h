@@ -39,7 +39,8 @@ class SettingsFile {
   // Throws the SystemError that a write would throw before it changes
   // anything because of the file, its security or its folder (read-only, no
   // permission, a second hard link, an owner that cannot be kept, ...);
-  // touches no file.
+  // touches no file. It covers MakeRecord's write too, which needs the same
+  // security and folder and less of the file.
   void CheckWritable(os::Patience& patience);
 
   // Sets the key to value at once, making the section and the key where they
@@ -58,8 +59,6 @@ class SettingsFile {
   // something is there that is no regular file of one name, or cannot be
   // read.
   std::optional<SettingsText> ReadRecord(os::Patience& patience);
-  // Throws what making the record would refuse; touches no file.
-  void CheckRecordWritable(os::Patience& patience);
   // Makes the record from the file as read, before any write of this object:
   // the same bytes and the same security, never over a record already there.
   void MakeRecord(os::Patience& patience);

@@ -147,7 +147,6 @@ TEST_F(SettingsFileTest, RecordIsTheFileAsReadAndIsNeverWrittenOver) {
   {
     OpenSettings open(path_);
     EXPECT_FALSE(open.settings.ReadRecord(open.patience).has_value());
-    open.settings.CheckRecordWritable(open.patience);
     open.settings.MakeRecord(open.patience);
     open.Set("user-anna", "password", "geheim");
     EXPECT_THROW(open.settings.MakeRecord(open.patience), std::logic_error);
