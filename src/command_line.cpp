@@ -5,105 +5,237 @@
 #include <string_view>
 
 #include "ascii.h"
+#include "errors.h"
+#include "exit_code.h"
 #include "migration.h"
+#include "os/code_page.h"
+#include "os/process.h"
+#include "restore.h"
 
 namespace pwmigrate {
 namespace {
 
 constexpr std::string_view kVersion = PWMIGRATE_VERSION;
 
-bool IsOneOf(std::string_view argument, std::initializer_list<std::string_view> spellings) {
-  return std::any_of(spellings.begin(), spellings.end(), [&](std::string_view spelling) {
-    return EqualsIgnoringAsciiCase(argument, spelling);
-  });
+enum class Word { kHelp, kVersionRequest, kDryRun, kRestore, kBatch, kFolder, kCharacterSet };
+
+// Each request in every spelling the tool understands, and what the usage
+// text says of it: the parser and the usage text read this one list.
+struct Request {
+  Word word;
+  std::initializer_list<std::string_view> spellings;
+  std::string_view value;  // the name of the value that follows it, if any
+  std::initializer_list<std::string_view> meaning;
+};
+
+const std::initializer_list<Request> kRequests = {
+    {Word::kDryRun,
+     {"-n", "--dry-run", "-dry-run", "/n", "/dry-run"},
+     {},
+     {"nur prüfen und zeigen, was ein Lauf täte; nichts ändern"}},
+    {Word::kRestore,
+     {"-r", "--restore", "-restore", "/r", "/restore", "--wiederherstellen", "-wiederherstellen",
+      "/wiederherstellen"},
+     {},
+     {"Quorvel.ini aus der Kopie Quorvel.ini.vor-migration zurückholen;",
+      "die Datei von jetzt wird vorher daneben aufbewahrt"}},
+    {Word::kBatch,
+     {"-b", "--batch", "-batch", "/b", "/batch"},
+     {},
+     {"ohne Rückfrage, für Skripte: liest nichts von der Eingabe und endet",
+      "mit der Zeile \"pwmigrate status=... migriert=... ordner=...\""}},
+    {Word::kFolder,
+     {"-C", "/C"},
+     "<Ordner>",
+     {"arbeiten, als wäre pwmigrate in diesem Ordner gestartet"}},
+    {Word::kCharacterSet,
+     {"--zeichensatz", "-zeichensatz", "/zeichensatz"},
+     "<Name>",
+     {"der Zeichensatz der Passwörter (zum Beispiel UTF-8, WINDOWS-1252);",
+      "ohne ihn der der Sprachumgebung"}},
+    {Word::kHelp, {"-h", "--help", "-help", "/h", "/help", "/?", "-?"}, {}, {"diese Hilfe"}},
+    {Word::kVersionRequest, {"-v", "--version", "-version", "/v", "/version"}, {}, {"die Version"}},
+};
+
+// The exit codes as the usage text tells them (exit_code.h).
+const std::initializer_list<std::pair<ExitCode, std::string_view>> kExitCodes = {
+    {ExitCode::kDone, "fertig: alle Benutzer migriert oder schon migriert; Probelauf ohne Fehler"},
+    {ExitCode::kReportEscaped, "nicht einmal die Fehlermeldung konnte ausgegeben werden"},
+    {ExitCode::kCommandLine, "falscher Aufruf; nichts getan"},
+    {ExitCode::kRefused, "abgelehnt oder fehlgeschlagen; Quorvel.ini ist unverändert"},
+    {ExitCode::kPartWay, "teilweise migriert; ein neuer Lauf macht den Rest"},
+    {ExitCode::kUsersLeft, "fertig, aber Benutzer unverändert gelassen (siehe Ausgabe)"},
+    {ExitCode::kNoSettingsFile, "keine Quorvel.ini im Ordner (nur mit --batch)"},
+};
+
+bool Available(Word word) { return word != Word::kCharacterSet || os::kCharacterSetCanBeNamed; }
+
+const Request* Find(std::string_view argument) {
+  for (const Request& request : kRequests) {
+    if (std::any_of(request.spellings.begin(), request.spellings.end(),
+                    [&](std::string_view spelling) {
+                      return EqualsIgnoringAsciiCase(argument, spelling);
+                    })) {
+      return &request;
+    }
+  }
+  return nullptr;
 }
 
-// ASCII umlauts, as in the tool's own prompts, so that every console shows
-// them right.
-void ShowUsage(Console& console) {
-  for (const std::string_view line : {
-           "pwmigrate: migriert die Passwoerter der Quorvel-Benutzer.",
-           "",
-           "Aufruf:  pwmigrate            im Quorvel-Ordner starten",
-           "         pwmigrate --dry-run  nur pruefen und anzeigen, nichts aendern (auch /n, -n)",
-           "         pwmigrate --restore  die Kopie zurueckholen (auch /restore, /r, -r)",
-           "         pwmigrate --help     diese Hilfe (auch /?, /h, -h)",
-           "         pwmigrate --version  die Version (auch /v, -v)",
-           "",
-           "pwmigrate liest die Datei Quorvel.ini im aktuellen Ordner und kuerzt das",
-           "gespeicherte Passwort jedes Benutzers aus dem Abschnitt [users] um die",
-           "letzten zwei Zeichen. Fuer jeden Benutzer meldet es \"Benutzer <Name>",
-           "migriert\" und wartet am Ende auf Enter.",
-           "",
-           "Vor der ersten Aenderung legt es die Kopie Quorvel.ini.vor-migration an.",
-           "Ein weiterer Lauf kuerzt kein Passwort zweimal: er meldet \"bereits",
-           "migriert\" und migriert nur, was noch fehlt.",
-           "",
-           "Rueckgabewert:",
-           "  0  Lauf beendet, auch nach \"Migration fehlgeschlagen\"; Probelauf ohne Fehler",
-           "  1  nicht einmal die Fehlermeldung konnte angezeigt werden",
-           "  2  unbekanntes Argument, nichts getan",
-           "  3  der Probelauf hat einen Fehler gefunden",
-           "  4  die Kopie wurde zurueckgeholt",
-           "  5  die Kopie wurde nicht zurueckgeholt (keine da, oder ein Fehler)",
-       }) {
-    console.Line({line});
+std::vector<std::string> UsageLines() {
+  std::vector<std::string> lines = {
+      "pwmigrate: migriert die Passwörter der Quorvel-Benutzer.",
+      "",
+      "Aufruf:  pwmigrate [Optionen]   im Quorvel-Ordner starten",
+      "",
+      "Optionen (Groß- und Kleinschreibung egal):",
+  };
+  for (const Request& request : kRequests) {
+    if (!Available(request.word)) continue;
+    std::string spellings;
+    for (const std::string_view spelling : request.spellings) {
+      if (!spellings.empty()) spellings += ", ";
+      spellings += spelling;
+      if (!request.value.empty()) {
+        spellings += ' ';
+        spellings += request.value;
+      }
+    }
+    lines.push_back("  " + spellings);
+    for (const std::string_view meaning : request.meaning) {
+      lines.push_back("        " + std::string(meaning));
+    }
   }
+  for (const std::string_view line :
+       {"", "pwmigrate liest Quorvel.ini im Ordner und kürzt das gespeicherte Passwort",
+        "jedes Benutzers aus dem Abschnitt [users] um die letzten zwei Zeichen. Vor der",
+        "ersten Änderung legt es die Kopie Quorvel.ini.vor-migration an: Mit ihr kürzt",
+        "ein weiterer Lauf kein Passwort zweimal. Bewahren Sie die Kopie auf.", "",
+        "Rückgabewert:"}) {
+    lines.emplace_back(line);
+  }
+  for (const auto& [code, meaning] : kExitCodes) {
+    lines.push_back("  " + std::to_string(Code(code)) + "  " + std::string(meaning));
+  }
+  if (os::kInterruptExitCode) {
+    lines.push_back("  " + std::to_string(*os::kInterruptExitCode) + "  mit Strg+C abgebrochen");
+  } else {
+    lines.emplace_back(
+        "  128 und die Nummer des Signals: durch ein Signal abgebrochen (130: Strg+C)");
+  }
+  return lines;
 }
 
 }  // namespace
 
-Arguments ReadArguments(std::span<const char* const> arguments) {
-  Arguments read;
-  bool help = false, version = false, dry_run = false, restore = false;
-  for (const std::string_view argument : arguments) {
-    if (IsOneOf(argument, {"-h", "--help", "-help", "/h", "/help", "/?", "-?"})) {
-      help = true;
-    } else if (IsOneOf(argument, {"-v", "--version", "/v", "/version"})) {
-      version = true;
-    } else if (IsOneOf(argument, {"-n", "--dry-run", "-dry-run", "/n", "/dry-run"})) {
-      dry_run = true;
-    } else if (IsOneOf(argument,
-                       {"-r", "--restore", "-restore", "/r", "/restore", "--wiederherstellen",
-                        "-wiederherstellen", "/wiederherstellen"})) {
-      restore = true;
-    } else {
-      return {Request::kUnknown, std::string(argument)};
+Options ReadOptions(std::span<const std::string> arguments) {
+  Options options;
+  bool help = false, version = false, restore = false;
+  for (std::size_t i = 0; i < arguments.size(); ++i) {
+    const std::string& argument = arguments[i];
+    const Request* request = Find(argument);
+    if (request == nullptr) throw UnusableArguments("Unbekanntes Argument: " + argument);
+    if (!Available(request->word)) {
+      throw UnusableArguments(argument +
+                              " gibt es nur unter Linux; hier zählt der Zeichensatz "
+                              "des Systems (die ANSI-Codepage).");
+    }
+    std::optional<std::string> value;
+    if (!request->value.empty()) {
+      if (i + 1 == arguments.size()) {
+        throw UnusableArguments("Nach " + argument + " fehlt " + std::string(request->value) + ".");
+      }
+      value = arguments[++i];
+    }
+    switch (request->word) {
+      case Word::kHelp:
+        help = true;
+        break;
+      case Word::kVersionRequest:
+        version = true;
+        break;
+      case Word::kDryRun:
+        options.dry_run = true;
+        break;
+      case Word::kRestore:
+        restore = true;
+        break;
+      case Word::kBatch:
+        options.run.batch = true;
+        break;
+      case Word::kFolder:
+        if (options.run.folder) throw UnusableArguments(argument + " ist zweimal angegeben.");
+        // cmd reads "C:\Quorvel\" as C:\Quorvel" and what follows as more of it.
+        if (value->find('"') != std::string::npos) {
+          throw UnusableArguments(
+              "Der Ordner " + *value +
+              " enthält ein Anführungszeichen. In cmd schließt \\\" das Anführungszeichen nicht: "
+              "schreiben Sie den Ordner ohne \\ am Ende (zum Beispiel -C \"C:\\Quorvel\").");
+        }
+        options.run.folder = value;
+        break;
+      case Word::kCharacterSet:
+        if (options.run.character_set) {
+          throw UnusableArguments(argument + " ist zweimal angegeben.");
+        }
+        options.run.character_set = value;
+        break;
     }
   }
-  if (help)
-    read.request = Request::kHelp;
-  else if (version)
-    read.request = Request::kVersion;
-  else if (dry_run)
-    read.request = Request::kDryRun;
-  else if (restore)
-    read.request = Request::kRestore;
-  return read;
+  if (help) {
+    options.action = Options::Action::kHelp;
+  } else if (version) {
+    options.action = Options::Action::kVersion;
+  } else if (restore) {
+    options.action = Options::Action::kRestore;
+  }
+  return options;
 }
 
-int RunCommandLine(std::span<const char* const> arguments, Console& console) {
-  const Arguments read = ReadArguments(arguments);
-  switch (read.request) {
-    case Request::kHelp:
-      ShowUsage(console);
-      return 0;
-    case Request::kVersion:
+int RunCommandLine(std::span<const std::string> arguments, Console& console) {
+  Options options;
+  try {
+    options = ReadOptions(arguments);
+    if (options.run.character_set) {
+      try {
+        os::CodePageNamed(*options.run.character_set);
+      } catch (const SystemError&) {
+        throw UnusableArguments("Den Zeichensatz " + *options.run.character_set +
+                                " kennt dieses System nicht, oder er taugt nicht für "
+                                "Quorvel.ini (iconv -l nennt, welche es kennt).");
+      }
+    }
+    if (options.run.folder && (options.action == Options::Action::kMigrate ||
+                               options.action == Options::Action::kRestore)) {
+      try {
+        os::EnterFolder(*options.run.folder);
+      } catch (const SystemError&) {
+        throw UnusableArguments("Den Ordner " + os::DisplayPath(*options.run.folder).utf8 +
+                                " gibt es nicht, oder er kann nicht betreten werden.");
+      }
+    }
+  } catch (const UnusableArguments& problem) {
+    console.ErrorLine(problem.what());
+    console.ErrorLine("");
+    for (const std::string& line : UsageLines()) console.ErrorLine(line);
+    return Code(ExitCode::kCommandLine);
+  }
+  switch (options.action) {
+    case Options::Action::kHelp:
+      for (const std::string& line : UsageLines()) console.Line({line});
+      console.Flush();
+      return Code(ExitCode::kDone);
+    case Options::Action::kVersion:
       console.Line({"pwmigrate ", kVersion});
-      return 0;
-    case Request::kDryRun:
-      return RunDryRun(console);
-    case Request::kRestore:
-      return RunRestore(console);
-    case Request::kUnknown:
-      console.Line({"Unbekanntes Argument: ", read.unknown});
-      console.Line();
-      ShowUsage(console);
-      return kExitUnknownArgument;
-    case Request::kMigrate:
+      console.Flush();
+      return Code(ExitCode::kDone);
+    case Options::Action::kRestore:
+      return options.dry_run ? RunRestoreDryRun(options.run, console)
+                             : RunRestore(options.run, console);
+    case Options::Action::kMigrate:
       break;
   }
-  return RunMigration(console);
+  return options.dry_run ? RunDryRun(options.run, console) : RunMigration(options.run, console);
 }
 
 }  // namespace pwmigrate

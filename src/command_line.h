@@ -1,41 +1,49 @@
 // What the command line asks for. pwmigrate takes no arguments for its run;
-// it answers the requests for help and the version, makes a dry run, and
-// refuses anything else: a mistyped request must never cut a password.
+// it answers the requests for help and the version, makes a dry run or a
+// restore, runs unattended or in a named folder, and refuses anything else:
+// a mistyped request must never cut a password.
 #pragma once
 
+#include <optional>
 #include <span>
+#include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "console/console.h"
+#include "session.h"
 
 namespace pwmigrate {
 
-enum class Request { kMigrate, kDryRun, kRestore, kHelp, kVersion, kUnknown };
+struct Options {
+  enum class Action { kMigrate, kRestore, kHelp, kVersion };
+  Action action = Action::kMigrate;
+  bool dry_run = false;
+  RunSettings run;
+};
 
-// The exit code after an argument the tool does not know.
-inline constexpr int kExitUnknownArgument = 2;
-
-struct Arguments {
-  Request request = Request::kMigrate;
-  std::string unknown;  // the first argument not understood, for kUnknown
+// What is wrong with the arguments, in the operator's words (UTF-8).
+class UnusableArguments : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
 };
 
 // What the arguments (those after the program's name) ask for, their case
-// ignored: help ("-h", "--help", "-help", "/h", "/help", "/?", "-?"), the
-// version ("-v", "--version", "/v", "/version"), a dry run ("-n", "--dry-run",
-// "-dry-run", "/n", "/dry-run"), the restore of the record ("-r",
-// "--restore", "-restore", "/r", "/restore", and "--wiederherstellen",
-// "/wiederherstellen"), or the migration when there are none. Any other
-// argument makes it kUnknown; otherwise help goes before the version, the
-// version before a dry run, and a dry run, which changes nothing, before a
-// restore.
-Arguments ReadArguments(std::span<const char* const> arguments);
+// ignored, each in its Unix and Windows spellings (README, "Arguments"):
+// help, the version, a dry run, a restore, the unattended mode, -C and a
+// folder, the character set and its name (where the system lets one be
+// named). Help goes before the version, the version before the rest; a dry
+// run with a restore is the restore's dry run. Throws UnusableArguments for
+// an argument the tool does not know, a request without its value or given
+// twice, a folder holding a quote.
+Options ReadOptions(std::span<const std::string> arguments);
 
-// Does what the arguments ask for on the console and returns the exit code:
-// the migration run; the usage text or the version (exit code 0); a dry run
-// or a restore (migration.h); or, for an argument it does not know, a line
-// naming it and the usage (kExitUnknownArgument). Only the run itself waits
-// for Enter, and only the run and the restore change the settings file.
-int RunCommandLine(std::span<const char* const> arguments, Console& console);
+// Does what the arguments ask for on the console and returns the exit code
+// (exit_code.h): the run, its dry run, the restore or its dry run
+// (migration.h, restore.h), in the named folder; the usage text or the
+// version; or, for arguments it cannot use, on standard error what is wrong
+// and the usage. Only the interactive run waits for Enter, and only the run
+// and the restore change files.
+int RunCommandLine(std::span<const std::string> arguments, Console& console);
 
 }  // namespace pwmigrate

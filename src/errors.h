@@ -5,6 +5,7 @@
 // names the one that escaped it.
 #pragma once
 
+#include <cstddef>
 #include <stdexcept>
 #include <string>
 
@@ -13,32 +14,39 @@ namespace pwmigrate {
 // What went wrong, as far as it matters to the operator: each has its own
 // cause line (failure_cause.cpp).
 enum class Cause {
-  kOther,                 // none of the below: the system's own words are shown
-  kReadOnly,              // the file has no write permission for anyone
-  kImmutable,             // the file or folder is immutable or append-only (chattr)
-  kCannotRead,            // the running user may not read the file or folder
-  kCannotWrite,           // the running user may not write the file or make files in the folder
-  kInUse,                 // another program has the file open, past every wait
-  kSecondRun,             // another run of the tool holds the folder
-  kLockUnavailable,       // the lock file exists but cannot be opened (another user's)
-  kDiskFull,              // no space left, or a quota or size limit reached
-  kFolderUnreadable,      // the working folder is gone or cannot be read
-  kNotAFile,              // a folder or a device where the file should be
-  kNameCannotBeSection,   // a user name that no section header can hold
-  kNulByte,               // a NUL byte in a line that the run reads
-  kBigEndianText,         // UTF-16 big-endian text, which the product cannot read
-  kHardLinks,             // the file has a second name that a replace would split off
-  kDanglingLink,          // a link in the file's place that leads nowhere
-  kUntrustedLink,         // another user's link to a file that user does not own
-  kMountPoint,            // the file is mounted over its name (a bind mount)
-  kChangedDuringRun,      // another program changed or replaced the file during the run
-  kChangedSinceRecord,    // the file differs from its record in a way no run made
-  kOwnerCannotBeSet,      // the file's owner cannot be given to its new content
-  kAttributeCannotBeSet,  // an extended attribute or a label cannot be given to it
-  kEncrypted,             // EFS encryption, which the new file cannot carry
-  kLocaleMissing,         // the locale the environment names is not installed
-  kVirtualStore,          // Windows shows the product another copy of the file
-  kConsole,               // standard input or output failed
+  kOther,                // none of the below: the system's own words are shown
+  kReadOnly,             // the file has no write permission for anyone
+  kImmutable,            // the file or folder is immutable or append-only (chattr)
+  kCannotRead,           // the running user may not read the file or folder
+  kCannotWrite,          // the running user may not write the file or make files in the folder
+  kInUse,                // another program has the file open, past every wait
+  kSecondRun,            // another run of the tool holds the folder
+  kLockUnavailable,      // the lock file exists but cannot be opened (another user's)
+  kDiskFull,             // no space left, or a quota or size limit reached
+  kFolderUnreadable,     // the working folder is gone or cannot be read
+  kNotAFile,             // a folder or a device where the file should be
+  kNameCannotBeSection,  // a user name that no section header can hold
+  kNulByte,              // a NUL byte in a line that the run reads
+  kBigEndianText,        // UTF-16 big-endian text, which the product cannot read
+  kHardLinks,            // the file has a second name that a replace would split off
+  kDanglingLink,         // a link in the file's place that leads nowhere
+  kUntrustedLink,        // another user's link to a file that user does not own
+  kMountPoint,           // the file is mounted over its name (a bind mount)
+  kChangedDuringRun,     // another program changed or replaced the file during the run
+  kNameTaken,            // another program made a file at a new name the run wanted
+  kCopyDoesNotFit,       // the copy shares no evidence of a cut with the file (CopyMismatch)
+  kCopyDoubted,          // the copy's owner or writers are not the file's (CopyDoubted)
+  kCopyNoSettingsFile,   // the copy to restore does not read as a settings file with users
+  kCopySharesNoUser,     // the copy to restore lists none of the file's users
+  kNoCopy,               // a restore without a copy
+  kPasswordNotInCharacterSet,  // a password to cut is no text of the run's character set
+  kUnknownCharacterSet,        // a character set that iconv does not know, or cannot count
+  kOwnerCannotBeSet,           // the file's owner cannot be given to its new content
+  kAttributeCannotBeSet,       // an extended attribute or a label cannot be given to it
+  kEncrypted,                  // EFS encryption, which the new file cannot carry
+  kLocaleMissing,              // the locale the environment names is not installed
+  kVirtualStore,               // Windows shows the product another copy of the file
+  kConsole,                    // standard input or output failed
 };
 
 class Error : public std::runtime_error {
@@ -82,11 +90,13 @@ class SystemError final : public Error {
   bool written_ = false;
 };
 
-// What the settings file holds, or how it relates to its record, forbids the
-// run: a NUL byte where the run reads, a name that cannot be a section,
-// UTF-16 big-endian text, a file that changed since its record was made.
-// path names the file at fault; subject what in it (a section, a user name,
-// as read from the file); related another file the cause names (the record).
+// What the settings file or its copy holds forbids the run or the restore:
+// a NUL byte where the run reads, a name that cannot be a section, UTF-16
+// big-endian text, a password that is no text of the run's character set, a
+// copy that is no settings file or shares no user with the file. path names
+// the file at fault; subject what in it (a section, a user name, as read
+// from the file); related what else the cause names (a character set, the
+// other file).
 class ContentError final : public Error {
  public:
   ContentError(Cause cause, std::string path, std::string subject = {}, std::string related = {});
@@ -101,6 +111,64 @@ class ContentError final : public Error {
   std::string path_;
   std::string subject_;
   std::string related_;
+};
+
+// The copy beside the settings file, by which the run judges each user,
+// shares no evidence of a cut with the file: how many of the file's users
+// have the copy's password, its cut, another one, or are not in the copy;
+// the copy's path and when it was made.
+struct CopyEvidence {
+  std::size_t as_in_copy = 0;
+  std::size_t cut = 0;
+  std::size_t other = 0;
+  std::size_t not_in_copy = 0;
+};
+
+class CopyMismatch final : public Error {
+ public:
+  CopyMismatch(std::string path, std::string copy, std::string copy_made, CopyEvidence evidence);
+  const char* ReportName() const noexcept override { return "EIniFileException"; }
+  Cause cause() const noexcept override { return Cause::kCopyDoesNotFit; }
+  const std::string& path() const noexcept { return path_; }
+  const std::string& copy() const noexcept { return copy_; }
+  const std::string& copy_made() const noexcept { return copy_made_; }
+  const CopyEvidence& evidence() const noexcept { return evidence_; }
+
+ private:
+  std::string path_;
+  std::string copy_;
+  std::string copy_made_;
+  CopyEvidence evidence_;
+};
+
+// The copy cannot be trusted as the record of the migration: another
+// account than the file's owner owns it, or may change it where it may not
+// change the file. Names the accounts as the operator knows them.
+struct CopyDoubt {
+  enum class Kind { kOwner, kWriter };
+  // Who else may change the copy.
+  enum class Writer { kUser, kGroup, kEveryone };
+  Kind kind;
+  std::string copy_owner;
+  std::string file_owner;  // the settings file's, or the folder's where there is no file
+  bool no_file = false;    // judged against the folder: there is no settings file
+  Writer writer = Writer::kEveryone;
+  std::string writer_name;  // the user's or the group's
+};
+
+class CopyDoubted final : public Error {
+ public:
+  CopyDoubted(std::string path, std::string copy, CopyDoubt doubt);
+  const char* ReportName() const noexcept override { return "EIniFileException"; }
+  Cause cause() const noexcept override { return Cause::kCopyDoubted; }
+  const std::string& path() const noexcept { return path_; }
+  const std::string& copy() const noexcept { return copy_; }
+  const CopyDoubt& doubt() const noexcept { return doubt_; }
+
+ private:
+  std::string path_;
+  std::string copy_;
+  CopyDoubt doubt_;
 };
 
 // A console read or write that failed, with the system's error number;

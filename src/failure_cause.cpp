@@ -10,8 +10,8 @@ namespace pwmigrate {
 namespace {
 
 // What the sentence of a cause is made of: the path it names, what it names
-// besides (a section, an owner, an attribute, already shown), and the
-// system's own words for the failed call.
+// besides (a section, an owner, an attribute, already shown), the system's
+// own words for the failed call, and another file or name it names.
 struct Parts {
   std::string path;
   std::string subject;
@@ -19,36 +19,37 @@ struct Parts {
   std::string related = {};
 };
 
+std::string Shown(const std::string& path) { return os::DisplayPath(path).utf8; }
+
 std::string Describe(Cause cause, const Parts& p) {
   switch (cause) {
     case Cause::kReadOnly:
-      return p.path + " ist schreibgeschuetzt.";
+      return p.path + " ist schreibgeschützt.";
     case Cause::kImmutable:
-      return p.path +
-             " ist als unveraenderlich oder nur zum Anhaengen markiert (chattr +i oder +a).";
+      return p.path + " ist als unveränderlich oder nur zum Anhängen markiert (chattr +i oder +a).";
     case Cause::kCannotRead:
       return "Keine Berechtigung, " + p.path + " zu lesen.";
     case Cause::kCannotWrite:
       return "Keine Berechtigung, " + p.path + " zu schreiben.";
     case Cause::kInUse:
-      return p.path + " ist in einem anderen Programm geoeffnet.";
+      return p.path + " ist in einem anderen Programm geöffnet.";
     case Cause::kSecondRun:
-      return "pwmigrate laeuft bereits in " + p.path + ".";
+      return "pwmigrate läuft bereits in " + p.path + ".";
     case Cause::kLockUnavailable:
       return "Die Sperrdatei " + p.path +
-             " kann nicht geoeffnet werden: pwmigrate laeuft bereits, oder sie gehoert einem "
+             " kann nicht geöffnet werden: pwmigrate läuft bereits, oder sie gehört einem "
              "anderen Benutzer.";
     case Cause::kDiskFull:
-      return "Kein Platz mehr auf dem Datentraeger von " + p.path + ".";
+      return "Kein Platz mehr auf dem Datenträger von " + p.path + ".";
     case Cause::kFolderUnreadable:
-      return "Der aktuelle Ordner kann nicht gelesen werden (geloescht oder keine Berechtigung).";
+      return "Der aktuelle Ordner kann nicht gelesen werden (gelöscht oder keine Berechtigung).";
     case Cause::kNotAFile:
       return p.path + " ist keine Datei.";
     case Cause::kNameCannotBeSection:
       return "Der Abschnitt [" + p.subject + "] kann in " + p.path +
              " nicht stehen (Zeichen ] oder Zeilenumbruch im Benutzernamen).";
     case Cause::kNulByte:
-      return p.path + " enthaelt ein NUL-Byte in einer Zeile, die gelesen wird.";
+      return p.path + " enthält ein NUL-Byte in einer Zeile, die gelesen wird.";
     case Cause::kBigEndianText:
       return p.path + " ist UTF-16-Text in Big-Endian-Reihenfolge, den Quorvel nicht liest.";
     case Cause::kHardLinks:
@@ -57,33 +58,52 @@ std::string Describe(Cause cause, const Parts& p) {
       return p.path + " ist ein Link, dessen Ziel fehlt.";
     case Cause::kUntrustedLink:
       return p.path + " ist ein Link eines anderen Benutzers auf " + p.subject +
-             ", das diesem nicht gehoert; pwmigrate folgt ihm nicht.";
+             ", das diesem nicht gehört; pwmigrate folgt ihm nicht.";
     case Cause::kMountPoint:
-      return p.path + " ist ein Einhaengepunkt (mount) und kann nicht ersetzt werden.";
+      return p.path + " ist ein Einhängepunkt (mount) und kann nicht ersetzt werden.";
     case Cause::kChangedDuringRun:
-      return "Ein anderes Programm hat " + p.path + " waehrend des Laufs geaendert oder ersetzt.";
-    case Cause::kChangedSinceRecord:
-      return p.path + " wurde seit der Kopie " + p.related + " geaendert (Benutzer " + p.subject +
-             "). Loeschen Sie die Kopie, um mit der heutigen Datei neu zu beginnen, oder holen Sie "
-             "sie mit \"pwmigrate --restore\" zurueck, um von vorn zu beginnen.";
+      return "Ein anderes Programm hat " + p.path + " während des Laufs geändert oder ersetzt.";
+    case Cause::kNameTaken:
+      return "Ein anderes Programm hat während des Laufs " + p.path + " angelegt.";
+    case Cause::kCopyNoSettingsFile:
+      return "Die Kopie " + p.path +
+             " ist keine lesbare Einstellungsdatei mit Benutzern (leer, beschädigt, mit einem "
+             "NUL-Byte oder UTF-16 in Big-Endian-Reihenfolge) und wird nicht zurückgeholt. Es "
+             "wurde nichts geändert.";
+    case Cause::kCopySharesNoUser:
+      return "Die Kopie " + p.related + " nennt keinen der Benutzer von " + p.path +
+             ": sie gehört zu einer anderen Datei und wird nicht zurückgeholt. Es wurde nichts "
+             "geändert.";
+    case Cause::kNoCopy:
+      return "Es gibt keine Kopie " + p.path + ".";
+    case Cause::kPasswordNotInCharacterSet:
+      return "Das Passwort von Benutzer " + p.subject + " in " + p.path +
+             " ist kein Text im Zeichensatz " + p.related +
+             "; pwmigrate hat nichts geändert. Starten Sie pwmigrate in der Sprachumgebung, in "
+             "der Quorvel seine Datei schreibt (zum Beispiel LC_ALL=de_DE.UTF-8; sie muss "
+             "installiert sein), oder nennen Sie deren Zeichensatz mit --zeichensatz (zum "
+             "Beispiel --zeichensatz UTF-8 oder --zeichensatz WINDOWS-1252).";
+    case Cause::kUnknownCharacterSet:
+      return "Den Zeichensatz " + p.path + " kennt dieses System nicht.";
     case Cause::kOwnerCannotBeSet:
-      return p.path + " gehoert " + p.subject +
+      return p.path + " gehört " + p.subject +
              "; nur ein Administrator kann der neuen Datei diesen Besitzer geben. Starten Sie "
              "pwmigrate als Administrator.";
     case Cause::kAttributeCannotBeSet:
-      return "Das Attribut " + p.subject + " von " + p.path + " kann nicht uebertragen werden.";
+      return "Das Attribut " + p.subject + " von " + p.path + " kann nicht übertragen werden.";
     case Cause::kEncrypted:
-      return p.path +
-             " ist verschluesselt (EFS); die Verschluesselung kann nicht uebertragen werden.";
+      return p.path + " ist verschlüsselt (EFS); die Verschlüsselung kann nicht übertragen werden.";
     case Cause::kLocaleMissing:
       return "Die Sprachumgebung " + p.path +
-             " ist nicht installiert oder nicht lesbar, und ihr Name nennt keinen Zeichensatz. "
-             "Installieren Sie sie, oder starten Sie pwmigrate mit LC_ALL=C.UTF-8 (Passwoerter in "
-             "UTF-8) oder LC_ALL=C (ein Byte je Zeichen).";
+             " ist nicht installiert, und ihr Name nennt keinen Zeichensatz, den dieses System "
+             "kennt. Installieren Sie sie, oder nennen Sie den Zeichensatz der Passwörter mit "
+             "--zeichensatz (zum Beispiel --zeichensatz UTF-8).";
     case Cause::kVirtualStore:
       return "Windows zeigt Quorvel eine andere Kopie der Datei: " + p.path + ".";
     case Cause::kConsole:
       return "Ein- oder Ausgabefehler der Konsole (" + p.system_words + ").";
+    case Cause::kCopyDoesNotFit:
+    case Cause::kCopyDoubted:
     case Cause::kOther:
       break;
   }
@@ -91,8 +111,56 @@ std::string Describe(Cause cause, const Parts& p) {
 }
 
 std::string SystemWords(const SystemError& e) {
-  return e.operation() + " " + os::DisplayPath(e.path()) + ": " + os::SystemErrorText(e.code()) +
-         " (" + std::to_string(e.code()) + ")";
+  return e.operation() + " " + Shown(e.path()) + ": " + os::SystemErrorText(e.code()) + " (" +
+         std::to_string(e.code()) + ")";
+}
+
+// What the copy's evidence says, and the one question the operator can
+// answer: only a file that is another than the copy's may start anew.
+std::string Mismatch(const CopyMismatch& e) {
+  const CopyEvidence& evidence = e.evidence();
+  return Shown(e.path()) + " passt nicht zur Kopie " + Shown(e.copy()) + " (angelegt am " +
+         e.copy_made() +
+         "). Benutzer mit dem Passwort der Kopie: " + std::to_string(evidence.as_in_copy) +
+         ", mit ihrem gekürzten Passwort: " + std::to_string(evidence.cut) +
+         ", mit einem anderen Passwort: " + std::to_string(evidence.other) +
+         ", nicht in der Kopie: " + std::to_string(evidence.not_in_copy) +
+         ". pwmigrate hat nichts geändert. Ist das eine andere Quorvel.ini als die der Kopie, "
+         "deren Passwörter alle noch von der alten Quorvel-Version stammen? Nur dann: legen Sie "
+         "die Kopie in einen anderen Ordner und starten Sie pwmigrate erneut.";
+}
+
+std::string WriterShown(const CopyDoubt& doubt) {
+  switch (doubt.writer) {
+    case CopyDoubt::Writer::kUser:
+      return "der Benutzer " + doubt.writer_name;
+    case CopyDoubt::Writer::kGroup:
+      return "die Gruppe " + doubt.writer_name;
+    case CopyDoubt::Writer::kEveryone:
+      break;
+  }
+  return "jeder";
+}
+
+// Exactly what differs, and how to settle it where the copy is the real one.
+std::string Doubted(const CopyDoubted& e) {
+  const CopyDoubt& doubt = e.doubt();
+  const std::string copy = Shown(e.copy());
+  const std::string file = Shown(e.path());
+  std::string what;
+  if (doubt.kind == CopyDoubt::Kind::kOwner) {
+    what = "Die Kopie " + copy + " gehört " + doubt.copy_owner + ", " +
+           (doubt.no_file ? "ihr Ordner gehört " : file + " gehört ") + doubt.file_owner;
+  } else if (doubt.no_file) {
+    what =
+        "Die Kopie " + copy + " darf außer ihrem Besitzer auch " + WriterShown(doubt) + " ändern";
+  } else {
+    what = "Die Kopie " + copy + " darf " + WriterShown(doubt) + " ändern, " + file + " aber nicht";
+  }
+  return what +
+         ": pwmigrate traut ihr nicht und hat nichts geändert. Stammt die Kopie von der "
+         "Migration, geben Sie ihr den Besitzer und die Berechtigungen von Quorvel.ini, und "
+         "starten Sie pwmigrate erneut.";
 }
 
 }  // namespace
@@ -103,11 +171,16 @@ std::string CauseLine(std::exception_ptr error,
   try {
     std::rethrow_exception(error);
   } catch (const SystemError& e) {
-    sentence = Describe(e.cause(),
-                        {os::DisplayPath(e.path()), os::DisplayPath(e.subject()), SystemWords(e)});
+    sentence = Describe(e.cause(), {Shown(e.path()), Shown(e.subject()), SystemWords(e)});
   } catch (const ContentError& e) {
-    sentence = Describe(e.cause(), {os::DisplayPath(e.path()), show_name(e.subject()), e.what(),
-                                    os::DisplayPath(e.related())});
+    sentence = Describe(
+        e.cause(),
+        {Shown(e.path()), show_name(e.subject()), e.what(),
+         e.cause() == Cause::kPasswordNotInCharacterSet ? e.related() : Shown(e.related())});
+  } catch (const CopyMismatch& e) {
+    sentence = Mismatch(e);
+  } catch (const CopyDoubted& e) {
+    sentence = Doubted(e);
   } catch (const ConsoleError& e) {
     sentence = Describe(e.cause(), {{}, {}, e.what()});
   } catch (const std::bad_alloc&) {

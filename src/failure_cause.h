@@ -1,7 +1,6 @@
 // The operator's words for what ended a run: the line that follows the fixed
-// failure text, on standard error. German without umlauts (like the tool's
-// prompts), so that every console shows it right; paths and names in the
-// console's code page.
+// failure text, on standard error, in UTF-8 (its channel writes it in the
+// characters it shows). The one home of those words.
 #pragma once
 
 #include <exception>
@@ -11,9 +10,9 @@
 
 namespace pwmigrate {
 
-// "Ursache: " and one sentence for the error's Cause, naming the path (the
-// one the failed call was about, or the settings file) and, for a user name
-// that cannot be a section, that section, shown through show_name.
+// "Ursache: " and what to know and do for the error's Cause, naming the path
+// (the one the failed call was about, or the settings file) and, for a name
+// from the file, that name, shown (as UTF-8) through show_name.
 std::string CauseLine(std::exception_ptr error,
                       const std::function<std::string(std::string_view)>& show_name);
 

@@ -22,12 +22,12 @@ TEST(CauseLineTest, NamesWhatFailedWhere) {
   const std::string sep(1, os::kPathSeparator);
   const std::string ini = "q" + sep + "Quorvel.ini";
   EXPECT_EQ(Line(SystemError("write", ini, 5, Cause::kReadOnly)),
-            "Ursache: " + ini + " ist schreibgeschuetzt.");
+            "Ursache: " + ini + " ist schreibgeschützt.");
   EXPECT_EQ(Line(ContentError(Cause::kNameCannotBeSection, ini, "user-a]b")),
             "Ursache: Der Abschnitt [<user-a]b>] kann in " + ini +
                 " nicht stehen (Zeichen ] oder Zeilenumbruch im Benutzernamen).");
   EXPECT_EQ(Line(SystemError("lock", "q", 11, Cause::kSecondRun)),
-            "Ursache: pwmigrate laeuft bereits in q.");
+            "Ursache: pwmigrate läuft bereits in q.");
   EXPECT_EQ(Line(SystemError("rename", ini, 5, Cause::kOther)),
             "Ursache: rename " + ini + ": " + os::SystemErrorText(5) + " (5).");
   EXPECT_EQ(Line(SystemError("open", "q", 13, Cause::kCannotRead)),

@@ -7,8 +7,8 @@
 #include <memory>
 #include <typeinfo>
 
+#include "display_text.h"
 #include "errors.h"
-#include "os/code_page.h"
 #include "os/process.h"
 
 namespace pwmigrate {
@@ -40,7 +40,8 @@ std::string FormatLastChanceReport(std::string_view name, std::string_view modul
   return report;
 }
 
-int ReportEscapedException(std::exception_ptr error, Console& console, Channel& standard_error) {
+int ReportEscapedException(std::exception_ptr error, Console& console,
+                           os::Channel& standard_error) {
   console.FlushAtExit();
   std::string name = "Exception";
   std::string message;
@@ -56,8 +57,8 @@ int ReportEscapedException(std::exception_ptr error, Console& console, Channel& 
     message = e.what();
   } catch (...) {
   }
-  standard_error.Write(os::ToConsoleCodePage(FormatLastChanceReport(
-      name, os::ExecutableFileName(), os::OffsetInExecutable(raised_at), message)));
+  standard_error.WriteText(FormatLastChanceReport(
+      name, os::ExecutableFileName(), os::OffsetInExecutable(raised_at), ValidUtf8(message)));
   return 1;
 }
 

@@ -6,18 +6,19 @@
 #include <string>
 #include <string_view>
 
-#include "console/channel.h"
 #include "console/console.h"
+#include "os/channel.h"
 
 namespace pwmigrate {
 
 // Writes out what the console still buffers (ignoring its errors), then
-// writes to standard error, in the console's code page,
+// writes to standard error, in the characters it shows (the OEM code page on
+// Windows where it is redirected),
 //   "Exception <name> in Modul <file> bei <address>.\r\n<message>[.]\r\n\r\n"
 // with the error's report name (a standard exception's demangled type), the
 // executable's file name and the raise address relative to the executable's
 // load address. Returns the exit code, 1.
-int ReportEscapedException(std::exception_ptr error, Console& console, Channel& standard_error);
+int ReportEscapedException(std::exception_ptr error, Console& console, os::Channel& standard_error);
 
 // The report's text: the address in 8 or more upper-case hex digits, and a
 // "." after a message that does not end in one.

@@ -1,7 +1,8 @@
 // pwmigrate: shortens every user's stored password in Quorvel.ini by two
 // characters; see README.md.
 #include <exception>
-#include <span>
+#include <string>
+#include <vector>
 
 #include "command_line.h"
 #include "console/console.h"
@@ -13,10 +14,11 @@ int main(int argc, char** argv) {
   // Before any password is read.
   pwmigrate::os::KeepMemoryOutOfDumps();
   pwmigrate::os::StandardHandles handles;
-  pwmigrate::Console console(handles.input(), handles.output(), handles.error());
+  pwmigrate::Console console(handles.input(), handles.output(), handles.error(),
+                             handles.InputCanBeAnswered());
   try {
-    const int exit_code = pwmigrate::RunCommandLine(
-        std::span<const char* const>(argv + (argc > 0 ? 1 : 0), argv + argc), console);
+    const std::vector<std::string> arguments = pwmigrate::os::CommandLineArguments(argc, argv);
+    const int exit_code = pwmigrate::RunCommandLine(arguments, console);
     // What standard output still buffers goes out at exit, as the runtime does.
     console.FlushAtExit();
     return exit_code;

@@ -1,242 +1,257 @@
 #include "migration.h"
 
 #include <exception>
-#include <memory>
-#include <optional>
 #include <string>
-#include <vector>
 
-#include "failure_cause.h"
+#include "errors.h"
+#include "exit_code.h"
 #include "os/code_page.h"
 #include "os/interrupts.h"
-#include "os/paths.h"
-#include "os/process.h"
-#include "os/retry.h"
-#include "os/target.h"
 #include "plan.h"
-#include "settings/settings_file.h"
+#include "user_sections.h"
 
 namespace pwmigrate {
 namespace {
 
-constexpr std::string_view kSettingsFileName = "Quorvel.ini";
-
-// The dialogue of Part 1.2, byte for byte, and what the tool adds to it.
+// The dialogue of the product's tool, byte for byte, and what this tool
+// adds to it.
 constexpr std::string_view kUser = "Benutzer ";
 constexpr std::string_view kMigrated = " migriert";
-constexpr std::string_view kAlreadyMigrated = " bereits migriert";
 constexpr std::string_view kDonePrompt = "Migration fertig. Bitte Enter druecken, um fortzufahren!";
-// Windows-1252 bytes: 0xFC is the "ü" of "führen".
 constexpr std::string_view kFailureText =
     "Migration fehlgeschlagen. Bitte kopieren Sie dieses Programm in den Quorvel Ordner und "
-    "f\xFChren Sie es dort aus!";
+    "führen Sie es dort aus!";
 constexpr std::string_view kFailurePrompt = "Bitte Enter druecken, um fortzufahren";
-constexpr std::string_view kWaiting =
-    "Warte auf Quorvel.ini, das ein anderes Programm geoeffnet hat ...";
-
-constexpr std::string_view kSettingsFile = "Einstellungsdatei: ";
 constexpr std::string_view kWillMigrate = " wird migriert";
-constexpr std::string_view kCharacterSet = "Zeichensatz: ";
-constexpr std::string_view kRecord = "Kopie: ";
-constexpr std::string_view kDryRunDone = "Probelauf: Es wurde nichts geaendert.";
 
-// Waits for another program's hold, telling the operator once.
-os::Patience WaitingPatience(Console& console, const os::InterruptHold* hold) {
-  return os::Patience(
-      hold, [&console] { console.ErrorLine(os::ToConsoleCodePage(std::string(kWaiting))); });
+// What a user's line says of it, after its name.
+std::string_view Said(Verdict verdict, bool dry_run) {
+  switch (verdict) {
+    case Verdict::kToCut:
+      return dry_run ? kWillMigrate : kMigrated;
+    case Verdict::kAlreadyCut:
+      return " bereits migriert";
+    case Verdict::kNotInCopy:
+      return " nicht in der Kopie, nicht migriert";
+    case Verdict::kOtherPassword:
+      return " hat ein anderes Passwort als die Kopie, nicht migriert";
+  }
+  return {};
 }
 
-// What a run holds from its start to the end of the process: the settings
-// file in the current folder, resolved once and locked, its content and its
-// record as read. The lock lasts through the closing prompt, so that a
-// second run started meanwhile fails at once.
-class Session {
- public:
-  // Resolves and locks; removes what a killed run left, only under the lock,
-  // so that no other run's file can be taken for it; reads the file and its
-  // record.
-  void Open(Console& console) {
-    target_ = CurrentTarget();
-    target_->RemoveLeftovers();
-    os::Patience patience = WaitingPatience(console, nullptr);
-    settings_ = std::make_unique<SettingsFile>(*target_, patience);
-    record_ = settings_->ReadRecord(patience);
-  }
-
-  static std::unique_ptr<os::Target> CurrentTarget() {
-    return std::make_unique<os::Target>(
-        os::JoinPath(os::CurrentDirectory(), std::string(kSettingsFileName)));
-  }
-
-  const os::Target& target() const { return *target_; }
-  SettingsFile& settings() { return *settings_; }
-  const SettingsText* record() const { return record_ ? &*record_ : nullptr; }
-
-  // A name from the file as the console shows it.
-  std::string Shown(std::string_view name) const {
-    return settings_ ? settings_->text().Shown(name) : std::string(name);
-  }
-
- private:
-  std::unique_ptr<os::Target> target_;
-  std::unique_ptr<SettingsFile> settings_;
-  std::optional<SettingsText> record_;
+// How far a run got: users cut by it, cut already, and left as they are.
+struct Tally {
+  std::size_t cut = 0;
+  std::size_t already = 0;
+  std::size_t left = 0;
 };
 
-// What the run does, with everything that could stop it checked before the
-// first write, so that the run never leaves the file half-migrated for that:
-// the dry run shows this very verdict.
-Plan CheckedPlan(Session& session, os::Patience& patience) {
-  Plan plan = MakePlan(session.settings(), session.record());
-  // The record's write needs less than the replace: the same security, the
-  // same folder, a name that no file holds (refused at its move).
-  if (plan.HasCuts()) session.settings().CheckWritable(patience);
+std::string ForScripts(const Tally& tally) {
+  return "migriert=" + std::to_string(tally.cut) + " bereits=" + std::to_string(tally.already) +
+         " unveraendert=" + std::to_string(tally.left);
+}
+
+// "Ergebnis: 2 migriert, 1 bereits migriert, 1 nicht migriert."
+std::string Result(const Tally& tally) {
+  return "Ergebnis: " + std::to_string(tally.cut) + " migriert, " + std::to_string(tally.already) +
+         " bereits migriert, " + std::to_string(tally.left) + " nicht migriert.";
+}
+
+// What the operator is told when an interrupt ends the run: done of all
+// users that this run migrates or found migrated.
+std::string Interrupted(std::size_t done, std::size_t all) {
+  if (done == all) {
+    return all == 1 ? "Abgebrochen: der eine Benutzer ist migriert."
+                    : "Abgebrochen: alle " + std::to_string(all) + " Benutzer sind migriert.";
+  }
+  return "Abgebrochen: " + std::to_string(done) + " von " + std::to_string(all) + " Benutzern " +
+         (done == 1 ? "ist" : "sind") + " migriert; ein neuer Lauf migriert den Rest.";
+}
+
+int ExitCodeOf(const Tally& tally, bool no_file, bool batch) {
+  if (no_file && batch) return Code(ExitCode::kNoSettingsFile);
+  return Code(tally.left > 0 ? ExitCode::kUsersLeft : ExitCode::kDone);
+}
+
+// The plan, with everything that could stop the run checked before the
+// first write, so that the run never leaves the file half-migrated for
+// that: the dry run shows this very verdict.
+Plan CheckedPlan(Session& session) {
+  session.record().CheckTrusted();
+  const Plan plan = MakePlan(session.settings(), session.record());
+  if (plan.HasCuts()) {
+    os::Patience patience = session.Waiting(nullptr);
+    session.settings().CheckWritable(patience);
+    // A run whose dialogue cannot be held must not cut a password that it
+    // could not report.
+    session.console().CheckUsable(!session.run_settings().batch);
+  }
   return plan;
 }
 
-// The failure text and, on standard error, its cause.
-void ReportFailure(Console& console, std::string_view text, std::exception_ptr error,
-                   const Session& session) {
-  console.Line({text});
-  console.ErrorLine(os::ToConsoleCodePage(
-      CauseLine(error, [&session](std::string_view name) { return session.Shown(name); })));
+// Cuts one user's password where the plan says so, then shows the user: a
+// user whose write reached the file is shown before a failure after it.
+void MigrateUser(Session& session, const UserStep& user, const os::InterruptHold& hold,
+                 Tally& tally) {
+  Console& console = session.console();
+  const DisplayText name = session.Shown(user.name);
+  if (user.judgement.verdict == Verdict::kToCut) {
+    os::Patience patience = session.Waiting(&hold);
+    try {
+      session.settings().SetValue(user.section, kPasswordKey, user.new_password, patience);
+    } catch (const SystemError& e) {
+      if (e.written()) {
+        ++tally.cut;
+        console.Line({kUser, name, kMigrated});
+      }
+      throw;
+    }
+  }
+  switch (user.judgement.verdict) {
+    case Verdict::kToCut:
+      ++tally.cut;
+      break;
+    case Verdict::kAlreadyCut:
+      ++tally.already;
+      break;
+    default:
+      ++tally.left;
+  }
+  console.Line({kUser, name, Said(user.judgement.verdict, false)});
+  // On its way before the next write begins: a kill or a closing pipe loses
+  // at most the line of the user at hand.
+  console.Flush();
 }
 
-void Migrate(Console& console, Session& session) {
-  SettingsFile& settings = session.settings();
-  os::Patience checking = WaitingPatience(console, nullptr);
-  const Plan plan = CheckedPlan(session, checking);
-  // Before the first write: a run whose dialogue cannot be held must not
-  // cut a password that it could not report.
-  if (plan.HasCuts()) console.CheckUsable();
-  // An interrupt waits until the user at hand is migrated and shown.
+void Migrate(Session& session, Tally& tally) {
+  Console& console = session.console();
+  const Plan plan = CheckedPlan(session);
+  const std::size_t all = plan.Count(Verdict::kToCut) + plan.Count(Verdict::kAlreadyCut);
+  // An interrupt waits until the user at hand is migrated and shown, and the
+  // operator learns how far the run got.
   os::InterruptHold hold;
-  std::size_t migrated = 0;
-  // What the operator is told when an interrupt ends the run part-way.
-  const auto tell_interrupted = [&] {
-    const std::string all = std::to_string(plan.users.size());
-    console.Flush();
-    console.ErrorLine(migrated == plan.users.size()
-                          ? "Abgebrochen: alle " + all + " Benutzer sind migriert."
-                          : "Abgebrochen: " + std::to_string(migrated) + " von " + all +
-                                " Benutzern sind migriert; ein neuer Lauf migriert die uebrigen.");
-  };
   const auto end_if_interrupted = [&] {
     if (!hold.Pending()) return;
-    tell_interrupted();
+    console.ErrorLine(Interrupted(tally.cut + tally.already, all));
     hold.Release();
   };
   try {
-    if (plan.HasCuts() && session.record() == nullptr) {
-      os::Patience patience = WaitingPatience(console, &hold);
-      settings.MakeRecord(patience);
+    if (plan.HasCuts() && !session.record().exists()) {
+      os::Patience patience = session.Waiting(&hold);
+      session.record().Make(session.settings(), patience);
       end_if_interrupted();
     }
     for (const UserStep& user : plan.users) {
-      if (user.cut) {
-        os::Patience patience = WaitingPatience(console, &hold);
-        try {
-          settings.SetValue(user.section, kPasswordKey, user.password, patience);
-        } catch (const SystemError& e) {
-          // Cut is cut: the user is shown before the failure.
-          if (e.written()) {
-            console.Line({kUser, session.Shown(user.name), kMigrated});
-            ++migrated;
-          }
-          throw;
-        }
-      }
-      console.Line({kUser, session.Shown(user.name), user.cut ? kMigrated : kAlreadyMigrated});
-      ++migrated;
-      // On its way before the next write begins: a kill or a closing pipe
-      // loses at most the line of the user at hand.
-      console.Flush();
+      MigrateUser(session, user, hold, tally);
       end_if_interrupted();
     }
   } catch (...) {
     // A wait that an interrupt ended: the interrupt ends the run when the
-    // hold goes, and the operator learns how far it got.
-    if (hold.Pending()) tell_interrupted();
+    // hold goes.
+    if (hold.Pending()) console.ErrorLine(Interrupted(tally.cut + tally.already, all));
     throw;
   }
 }
 
 }  // namespace
 
-int RunMigration(Console& console) {
-  Session session;
+int RunMigration(const RunSettings& settings, Console& console) {
+  Session session(settings, console);
+  Tally tally;
   try {
-    session.Open(console);
-    Migrate(console, session);
+    session.Open();
+    if (!session.HasSettingsFile()) session.HintAtMissingFile();
+    const bool began_with_copy = session.record().exists() && session.HasSettingsFile();
+    Migrate(session, tally);
+    const int exit_code = ExitCodeOf(tally, !session.HasSettingsFile(), settings.batch);
+    if (settings.batch) {
+      session.TellScripts(exit_code, ForScripts(tally));
+      return exit_code;
+    }
+    if (began_with_copy) console.Line({Result(tally)});
     console.Line();
     console.Prompt(kDonePrompt);
     console.WaitForEnter();
-    return 0;
+    return exit_code;
   } catch (...) {
-    ReportFailure(console, kFailureText, std::current_exception(), session);
+    session.ReportFailure(kFailureText, std::current_exception());
+  }
+  const int exit_code = Code(tally.cut > 0 ? ExitCode::kPartWay : ExitCode::kRefused);
+  if (settings.batch) {
+    session.TellScripts(exit_code, ForScripts(tally));
+    return exit_code;
   }
   console.Prompt(kFailurePrompt);
   console.WaitForEnter();
-  return 0;
+  return exit_code;
 }
 
-int RunDryRun(Console& console) {
-  Session session;
+int RunDryRun(const RunSettings& settings, Console& console) {
+  Session session(settings, console);
+  Tally tally;
   try {
-    session.Open(console);
-    os::Patience patience = WaitingPatience(console, nullptr);
-    const Plan plan = CheckedPlan(session, patience);
-    const os::Target& target = session.target();
-    std::string file = os::DisplayPath(target.path());
-    if (target.file() != target.path())
-      file += " (Link auf " + os::DisplayPath(target.file()) + ")";
-    if (!session.settings().text().exists()) file += " (nicht vorhanden)";
-    console.Line({kSettingsFile, file});
-    for (const UserStep& user : plan.users) {
-      console.Line({kUser, session.Shown(user.name), user.cut ? kWillMigrate : kAlreadyMigrated});
+    session.Open();
+    os::Target& target = session.target();
+    if (settings.folder) console.Line({"Ordner: ", session.FolderShown()});
+    DisplayText file = os::DisplayPath(target.path());
+    if (target.file() != target.path()) {
+      const DisplayText real = os::DisplayPath(target.file());
+      file = {file.bytes + " (Link auf " + real.bytes + ")",
+              file.utf8 + " (Link auf " + real.utf8 + ")"};
     }
-    const std::string record = os::DisplayPath(session.settings().RecordPath());
+    if (!session.HasSettingsFile()) {
+      file = {file.bytes + " (nicht vorhanden)", file.utf8 + " (nicht vorhanden)"};
+      session.HintAtMissingFile();
+    }
+    console.Line({"Einstellungsdatei: ", file});
+    // What the copy says of each user is the evidence where the copy cannot
+    // be trusted or does not fit the file: shown before the refusal.
+    const auto show = [&](const Plan& judged) {
+      for (const UserStep& user : judged.users) {
+        console.Line({kUser, session.Shown(user.name), Said(user.judgement.verdict, true)});
+      }
+    };
+    Plan plan;
+    try {
+      plan = CheckedPlan(session);
+    } catch (const CopyDoubted&) {
+      show(JudgeUsers(session.settings(), session.record()));
+      throw;
+    } catch (const CopyMismatch&) {
+      show(JudgeUsers(session.settings(), session.record()));
+      throw;
+    }
+    show(plan);
+    Record& record = session.record();
+    tally = {plan.Count(Verdict::kToCut), plan.Count(Verdict::kAlreadyCut),
+             plan.Count(Verdict::kNotInCopy) + plan.Count(Verdict::kOtherPassword)};
     if (plan.HasCuts()) {
-      console.Line({kCharacterSet, session.settings().text().characters().Name()});
+      console.Line({"Zeichensatz: ", session.settings().text().characters().Name()});
     }
-    if (session.record() != nullptr) {
-      console.Line({kRecord, record, " (vorhanden: Stand vor der Migration)"});
+    const DisplayText copy = os::DisplayPath(record.path());
+    if (record.exists()) {
+      console.Line({"Kopie: ", copy, " (vorhanden, angelegt am ", record.Made(), ")"});
     } else if (plan.HasCuts()) {
-      console.Line({kRecord, record, " (wird vor der ersten Aenderung angelegt)"});
+      console.Line({"Kopie: ", copy, " (wird vor der ersten Änderung angelegt)"});
     }
+    if ((record.exists() || plan.HasCuts()) && record.MayBeReplacedByOthers()) {
+      console.Line(
+          {"Achtung: Andere Konten dürfen in diesem Ordner Dateien umbenennen und "
+           "löschen; dort kann die Kopie nicht sicher vor einem zweiten Kürzen "
+           "schützen."});
+    }
+    const int exit_code = ExitCodeOf(tally, !session.HasSettingsFile(), settings.batch);
     console.Line();
-    console.Line({kDryRunDone});
+    console.Line({"Probelauf: Es wurde nichts geändert."});
+    if (settings.batch) session.TellScripts(exit_code, ForScripts(tally));
     console.Flush();
-    return 0;
+    return exit_code;
   } catch (...) {
-    ReportFailure(console, kFailureText, std::current_exception(), session);
+    session.ReportFailure(kFailureText, std::current_exception());
   }
+  if (settings.batch) session.TellScripts(Code(ExitCode::kRefused), ForScripts({}));
   console.Flush();
-  return kExitDryRunFails;
-}
-
-int RunRestore(Console& console) {
-  const Session nothing_read;
-  try {
-    const std::unique_ptr<os::Target> target = Session::CurrentTarget();
-    const std::string record = os::DisplayPath(target->PathOf(RecordName(*target)));
-    const os::InterruptHold hold;
-    os::Patience patience = WaitingPatience(console, &hold);
-    if (!RestoreRecord(*target, patience)) {
-      console.Line({"Keine Kopie vorhanden (", record, "); es wurde nichts geaendert."});
-      console.Flush();
-      return kExitNotRestored;
-    }
-    console.Line({os::DisplayPath(target->file()), " wurde aus der Kopie ", record,
-                  " wiederhergestellt; ein neuer Lauf migriert alle Benutzer von vorn."});
-    console.Flush();
-    return kExitRestored;
-  } catch (...) {
-    ReportFailure(console, "Wiederherstellung fehlgeschlagen.", std::current_exception(),
-                  nothing_read);
-  }
-  console.Flush();
-  return kExitNotRestored;
+  return Code(ExitCode::kRefused);
 }
 
 }  // namespace pwmigrate

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <iomanip>
+
 #include "os/code_page.h"
 #include "tests/support/case_name.h"
 #include "tests/support/code_pages.h"
@@ -10,6 +12,7 @@ namespace pwmigrate {
 namespace {
 
 using testing_support::kSingleByteCodePage;
+using testing_support::kStrayBytesAreCharacters;
 using testing_support::kUtf8CodePage;
 
 struct ShortenCase {
@@ -17,13 +20,40 @@ struct ShortenCase {
   const char* code_page;
   std::string stored;
   std::string expected;
+  // Bytes that are no text of the set: cut as the Windows code pages count
+  // them (expected), refused elsewhere.
+  bool stray = false;
 };
+
+// Bytes as C escapes, so that a failing case reads as its text.
+std::string Escaped(const std::string& bytes) {
+  std::ostringstream out;
+  for (const char c : bytes) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte >= 0x20 && byte < 0x7F) {
+      out << c;
+    } else {
+      out << "\\x" << std::hex << std::uppercase << std::setw(2) << std::setfill('0')
+          << static_cast<int>(byte);
+    }
+  }
+  return out.str();
+}
+
+void PrintTo(const ShortenCase& c, std::ostream* os) {
+  *os << c.name << " (" << c.code_page << ": \"" << Escaped(c.stored) << "\")";
+}
 
 class PasswordRule : public testing::TestWithParam<ShortenCase> {};
 
 TEST_P(PasswordRule, DropsTheLastTwoCharacters) {
   const ShortenCase& c = GetParam();
-  EXPECT_EQ(ShortenPassword(c.stored, *os::CodePageNamed(c.code_page)), c.expected);
+  const std::optional<std::string> cut = ShortenPassword(c.stored, *os::CodePageNamed(c.code_page));
+  if (c.stray && !kStrayBytesAreCharacters) {
+    EXPECT_EQ(cut, std::nullopt);
+  } else {
+    EXPECT_EQ(cut, c.expected);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -47,10 +77,12 @@ INSTANTIATE_TEST_SUITE_P(
                     "\xE2\x82\xAC\xE2\x82\xAC\xE2\x82\xAC", "\xE2\x82\xAC"},
         ShortenCase{"UTF-8 four byte character kept", kUtf8CodePage, "x\xF0\x9F\x94\x91yz",
                     "x\xF0\x9F\x94\x91"},
-        // A byte that starts no valid character is a character of its own.
-        ShortenCase{"UTF-8 stray bytes", kUtf8CodePage, "ab\xFC\xFC", "ab"},
-        ShortenCase{"UTF-8 cut sequence", kUtf8CodePage, "ab\xE2\x82", "ab"},
-        ShortenCase{"UTF-8 stray continuation", kUtf8CodePage, "a\xC3\xBC\x80", "a"}),
+        // A byte that starts no valid character: on Windows a character of its
+        // own; elsewhere no text, which no cut could count.
+        ShortenCase{"UTF-8 stray bytes", kUtf8CodePage, "ab\xFC\xFC", "ab", true},
+        ShortenCase{"UTF-8 cut sequence", kUtf8CodePage, "ab\xE2\x82", "ab", true},
+        ShortenCase{"UTF-8 stray continuation", kUtf8CodePage, "a\xC3\xBC\x80", "a", true},
+        ShortenCase{"UTF-8 overlong", kUtf8CodePage, "ab\xC0\xAFxy", "ab\xC0\xAF", true}),
     testing_support::NameField());
 
 }  // namespace

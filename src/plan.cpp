@@ -5,64 +5,51 @@
 
 #include "errors.h"
 #include "password_rule.h"
-#include "settings/ini_document.h"
+#include "user_sections.h"
 
 namespace pwmigrate {
-namespace {
 
-constexpr std::string_view kUsersSection = "users";
-constexpr std::string_view kUserSectionPrefix = "user-";
+bool Plan::HasCuts() const { return Count(Verdict::kToCut) > 0; }
 
-std::string UserSection(std::string_view name) {
-  std::string section(kUserSectionPrefix);
-  section += name;
-  return section;
+std::size_t Plan::Count(Verdict verdict) const {
+  return static_cast<std::size_t>(
+      std::count_if(users.begin(), users.end(),
+                    [&](const UserStep& user) { return user.judgement.verdict == verdict; }));
 }
 
-// The folded names that the record lists.
-std::unordered_set<std::string> Listed(const SettingsText& record) {
-  std::unordered_set<std::string> listed;
-  for (const std::string& name : record.KeyNames(kUsersSection)) listed.insert(FoldName(name));
-  return listed;
-}
-
-}  // namespace
-
-bool Plan::HasCuts() const {
-  return std::any_of(users.begin(), users.end(), [](const UserStep& user) { return user.cut; });
-}
-
-Plan MakePlan(const SettingsFile& settings, const SettingsText* record) {
+Plan JudgeUsers(const SettingsFile& settings, const Record& record) {
   const SettingsText& now = settings.text();
-  const std::unordered_set<std::string> listed =
-      record != nullptr ? Listed(*record) : std::unordered_set<std::string>();
   Plan plan;
   std::unordered_set<std::string> seen;
   for (const std::string& name : now.KeyNames(kUsersSection)) {
     if (!seen.insert(FoldName(name)).second) continue;
-    UserStep user{name, UserSection(name), true, {}};
-    const std::string password = now.Value(user.section, kPasswordKey);
-    if (record != nullptr) {
-      const auto changed = [&] {
-        return ContentError(Cause::kChangedSinceRecord, settings.path(), name,
-                            settings.RecordPath());
-      };
-      if (!listed.contains(FoldName(name))) throw changed();
-      const std::string was = record->Value(user.section, kPasswordKey);
-      const bool has_key = now.document().Value(user.section, kPasswordKey).has_value();
-      if (password == was && !(was.empty() && has_key)) {
-        user.cut = true;
-      } else if (password == ShortenPassword(was, record->characters())) {
-        user.cut = false;
-      } else {
-        throw changed();
-      }
-    }
-    if (user.cut) {
-      user.password = ShortenPassword(password, now.characters());
-      settings.CheckCanHold(user.section, kPasswordKey, user.password);
+    UserStep user{name, UserSection(name), {Verdict::kToCut, false}, {}, {}};
+    user.password = now.Value(user.section, kPasswordKey);
+    if (record.exists()) {
+      user.judgement = record.Judge(name, user.password, now.HasKey(user.section, kPasswordKey));
     }
     plan.users.push_back(std::move(user));
+  }
+  return plan;
+}
+
+Plan MakePlan(const SettingsFile& settings, const Record& record) {
+  Plan plan = JudgeUsers(settings, record);
+  if (record.exists()) {
+    std::vector<Judgement> judgements;
+    for (const UserStep& user : plan.users) judgements.push_back(user.judgement);
+    record.CheckFits(judgements, settings.path());
+  }
+  for (UserStep& user : plan.users) {
+    if (user.judgement.verdict != Verdict::kToCut) continue;
+    const os::CodePage& characters = settings.text().characters();
+    const std::optional<std::string> cut = ShortenPassword(user.password, characters);
+    if (!cut) {
+      throw ContentError(Cause::kPasswordNotInCharacterSet, settings.path(), user.name,
+                         characters.Name());
+    }
+    user.new_password = *cut;
+    settings.CheckCanHold(user.section, kPasswordKey, user.new_password);
   }
   return plan;
 }

@@ -7,6 +7,7 @@
 #include "errors.h"
 #include "settings/settings_file_test_fixture.h"
 #include "tests/support/case_name.h"
+#include "tests/support/code_pages.h"
 #include "tests/support/temp_dir.h"
 
 namespace pwmigrate {
@@ -16,14 +17,24 @@ using testing_support::WriteBytes;
 
 struct PlanCase {
   const char* name;
-  std::string now;                    // the file's users and passwords, as lines after [users]
-  std::optional<std::string> record;  // the record's, or none
-  // Each user's step: "name=new password" to cut, "name" for cut already;
-  // empty when the file changed since the record.
+  std::string now;                  // the file
+  std::optional<std::string> copy;  // the copy beside it, or none
+  // Each user's step: "name=new password" to cut, "name" for cut already,
+  // "name?" not in the copy, "name!" another password than the copy's;
+  // empty when the run is refused, with this cause.
   std::vector<std::string> expected;
+  Cause refused = Cause::kOther;
+  std::optional<std::string> character_set = testing_support::kSingleByteCodePage;
+  bool linux_only = false;  // a character set that knows its characters
 };
 
 void PrintTo(const PlanCase& c, std::ostream* os) { *os << c.name; }
+
+}  // namespace
+
+void PrintTo(Cause cause, std::ostream* os) { *os << "Cause " << static_cast<int>(cause); }
+
+namespace {
 
 // "[users]\nu=1\n[user-u]\npassword=p\n" for {"u", "p"}; a password of
 // nullopt leaves the user without a section.
@@ -38,32 +49,50 @@ std::string File(std::vector<std::pair<std::string, std::optional<std::string>>>
 
 class Plans : public SettingsFileTest, public testing::WithParamInterface<PlanCase> {};
 
-TEST_P(Plans, DecideEachUserBeforeAnyWrite) {
+TEST_P(Plans, JudgeEachUserBeforeAnyWrite) {
   const PlanCase& c = GetParam();
-  WriteBytes(path_, c.now);
-  if (c.record) WriteBytes(path_ + ".vor-migration", *c.record);
-  OpenSettings open(path_);
-  const std::optional<SettingsText> record = open.settings.ReadRecord(open.patience);
-  ASSERT_EQ(record.has_value(), c.record.has_value());
-  try {
-    const Plan plan = MakePlan(open.settings, record ? &*record : nullptr);
-    std::vector<std::string> steps;
-    for (const UserStep& user : plan.users) {
-      EXPECT_EQ(user.section, "user-" + user.name);
-      steps.push_back(user.cut ? user.name + "=" + user.password : user.name);
-    }
-    EXPECT_EQ(steps, c.expected);
-  } catch (const ContentError& e) {
-    EXPECT_EQ(e.cause(), Cause::kChangedSinceRecord);
-    EXPECT_TRUE(e.related().ends_with("Quorvel.ini.vor-migration")) << e.related();
-    EXPECT_TRUE(c.expected.empty()) << "changed at " << e.subject();
+  if (c.linux_only && testing_support::kStrayBytesAreCharacters) {
+    GTEST_SKIP() << "the Windows code pages count every byte";
   }
+  WriteBytes(path_, c.now);
+  if (c.copy) WriteBytes(path_ + ".vor-migration", *c.copy);
+  OpenSettings open(path_, c.character_set);
+  const Record record(open.target, open.characters, open.patience);
+  ASSERT_EQ(record.exists(), c.copy.has_value());
+  std::vector<std::string> steps;
+  Cause refused = Cause::kOther;
+  try {
+    for (const UserStep& user : MakePlan(open.settings, record).users) {
+      EXPECT_EQ(user.section, "user-" + user.name);
+      switch (user.judgement.verdict) {
+        case Verdict::kToCut:
+          steps.push_back(user.name + "=" + user.new_password);
+          break;
+        case Verdict::kAlreadyCut:
+          steps.push_back(user.name);
+          break;
+        case Verdict::kNotInCopy:
+          steps.push_back(user.name + "?");
+          break;
+        case Verdict::kOtherPassword:
+          steps.push_back(user.name + "!");
+          break;
+      }
+    }
+  } catch (const Error& e) {
+    refused = e.cause();
+  }
+  EXPECT_EQ(steps, c.expected);
+  EXPECT_EQ(refused, c.refused);
 }
+
+const std::string kMigrated = File({{"anna", "anna12"}, {"bernd", "bernd1"}});
+const std::string kCopy = File({{"anna", "anna1234"}, {"bernd", "bernd123"}});
 
 INSTANTIATE_TEST_SUITE_P(
     Table, Plans,
     testing::Values(
-        PlanCase{"no record: every user is cut",
+        PlanCase{"no copy: every user is cut",
                  File({{"a", "abcd"}, {"b", "xy"}, {"c", std::nullopt}}),
                  std::nullopt,
                  {"a=ab", "b=", "c="}},
@@ -71,39 +100,82 @@ INSTANTIATE_TEST_SUITE_P(
                  "[users]\nA=1\na=1\n[user-a]\npassword=abcd\n",
                  std::nullopt,
                  {"A=ab"}},
-        PlanCase{"equal to the record: still to be cut",
-                 File({{"a", "abcd"}}),
-                 File({{"a", "abcd"}}),
-                 {"a=ab"}},
-        PlanCase{"equal to the record's cut: cut already",
-                 File({{"a", "ab"}, {"b", "wxyz"}}),
-                 File({{"a", "abcd"}, {"b", "wxyz"}}),
-                 {"a", "b=wx"}},
-        PlanCase{"neither: changed since the record",
-                 File({{"a", "abcd"}, {"b", "other"}}),
-                 File({{"a", "abcd"}, {"b", "wxyz"}}),
-                 {}},
         PlanCase{
-            "cut twice: changed since the record", File({{"a", ""}}), File({{"a", "abcd"}}), {}},
-        PlanCase{"a user the record does not list",
-                 File({{"a", "abcd"}, {"new", "pw"}}),
-                 File({{"a", "abcd"}}),
-                 {}},
-        PlanCase{"the record's names match without regard to case",
+            "the copy's password: still to be cut", kCopy, kCopy, {"anna=anna12", "bernd=bernd1"}},
+        PlanCase{"the copy's cut: cut already", kMigrated, kCopy, {"anna", "bernd"}},
+        PlanCase{"a run that ended part-way",
+                 File({{"anna", "anna12"}, {"bernd", "bernd123"}}),
+                 kCopy,
+                 {"anna", "bernd=bernd1"}},
+        // After the migration: the product added a user, changed a password.
+        PlanCase{"a user added after the migration is left as it is",
+                 File({{"anna", "anna12"}, {"bernd", "bernd1"}, {"dora", "dora5678"}}),
+                 kCopy,
+                 {"anna", "bernd", "dora?"}},
+        PlanCase{"a password changed after the migration is left as it is",
+                 File({{"anna", "anna12"}, {"bernd", "neues-pw"}}),
+                 kCopy,
+                 {"anna", "bernd!"}},
+        // The file descends from nothing the copy shows cut.
+        PlanCase{"no user cut and one changed: refused",
+                 File({{"anna", "anna1234"}, {"bernd", "neues-pw"}}),
+                 kCopy,
+                 {},
+                 Cause::kCopyDoesNotFit},
+        PlanCase{"another file's users: refused",
+                 File({{"zoe", "zoe12345"}}),
+                 kCopy,
+                 {},
+                 Cause::kCopyDoesNotFit},
+        PlanCase{"cut twice is no cut of the copy's: refused",
+                 File({{"anna", "anna"}}),
+                 File({{"anna", "anna1234"}}),
+                 {},
+                 Cause::kCopyDoesNotFit},
+        // Matches that prove nothing: an empty password, one that cuts to
+        // empty, a user without a section.
+        PlanCase{"a sectionless user proves no descent",
+                 File({{"ghost", std::nullopt}, {"zoe", "zoe12345"}}),
+                 File({{"ghost", std::nullopt}, {"anna", "anna1234"}}),
+                 {},
+                 Cause::kCopyDoesNotFit},
+        PlanCase{"a short password cut proves no descent",
+                 File({{"al", ""}, {"zoe", "zoe12345"}}),
+                 File({{"al", "ab"}, {"bernd", "bernd123"}}),
+                 {},
+                 Cause::kCopyDoesNotFit},
+        PlanCase{"every user explained, evidence or not",
+                 File({{"al", ""}, {"ghost", std::nullopt}}),
+                 File({{"al", "ab"}, {"ghost", std::nullopt}}),
+                 {"al", "ghost="}},
+        PlanCase{"empty in the copy, the key there", File({{"a", ""}}), File({{"a", ""}}), {"a"}},
+        // Names compare as the reading rules compare them.
+        PlanCase{"the copy's names match without regard to case",
                  File({{"Anna", "ab"}}),
                  "[users]\nanna=1\n[user-ANNA]\npassword=abcd\n",
                  {"Anna"}},
-        // Empty in the record matches both: cut where the key is there,
-        // written where it is not.
-        PlanCase{"empty in the record, the key there", File({{"a", ""}}), File({{"a", ""}}), {"a"}},
-        PlanCase{"empty in the record, no section",
-                 File({{"a", std::nullopt}}),
-                 File({{"a", std::nullopt}}),
-                 {"a="}},
-        PlanCase{"empty in the record, a password now",
-                 File({{"a", "xy"}}),
-                 File({{"a", std::nullopt}}),
-                 {}}),
+        PlanCase{"a name in capitals in both",
+                 File({{"Bernd", "ab"}}),
+                 File({{"Bernd", "abcd"}}),
+                 {"Bernd"}},
+        // The character set of the cut.
+        PlanCase{"no text of the C locale's ASCII",
+                 File({{"k", "K\xC3\xA4se\xE2\x82\xAC\xE2\x82\xAC"}}),
+                 std::nullopt,
+                 {},
+                 Cause::kPasswordNotInCharacterSet,
+                 "ANSI_X3.4-1968",
+                 true},
+        PlanCase{"a single-byte set cuts bytes",
+                 File({{"k", "K\xE4se\x80\x80"}}),
+                 std::nullopt,
+                 {"k=K\xE4se"}},
+        // Cut in UTF-8 before, judged in Latin-1 now: the cut differs, so the
+        // user is left as it is and named, never cut a second time.
+        PlanCase{"a rerun under another character set",
+                 File({{"anna", "anna12"}, {"k", "K\xC3\xA4s"}}),
+                 File({{"anna", "anna1234"}, {"k", "K\xC3\xA4se\xE2\x82\xAC"}}),
+                 {"anna", "k!"}}),
     testing_support::NameField());
 
 }  // namespace

@@ -21,6 +21,7 @@
 #include "tests/support/case_name.h"
 #include "tests/support/endings.h"
 #include "tests/support/many_users.h"
+#include "tests/support/program_texts.h"
 #include "tests/support/run_program.h"
 #include "tests/support/temp_dir.h"
 
@@ -138,9 +139,12 @@ const Strings kNoUnnamedFiles = {"_NO_TMPFILE=1"};
 // `migrated` of 3 users.
 std::string Told(int migrated) {
   if (migrated == 3) return "Abgebrochen: alle 3 Benutzer sind migriert.\r\n";
-  return "Abgebrochen: " + std::to_string(migrated) +
-         " von 3 Benutzern sind migriert; ein neuer Lauf migriert die uebrigen.\r\n";
+  return "Abgebrochen: " + std::to_string(migrated) + " von 3 Benutzern " +
+         (migrated == 1 ? "ist" : "sind") + " migriert; ein neuer Lauf migriert den Rest.\r\n";
 }
+
+const std::string kWaiting =
+    "Warte auf die Datei Quorvel.ini, die ein anderes Programm geöffnet hat ...\r\n";
 
 class FaultPoints : public testing::TestWithParam<FaultPoint> {
  protected:
@@ -166,16 +170,15 @@ TEST_P(FaultPoints, LeaveExactlyWhatTheyShould) {
   if (p.ending == Ending::kFailed) out += kFailed;
   EXPECT_EQ(result.out, out);
   EXPECT_EQ(result.signal, p.ending == Ending::kSignal ? p.signal : 0);
-  EXPECT_EQ(result.exit_code, p.ending == Ending::kSignal ? -1 : 0);
+  EXPECT_EQ(result.exit_code, p.ending == Ending::kSignal ? -1
+                              : p.ending == Ending::kDone ? 0
+                              : p.cut > 0                 ? 6
+                                                          : 3);
   if (p.ending == Ending::kFailed) {
-    EXPECT_TRUE(result.err.starts_with(std::string("Ursache: ") + p.cause)) << result.err;
+    EXPECT_TRUE(result.err.starts_with(Err(std::string("Ursache: ") + p.cause))) << result.err;
     EXPECT_TRUE(result.err.ends_with(".\r\n")) << result.err;
   } else {
-    EXPECT_EQ(result.err,
-              std::string(p.waited ? "Warte auf Quorvel.ini, das ein anderes Programm geoeffnet "
-                                     "hat ...\r\n"
-                                   : "") +
-                  (p.told ? Told(p.shown) : ""));
+    EXPECT_EQ(result.err, Err((p.waited ? kWaiting : "") + (p.told ? Told(p.shown) : "")));
   }
   EXPECT_EQ(ReadBytes(ini), ManyUsers(3, p.cut));
   Strings listing = {"Quorvel.ini"};
@@ -193,6 +196,10 @@ TEST_P(FaultPoints, LeaveExactlyWhatTheyShould) {
     rest += "Benutzer u" + std::to_string(i) +
             (p.recorded && i < p.cut ? " bereits migriert\r\n" : " migriert\r\n");
   }
+  if (p.recorded) {
+    rest += "Ergebnis: " + std::to_string(3 - p.cut) + " migriert, " + std::to_string(p.cut) +
+            " bereits migriert, 0 nicht migriert.\r\n";
+  }
   EXPECT_EQ(next.out, rest + kDone);
   EXPECT_EQ(ReadBytes(ini), ManyUsers(3, 3));
   EXPECT_EQ(Listing(dir_), (Strings{"Quorvel.ini", kRecordName}));
@@ -205,7 +212,7 @@ INSTANTIATE_TEST_SUITE_P(
         FaultPoint{"folder unreadable", Fail("getcwd", 1, EACCES), 0, 0, Ending::kFailed, 0,
                    "Der aktuelle Ordner kann nicht gelesen werden"},
         FaultPoint{"second run holds the folder", Fail("flock-dir", 1, EWOULDBLOCK), 0, 0,
-                   Ending::kFailed, 0, "pwmigrate laeuft bereits in /"},
+                   Ending::kFailed, 0, "pwmigrate läuft bereits in /"},
         // A file system without locks (some network shares): the run goes on.
         FaultPoint{"no lock from the file system", Fail("flock-dir", 1, ENOLCK), 3, 3,
                    Ending::kDone, 0, "", true},
@@ -226,10 +233,10 @@ INSTANTIATE_TEST_SUITE_P(
         // The record is the first write (#2 of the new files): when it cannot
         // be made, nothing is cut.
         FaultPoint{"disk full while writing the record", Fail("write-new", 1, ENOSPC), 0, 0,
-                   Ending::kFailed, 0, "Kein Platz mehr auf dem Datentraeger von /"},
+                   Ending::kFailed, 0, "Kein Platz mehr auf dem Datenträger von /"},
         FaultPoint{"the record cannot be named", Fail("linkat", 1, EIO), 0, 0, Ending::kFailed},
         FaultPoint{"the record appeared meanwhile", Fail("rename-noreplace", 1, EEXIST), 0, 0,
-                   Ending::kFailed, 0, "Ein anderes Programm hat /"},
+                   Ending::kFailed, 0, "Ein anderes Programm hat während des Laufs /"},
         // After the record is moved, its folder's flush fails: no user is cut,
         // and the record is there for the next run.
         FaultPoint{"the record's folder flush fails", Fail("fsync-dir", 1, EIO), 0, 0,
@@ -242,7 +249,7 @@ INSTANTIATE_TEST_SUITE_P(
         FaultPoint{"its mode cannot be set", Fail("fchmod-new", 3, EPERM), 0, 0, Ending::kFailed, 0,
                    "Keine Berechtigung, /", true},
         FaultPoint{"disk full while writing", Fail("write-new", 2, ENOSPC), 0, 0, Ending::kFailed,
-                   0, "Kein Platz mehr auf dem Datentraeger von /", true},
+                   0, "Kein Platz mehr auf dem Datenträger von /", true},
         FaultPoint{"its flush fails", Fail("fsync-new", 2, EIO), 0, 0, Ending::kFailed, 0,
                    "fsync /", true},
         FaultPoint{"it cannot be named", Fail("linkat", 2, EIO), 0, 0, Ending::kFailed, 0, "",
@@ -490,7 +497,7 @@ TEST_F(Refusals, AppendOnlyFolder) {
     std::string folder;
     ~Unflag() { static_cast<void>(std::system(("chattr -a '" + folder + "'").c_str())); }
   } unflag{folder};
-  ExpectRefused(folder + " ist als unveraenderlich oder nur zum Anhaengen markiert",
+  ExpectRefused(Err(folder + " ist als unveränderlich oder nur zum Anhängen markiert"),
                 {"Quorvel.ini", "real.ini"});
 }
 
@@ -509,7 +516,7 @@ TEST_F(Refusals, ImmutableAndAppendOnlyFiles) {
       std::string file;
       ~Unflag() { static_cast<void>(std::system(("chattr -i -a '" + file + "'").c_str())); }
     } unflag{file};
-    const std::string cause = file + " ist als unveraenderlich oder nur zum Anhaengen markiert";
+    const std::string cause = Err(file + " ist als unveränderlich oder nur zum Anhängen markiert");
     ExpectRefused(cause, {"Quorvel.ini", "real.ini"});
     options_.arguments = {"--dry-run"};
     const RunResult dry_run = RunPwmigrate(options_);
@@ -542,7 +549,7 @@ TEST(Locks, TwoRunsThroughLinksToOneFile) {
   EXPECT_EQ(results[0].out, Shown(50) + kDone);
   EXPECT_EQ(results[1].out, kFailed);
   EXPECT_EQ(results[1].err,
-            "Ursache: pwmigrate laeuft bereits in " + real.path().string() + ".\r\n");
+            Err("Ursache: pwmigrate läuft bereits in " + real.path().string() + ".\r\n"));
   EXPECT_EQ(ReadBytes(real.File("Quorvel.ini")), ManyUsers(50, 50));
 }
 

@@ -1,15 +1,21 @@
-// The run's record (Quorvel.ini.vor-migration) through real runs, on Linux
-// and for pwmigrate.exe under Wine: a run after another never cuts a
-// password twice, resumes where one ended, refuses a file changed since the
-// record, and the record can be put back.
+// The copy of the settings file as it was before the migration
+// (Quorvel.ini.vor-migration) through real runs, on Linux and for
+// pwmigrate.exe under Wine: one table of the copy's states and what each
+// request (run, dry run, restore, the restore's dry run) does with it. No
+// run cuts a password twice, none cuts one the copy cannot vouch for, and no
+// restore loses what it replaces.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <ctime>
 #include <filesystem>
 #include <optional>
+#include <regex>
 
 #include "tests/support/case_name.h"
 #include "tests/support/endings.h"
 #include "tests/support/many_users.h"
+#include "tests/support/program_texts.h"
 #include "tests/support/run_program.h"
 #include "tests/support/temp_dir.h"
 
@@ -20,67 +26,131 @@ namespace fs = std::filesystem;
 using namespace testing_support;
 using Strings = std::vector<std::string>;
 
-const std::string kRecordName = "Quorvel.ini.vor-migration";
+const std::string kCopyName = "Quorvel.ini.vor-migration";
+const std::string kKeptPrefix = "Quorvel.ini.vor-wiederherstellung-";
 
-// One run in a row of runs: its arguments, and what it says and ends with.
-// In out and err, "{ini}" stands for the settings file's path as the program
-// sees it, "{charset}" for its character set.
+// The product's failure ending, in UTF-8 like the rest of this table's words.
+const std::string kFailedEnding =
+    "Migration fehlgeschlagen. Bitte kopieren Sie dieses Programm in den Quorvel Ordner und "
+    "führen Sie es dort aus!\r\nBitte Enter druecken, um fortzufahren";
+const std::string kFailedDryRun =
+    "Migration fehlgeschlagen. Bitte kopieren Sie dieses Programm in den Quorvel Ordner und "
+    "führen Sie es dort aus!\r\n";
+const std::string kDryRunDone = "\r\nProbelauf: Es wurde nichts geändert.\r\n";
+
+// One run in a row of runs: its arguments and locale, and what it says and
+// ends with. Its words are UTF-8, with "{ini}", "{copy}", "{dir}" for the
+// paths as the program sees them, "{made}" for the copy's time, "{charset}"
+// for the character set of the cut, and "{kept}" for the path of a file a
+// restore keeps (any time in its name).
 struct Step {
   Strings arguments;
   std::string out;
   int exit = 0;
   std::string err = "";  // what standard error starts with
+  std::string locale = "C";
 };
 
 struct RecordCase {
   const char* name;
-  std::string settings;
-  std::optional<std::string> record;  // nullopt: none
+  std::optional<std::string> settings;  // nullopt: none
+  std::optional<std::string> copy;      // nullopt: none
   std::vector<Step> steps;
-  std::string final_settings;
-  std::optional<std::string> final_record;
+  std::optional<std::string> final_settings;
+  std::optional<std::string> final_copy;
+  int kept = 0;  // how many files the restores kept
 };
 
 void PrintTo(const RecordCase& c, std::ostream* os) { *os << c.name; }
 
-// "Benutzer u<i> migriert" or "... bereits migriert" for users [from, to).
-std::string Lines(int from, int to, const char* after) {
+// "Benutzer u<i> <said>" for users [from, to).
+std::string Lines(int from, int to, const char* said) {
   std::string out;
-  for (int i = from; i < to; ++i) out += "Benutzer u" + std::to_string(i) + after + "\r\n";
+  for (int i = from; i < to; ++i) out += "Benutzer u" + std::to_string(i) + said + "\r\n";
   return out;
 }
 std::string Cut(int from, int to) { return Lines(from, to, " migriert"); }
 std::string Already(int from, int to) { return Lines(from, to, " bereits migriert"); }
+std::string Will(int from, int to) { return Lines(from, to, " wird migriert"); }
+std::string Result(int cut, int already, int left) {
+  return "Ergebnis: " + std::to_string(cut) + " migriert, " + std::to_string(already) +
+         " bereits migriert, " + std::to_string(left) + " nicht migriert.\r\n";
+}
 
-std::string WithPlaceholders(std::string text, const TempDir& dir) {
-  const std::string charset = ProgramIsWindowsExe() ? "Codepage 1252" : "ANSI_X3.4-1968";
-  for (const auto& [mark, value] :
-       {std::pair<std::string, std::string>{"{ini}", ProgramPath(dir.File("Quorvel.ini"))},
-        std::pair<std::string, std::string>{"{charset}", charset}}) {
-    for (std::size_t at; (at = text.find(mark)) != std::string::npos;) {
-      text.replace(at, mark.size(), value);
-    }
+// ManyUsers(3, k) with a user dora the product added afterwards.
+std::string WithDora(std::string text) {
+  text.insert(text.find("[user-u0]"), "dora=1\r\n");
+  return text + "[user-dora]\r\nname=Dora\r\npassword=dora5678\r\n";
+}
+const std::string kDoraLeft = "Benutzer dora nicht in der Kopie, nicht migriert\r\n";
+
+// ManyUsers(3, 3) where the product since gave u1 a new password.
+std::string ChangedAfterwards() {
+  std::string text = ManyUsers(3, 3);
+  text.replace(text.find("pw1\r\n"), 3, "neues-pw");
+  return text;
+}
+
+std::string Mismatch(int as_in_copy, int cut, int other, int not_in_copy) {
+  return "Ursache: {ini} passt nicht zur Kopie {copy} (angelegt am {made}). Benutzer mit dem "
+         "Passwort der Kopie: " +
+         std::to_string(as_in_copy) + ", mit ihrem gekürzten Passwort: " + std::to_string(cut) +
+         ", mit einem anderen Passwort: " + std::to_string(other) +
+         ", nicht in der Kopie: " + std::to_string(not_in_copy) +
+         ". pwmigrate hat nichts geändert. Ist das eine andere Quorvel.ini als die der Kopie, "
+         "deren Passwörter alle noch von der alten Quorvel-Version stammen? Nur dann: legen Sie "
+         "die Kopie in einen anderen Ordner und starten Sie pwmigrate erneut.";
+}
+
+const std::string kRestored =
+    "{ini} wurde aus der Kopie {copy} wiederhergestellt.\r\nDie Datei mit den Passwörtern von "
+    "vorher liegt jetzt in {kept}.\r\n";
+const std::string kNoCopy = "Keine Kopie vorhanden ({copy}); es wurde nichts geändert.\r\n";
+
+std::string Replaced(std::string text, const std::string& mark, const std::string& value) {
+  for (std::size_t at; (at = text.find(mark)) != std::string::npos;) {
+    text.replace(at, mark.size(), value);
   }
   return text;
 }
 
-// ManyUsers(3) with the password of u1 changed by someone else.
-std::string ChangedByHand() {
-  std::string text = ManyUsers(3);
-  text.replace(text.find("pw1xy"), 5, "other");
+// When the copy was made, as the program shows it.
+std::string Made(const TempDir& dir) {
+  std::error_code missing;
+  const auto written = fs::last_write_time(dir.File(kCopyName), missing);
+  if (missing) return "?";
+  const std::time_t seconds =
+      std::chrono::system_clock::to_time_t(std::chrono::file_clock::to_sys(written));
+  std::tm parts{};
+  ::localtime_r(&seconds, &parts);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%d %H:%M", &parts);
   return text;
 }
 
-// A file in UTF-16 big-endian, which the run refuses.
-const std::string kBigEndian = std::string("\xFE\xFF\0[", 4);
+std::string Placed(std::string text, const TempDir& dir, const std::string& charset) {
+  text = Replaced(text, "{copy}", ProgramPath(dir.File(kCopyName)));
+  text = Replaced(text, "{ini}", ProgramPath(dir.File("Quorvel.ini")));
+  text = Replaced(text, "{dir}", ProgramPath(dir.path().string()));
+  text = Replaced(text, "{made}", Made(dir));
+  return Replaced(text, "{charset}", charset);
+}
 
-const std::string kRestored =
-    "{ini} wurde aus der Kopie {ini}.vor-migration wiederhergestellt; ein neuer Lauf migriert "
-    "alle Benutzer von vorn.\r\n";
-const std::string kChanged =
-    "Ursache: {ini} wurde seit der Kopie {ini}.vor-migration geaendert (Benutzer u1). Loeschen "
-    "Sie die Kopie, um mit der heutigen Datei neu zu beginnen, oder holen Sie sie mit \"pwmigrate "
-    "--restore\" zurueck, um von vorn zu beginnen.\r\n";
+// True when actual is expected with each "{kept}" a kept file's path.
+bool MatchesWithKept(const std::string& actual, const std::string& expected, const TempDir& dir) {
+  std::string pattern;
+  std::size_t from = 0;
+  for (std::size_t at; (at = expected.find("{kept}", from)) != std::string::npos; from = at + 6) {
+    pattern += std::regex_replace(expected.substr(from, at - from),
+                                  std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)");
+    pattern += std::regex_replace(ProgramPath(dir.File(kKeptPrefix)),
+                                  std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)") +
+               R"(\d{4}-\d\d-\d\d-\d{6}(-\d+)?)";
+  }
+  pattern +=
+      std::regex_replace(expected.substr(from), std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)");
+  return std::regex_match(actual, std::regex(pattern));
+}
 
 class Record : public testing::TestWithParam<RecordCase> {};
 
@@ -88,8 +158,8 @@ TEST_P(Record, RunsInARow) {
   const RecordCase& c = GetParam();
   TempDir dir;
   const std::string ini = dir.File("Quorvel.ini");
-  WriteBytes(ini, c.settings);
-  if (c.record) WriteBytes(dir.File(kRecordName), *c.record);
+  if (c.settings) WriteBytes(ini, *c.settings);
+  if (c.copy) WriteBytes(dir.File(kCopyName), *c.copy);
   int number = 0;
   for (const Step& step : c.steps) {
     SCOPED_TRACE(testing::Message() << "run " << ++number);
@@ -97,19 +167,38 @@ TEST_P(Record, RunsInARow) {
     options.working_dir = dir.path().string();
     options.input_bytes = "\n";
     options.arguments = step.arguments;
+    options.environment = {"LC_ALL=" + step.locale};
+    const std::string charset = ProgramIsWindowsExe() ? "Codepage 1252"
+                                : step.locale == "C"  ? "ANSI_X3.4-1968"
+                                                      : "UTF-8";
     const RunResult result = RunPwmigrate(options);
-    EXPECT_EQ(result.out, WithPlaceholders(step.out, dir));
+    const std::string out = Out(Placed(step.out, dir, charset));
+    EXPECT_TRUE(MatchesWithKept(result.out, out, dir)) << result.out << "\n---\n" << out;
     EXPECT_EQ(result.exit_code, step.exit);
-    const std::string err = WithPlaceholders(step.err, dir);
+    const std::string err = Err(Placed(step.err, dir, charset));
     EXPECT_TRUE(result.err.starts_with(err) && (!err.empty() || result.err.empty())) << result.err;
   }
-  EXPECT_EQ(ReadBytes(ini), c.final_settings);
-  if (c.final_record) {
-    EXPECT_EQ(dir.Names(), (Strings{"Quorvel.ini", kRecordName}));
-    EXPECT_EQ(ReadBytes(dir.File(kRecordName)), *c.final_record);
+  if (c.final_settings) {
+    EXPECT_EQ(ReadBytes(ini), *c.final_settings);
   } else {
-    EXPECT_EQ(dir.Names(), Strings{"Quorvel.ini"});
+    EXPECT_FALSE(fs::exists(ini));
   }
+  Strings expected_names;
+  if (c.final_settings) expected_names.push_back("Quorvel.ini");
+  if (c.final_copy) {
+    expected_names.push_back(kCopyName);
+    EXPECT_EQ(ReadBytes(dir.File(kCopyName)), *c.final_copy);
+  }
+  int kept = 0;
+  for (const std::string& name : dir.Names()) {
+    if (name.starts_with(kKeptPrefix)) {
+      ++kept;
+      expected_names.push_back(name);
+    }
+  }
+  EXPECT_EQ(kept, c.kept);
+  std::sort(expected_names.begin(), expected_names.end());
+  EXPECT_EQ(dir.Names(), expected_names);
 }
 
 const Step kRun = {{}, Cut(0, 3) + kDone};
@@ -117,72 +206,169 @@ const Step kRun = {{}, Cut(0, 3) + kDone};
 INSTANTIATE_TEST_SUITE_P(
     Table, Record,
     testing::Values(
-        RecordCase{"first run makes the record, a second cuts nothing",
+        RecordCase{"no copy: the first run makes it, a second cuts nothing",
                    ManyUsers(3),
                    std::nullopt,
-                   {kRun,
-                    {{}, Already(0, 3) + kDone},
+                   {{{"-r"}, kNoCopy, 3},
+                    {{"-r", "-n"}, kNoCopy, 3},
+                    {{"-n"},
+                     "Einstellungsdatei: {ini}\r\n" + Will(0, 3) +
+                         "Zeichensatz: {charset}\r\nKopie: {copy} (wird vor der ersten Änderung "
+                         "angelegt)\r\n" +
+                         kDryRunDone},
+                    kRun,
+                    {{}, Already(0, 3) + Result(0, 3, 0) + kDone},
                     {{"-n"},
                      "Einstellungsdatei: {ini}\r\n" + Already(0, 3) +
-                         "Kopie: {ini}.vor-migration "
-                         "(vorhanden: Stand vor der "
-                         "Migration)\r\n\r\nProbelauf: Es "
-                         "wurde nichts geaendert.\r\n"}},
+                         "Kopie: {copy} (vorhanden, angelegt am {made})\r\n" + kDryRunDone}},
                    ManyUsers(3, 3),
+                   ManyUsers(3)},
+        RecordCase{"a user the product added after the migration is left as it is",
+                   WithDora(ManyUsers(3, 3)),
+                   ManyUsers(3),
+                   {{{}, Already(0, 3) + kDoraLeft + Result(0, 3, 1) + kDone, 7},
+                    {{"-n"},
+                     "Einstellungsdatei: {ini}\r\n" + Already(0, 3) + kDoraLeft +
+                         "Kopie: {copy} (vorhanden, angelegt am {made})\r\n" + kDryRunDone,
+                     7},
+                    {{"--restore", "--dry-run"},
+                     "Kopie: {copy} (angelegt am {made}, 3 Benutzer)\r\nEinstellungsdatei: "
+                     "{ini}\r\nBenutzer dora: seit der Kopie hinzugekommen; fehlt nach der "
+                     "Wiederherstellung.\r\nDie Datei von jetzt würde aufbewahrt in {kept}.\r\n" +
+                         kDryRunDone},
+                    {{"/wiederherstellen"}, kRestored}},
+                   ManyUsers(3),
+                   ManyUsers(3),
+                   1},
+        RecordCase{"a password the product changed after the migration is left as it is",
+                   ChangedAfterwards(),
+                   ManyUsers(3),
+                   {{{},
+                     Already(0, 1) +
+                         "Benutzer u1 hat ein anderes Passwort als die Kopie, nicht migriert\r\n" +
+                         Already(2, 3) + Result(0, 2, 1) + kDone,
+                     7}},
+                   ChangedAfterwards(),
                    ManyUsers(3)},
         // What a failure, an interrupt or a kill at the second user leaves.
+        RecordCase{"a run after one that ended part-way does the rest",
+                   ManyUsers(3, 1),
+                   ManyUsers(3),
+                   {{{"/n"},
+                     "Einstellungsdatei: {ini}\r\n" + Already(0, 1) + Will(1, 3) +
+                         "Zeichensatz: {charset}\r\nKopie: {copy} (vorhanden, angelegt am "
+                         "{made})\r\n" +
+                         kDryRunDone},
+                    {{}, Already(0, 1) + Cut(1, 3) + Result(2, 1, 0) + kDone}},
+                   ManyUsers(3, 3),
+                   ManyUsers(3)},
+        RecordCase{"part-way, then the product added a user: the rest is cut, the user left",
+                   WithDora(ManyUsers(3, 1)),
+                   ManyUsers(3),
+                   {{{}, Already(0, 1) + Cut(1, 3) + kDoraLeft + Result(2, 1, 1) + kDone, 7}},
+                   WithDora(ManyUsers(3, 3)),
+                   ManyUsers(3)},
+        RecordCase{"no user cut, then the product added one: nothing shows the file cut, refused",
+                   WithDora(ManyUsers(3)),
+                   ManyUsers(3),
+                   {{{}, kFailedEnding, 3, Mismatch(3, 0, 0, 1)},
+                    {{"-n"},
+                     "Einstellungsdatei: {ini}\r\n" + Will(0, 3) + kDoraLeft + kFailedDryRun,
+                     3,
+                     Mismatch(3, 0, 0, 1)}},
+                   WithDora(ManyUsers(3)),
+                   ManyUsers(3)},
+        // Cut in UTF-8 before (Käse€ to Käs), judged by bytes now: the copy's
+        // cut differs, so the user is left as it is, never cut twice.
+        RecordCase{"a rerun under another character set leaves the user alone",
+                   "[users]\r\nu0=1\r\nk=1\r\n[user-u0]\r\npassword=pw0\r\n[user-k]\r\n"
+                   "password=K\xC3\xA4s\r\n",
+                   "[users]\r\nu0=1\r\nk=1\r\n[user-u0]\r\npassword=pw0xy\r\n[user-k]\r\n"
+                   "password=K\xC3\xA4se\xE2\x82\xAC\r\n",
+                   {{{},
+                     Already(0, 1) +
+                         "Benutzer k hat ein anderes Passwort als die Kopie, nicht migriert\r\n" +
+                         Result(0, 1, 1) + kDone,
+                     7}},
+                   "[users]\r\nu0=1\r\nk=1\r\n[user-u0]\r\npassword=pw0\r\n[user-k]\r\n"
+                   "password=K\xC3\xA4s\r\n",
+                   "[users]\r\nu0=1\r\nk=1\r\n[user-u0]\r\npassword=pw0xy\r\n[user-k]\r\n"
+                   "password=K\xC3\xA4se\xE2\x82\xAC\r\n"},
+        RecordCase{"a new Quorvel.ini beside an old copy is refused",
+                   "[users]\r\na=1\r\nb=1\r\n[user-a]\r\npassword=aaaa11\r\n[user-b]\r\n"
+                   "password=bbbb22\r\n",
+                   ManyUsers(3),
+                   {{{}, kFailedEnding, 3, Mismatch(0, 0, 0, 2)},
+                    {{"-r"},
+                     "Wiederherstellung fehlgeschlagen.\r\n",
+                     3,
+                     "Ursache: Die Kopie {copy} nennt keinen der Benutzer von {ini}"}},
+                   "[users]\r\na=1\r\nb=1\r\n[user-a]\r\npassword=aaaa11\r\n[user-b]\r\n"
+                   "password=bbbb22\r\n",
+                   ManyUsers(3)},
+        RecordCase{"one that shares only a user without a section with it is refused",
+                   "[users]\r\nghost=1\r\nzoe=1\r\n[user-zoe]\r\npassword=zoe12345\r\n",
+                   "[users]\r\nghost=1\r\nu0=1\r\n[user-u0]\r\npassword=pw0xy\r\n",
+                   {{{}, kFailedEnding, 3, Mismatch(1, 0, 0, 1)}},
+                   "[users]\r\nghost=1\r\nzoe=1\r\n[user-zoe]\r\npassword=zoe12345\r\n",
+                   "[users]\r\nghost=1\r\nu0=1\r\n[user-u0]\r\npassword=pw0xy\r\n"},
+        // A damaged copy protects all the same: never treated as absent, never
+        // put back.
         RecordCase{
-            "a run after one that ended part-way does the rest",
-            ManyUsers(3, 1),
-            ManyUsers(3),
-            {{{"/n"},
-              "Einstellungsdatei: {ini}\r\n" + Already(0, 1) + Lines(1, 3, " wird migriert") +
-                  "Zeichensatz: {charset}\r\nKopie: {ini}.vor-migration (vorhanden: Stand "
-                  "vor der Migration)\r\n\r\nProbelauf: Es wurde nichts geaendert.\r\n"},
-             {{}, Already(0, 1) + Cut(1, 3) + kDone}},
+            "an empty copy",
             ManyUsers(3, 3),
-            ManyUsers(3)},
-        RecordCase{"a file changed since the record is refused before any write",
-                   ChangedByHand(),
-                   ManyUsers(3),
-                   {{{}, kFailed, 0, kChanged}, {{"--dry-run"}, kFailedLine, 3, kChanged}},
-                   ChangedByHand(),
-                   ManyUsers(3)},
-        RecordCase{"a user the record does not list is refused",
-                   ManyUsers(3),
-                   ManyUsers(1),
-                   {{{}, kFailed, 0, kChanged}},
-                   ManyUsers(3),
-                   ManyUsers(1)},
-        RecordCase{"restore, then a run from the start",
-                   ManyUsers(3, 3),
-                   ManyUsers(3),
-                   {{{"--restore"}, kRestored, 4}, kRun},
-                   ManyUsers(3, 3),
-                   ManyUsers(3)},
-        RecordCase{"restore by the German name puts back a file the run refuses",
-                   kBigEndian,
-                   ManyUsers(3),
-                   {{{"/Wiederherstellen"}, kRestored, 4}},
-                   ManyUsers(3),
-                   ManyUsers(3)},
-        RecordCase{"restore without a record changes nothing",
-                   ManyUsers(3, 1),
-                   std::nullopt,
-                   {{{"-r"},
-                     "Keine Kopie vorhanden ({ini}.vor-migration); es wurde nichts geaendert.\r\n",
-                     5}},
-                   ManyUsers(3, 1),
-                   std::nullopt},
-        // A password empty in the record: cut already where the key is
-        // there, written as a first run would where it is not.
+            "",
+            {{{}, kFailedEnding, 3, Mismatch(0, 0, 0, 3)},
+             {{"-r"},
+              "Wiederherstellung fehlgeschlagen.\r\n",
+              3,
+              "Ursache: Die Kopie {copy} ist keine lesbare Einstellungsdatei mit Benutzern"}},
+            ManyUsers(3, 3),
+            ""},
         RecordCase{
-            "empty passwords in the record",
-            "[users]\r\nu0=1\r\nu1=1\r\n[user-u0]\r\npassword=\r\n",
-            "[users]\r\nu0=1\r\nu1=1\r\n[user-u0]\r\npassword=\r\n",
-            {{{}, Already(0, 1) + Cut(1, 2) + kDone}},
-            "[users]\r\nu0=1\r\nu1=1\r\n[user-u0]\r\npassword=\r\n[user-u1]\r\npassword=\r\n",
-            "[users]\r\nu0=1\r\nu1=1\r\n[user-u0]\r\npassword=\r\n"}),
+            "a copy in UTF-16 big-endian",
+            ManyUsers(3, 3),
+            std::string("\xFE\xFF\0[", 4),
+            {{{}, kFailedEnding, 3, "Ursache: {copy} ist UTF-16-Text in Big-Endian"},
+             {{"-r", "-n"},
+              "Wiederherstellung fehlgeschlagen.\r\n",
+              3,
+              "Ursache: Die Kopie {copy} ist keine lesbare Einstellungsdatei mit Benutzern"}},
+            ManyUsers(3, 3),
+            std::string("\xFE\xFF\0[", 4)},
+        RecordCase{"a truncated copy",
+                   ManyUsers(3, 3),
+                   ManyUsers(3).substr(0, 12),
+                   {{{}, kFailedEnding, 3, Mismatch(0, 0, 1, 2)}},
+                   ManyUsers(3, 3),
+                   ManyUsers(3).substr(0, 12)},
+        RecordCase{
+            "two restores: the second of the same file changes nothing, a later one keeps "
+            "another file",
+            ManyUsers(3, 3),
+            ManyUsers(3),
+            {{{"-r"}, kRestored},
+             {{"-r"}, "{ini} ist schon gleich der Kopie {copy}; es wurde nichts geändert.\r\n"},
+             {{}, Cut(0, 3) + Result(3, 0, 0) + kDone},
+             {{"-r"}, kRestored}},
+            ManyUsers(3),
+            ManyUsers(3),
+            2},
+        RecordCase{"no Quorvel.ini beside a copy: said, and the restore makes it",
+                   std::nullopt,
+                   ManyUsers(3),
+                   {{{},
+                     kDone,
+                     0,
+                     "Hinweis: In {dir} gibt es keine Datei Quorvel.ini; die Kopie {copy} liegt "
+                     "aber dort."},
+                    {{"-r", "-n"},
+                     "Kopie: {copy} (angelegt am {made}, 3 Benutzer)\r\nEinstellungsdatei: {ini} "
+                     "(nicht vorhanden; wird aus der Kopie angelegt)\r\n" +
+                         kDryRunDone},
+                    {{"-r"}, "{ini} wurde aus der Kopie {copy} angelegt.\r\n"}},
+                   ManyUsers(3),
+                   ManyUsers(3)}),
     NameField());
 
 // The lock lasts through the closing prompt: a second run and a dry run
@@ -195,11 +381,12 @@ TEST(OneRunAtATime, UntilTheFirstEnds) {
   options.input = Input::kOpenPipe;
   RunningProgram first(options);
   ASSERT_TRUE(first.AwaitOutputEnding({kDone}, std::chrono::seconds(60)));
-  const std::string second_run = "Ursache: pwmigrate laeuft bereits in ";
+  const std::string second_run = Err("Ursache: pwmigrate läuft bereits in ");
   options.input = Input::kText;
   options.input_bytes = "\n";
   const RunResult second = RunPwmigrate(options);
   EXPECT_EQ(second.out, kFailed);
+  EXPECT_EQ(second.exit_code, 3);
   EXPECT_TRUE(second.err.starts_with(second_run)) << second.err;
   options.arguments = {"--dry-run"};
   const RunResult dry_run = RunPwmigrate(options);

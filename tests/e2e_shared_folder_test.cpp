@@ -16,6 +16,7 @@
 #include "tests/support/case_name.h"
 #include "tests/support/endings.h"
 #include "tests/support/many_users.h"
+#include "tests/support/program_texts.h"
 #include "tests/support/run_program.h"
 #include "tests/support/temp_dir.h"
 
@@ -135,6 +136,7 @@ TEST_P(Races, AreRefusedBeforeTheNextWrite) {
                                   as_service + " sh -c '" + race.swap + "'"});
   const RunResult result = RunPwmigrate(options);
   EXPECT_EQ(result.out, Shown(1) + kFailed);
+  EXPECT_EQ(result.exit_code, 6);
   EXPECT_TRUE(result.err.starts_with("Ursache: Ein anderes Programm hat ")) << result.err;
   EXPECT_EQ(ReadBytes(quorvel_ / race.moved), ManyUsers(3, 1));
   ExpectOthersUntouched();
@@ -160,6 +162,7 @@ struct Verdict {
   std::function<void(const SharedFolder&, const fs::path& ini)> arrange;
   bool as_service;    // the operator is the service account, not root
   const char* cause;  // what the cause line starts with, after "Ursache: ", {ini}/{dir} replaced
+  bool opens = true;  // the dry run resolves and reads the file before it refuses
 };
 
 void PrintTo(const Verdict& verdict, std::ostream* os) { *os << verdict.name; }
@@ -184,9 +187,11 @@ TEST_P(Verdicts, OfTheDryRunAreTheRunsOwn) {
     RunOptions options = Options(dry_run ? Strings{"--dry-run"} : Strings{});
     if (verdict.as_service) options.user = kService;
     const RunResult result = RunPwmigrate(options);
-    EXPECT_EQ(result.out, dry_run ? kFailedLine : kFailed);
-    EXPECT_EQ(result.exit_code, dry_run ? 3 : 0);
-    EXPECT_TRUE(result.err.starts_with(cause)) << result.err;
+    const std::string file_line =
+        verdict.opens ? "Einstellungsdatei: " + ini_.string() + "\r\n" : "";
+    EXPECT_EQ(result.out, dry_run ? file_line + kFailedLine : kFailed);
+    EXPECT_EQ(result.exit_code, 3);
+    EXPECT_TRUE(result.err.starts_with(Err(cause))) << result.err;
   }
   EXPECT_EQ(ReadBytes(secret_), ManyUsers(3));
   fs::permissions(quorvel_, fs::perms(0700), fs::perm_options::add);
@@ -205,7 +210,7 @@ INSTANTIATE_TEST_SUITE_P(
         Verdict{
             "read-only file",
             [](const SharedFolder&, const fs::path& ini) { fs::permissions(ini, fs::perms(0444)); },
-            true, "{ini} ist schreibgeschuetzt."},
+            true, "{ini} ist schreibgeschützt."},
         Verdict{"no write permission on the file",
                 [](const SharedFolder&, const fs::path& ini) { Own(ini, 0, 0); }, true,
                 "Keine Berechtigung, {ini} zu schreiben."},
@@ -214,19 +219,19 @@ INSTANTIATE_TEST_SUITE_P(
                 [](const SharedFolder&, const fs::path& ini) {
                   fs::permissions(ini.parent_path(), fs::perms(0300));
                 },
-                true, "Keine Berechtigung, {dir} zu lesen."},
+                true, "Keine Berechtigung, {dir} zu lesen.", false},
         Verdict{"a file of a group the operator is not in",
                 [](const SharedFolder&, const fs::path& ini) {
                   Own(ini, kService, 0);
                   fs::permissions(ini, fs::perms(0640));
                 },
-                true, "{ini} gehoert 1500:0; nur ein Administrator kann"},
+                true, "{ini} gehört 1500:0; nur ein Administrator kann"},
         Verdict{"another user's file that the group may write",
                 [](const SharedFolder&, const fs::path& ini) {
                   Own(ini, kOther, kService);
                   fs::permissions(ini, fs::perms(0660));
                 },
-                true, "{ini} gehoert 1600:1500; nur ein Administrator kann"},
+                true, "{ini} gehört 1600:1500; nur ein Administrator kann"},
         Verdict{"another user's file that an ACL entry lets the operator write",
                 [](const SharedFolder&, const fs::path& ini) {
                   Own(ini, kOther, kOther);
@@ -234,19 +239,19 @@ INSTANTIATE_TEST_SUITE_P(
                   ASSERT_EQ(std::system(("setfacl -m u:1500:rw '" + ini.string() + "'").c_str()),
                             0);
                 },
-                true, "{ini} gehoert 1600:1600; nur ein Administrator kann"},
+                true, "{ini} gehört 1600:1600; nur ein Administrator kann"},
         Verdict{"a security attribute the operator cannot set",
                 [](const SharedFolder&, const fs::path& ini) {
                   ASSERT_EQ(::setxattr(ini.c_str(), "security.pwmigrate-test", "1", 1, 0), 0);
                 },
-                true, "Das Attribut security.pwmigrate-test von {ini} kann nicht uebertragen"},
+                true, "Das Attribut security.pwmigrate-test von {ini} kann nicht übertragen"},
         Verdict{"another account's link to a root-only file",
                 [](const SharedFolder& folder, const fs::path& ini) {
                   fs::remove(ini);
                   fs::create_symlink(folder.secret(), ini);
                   Own(ini, kService, kService);
                 },
-                false, "{ini} ist ein Link eines anderen Benutzers auf "}),
+                false, "{ini} ist ein Link eines anderen Benutzers auf ", false}),
     NameField());
 
 // A file mounted over the settings file's name: a rename over it must fail,
@@ -261,8 +266,8 @@ TEST_F(SharedFolder, BindMountIsRefusedByTheDryRunAndTheRun) {
   } unmount{ini_.string()};
   for (const bool dry_run : {true, false}) {
     const RunResult result = RunPwmigrate(Options(dry_run ? Strings{"-n"} : Strings{}));
-    EXPECT_EQ(result.exit_code, dry_run ? 3 : 0);
-    EXPECT_TRUE(result.err.starts_with("Ursache: " + ini_.string() + " ist ein Einhaengepunkt"))
+    EXPECT_EQ(result.exit_code, 3);
+    EXPECT_TRUE(result.err.starts_with(Err("Ursache: " + ini_.string() + " ist ein Einhängepunkt")))
         << result.err;
   }
   EXPECT_EQ(ReadBytes(theirs_), ManyUsers(3));

@@ -12,6 +12,7 @@
 #include "tests/support/case_name.h"
 #include "tests/support/endings.h"
 #include "tests/support/many_users.h"
+#include "tests/support/program_texts.h"
 #include "tests/support/run_program.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/utf16.h"
@@ -67,8 +68,9 @@ struct Case {
   std::string expected_out;
   std::optional<std::string> expected_settings;  // nullopt: no Quorvel.ini
   int expected_exit = 0;
-  // Standard error: the cause line, "{ini}" and "{dir}" standing for the
-  // settings file's and its folder's paths as the program sees them.
+  // Standard error, in UTF-8 (program_texts.h): the cause line, "{ini}" and
+  // "{dir}" standing for the settings file's and its folder's paths as the
+  // program sees them.
   std::string expected_err = "";
   // Then the report of a console error (with any error number: they differ
   // between systems).
@@ -76,6 +78,9 @@ struct Case {
   bool read_only = false;
   bool folder_named_like_the_file = false;
   Only only = Only::kAnywhere;
+  // The dry run resolves and reads the file before it fails, and so names
+  // it first.
+  bool dry_run_opens = true;
 };
 
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
@@ -102,10 +107,11 @@ RunOptions WithArguments(std::vector<std::string> arguments, std::string input_b
   return options;
 }
 
-const std::string kUsageStart = "pwmigrate: migriert die Passwoerter der Quorvel-Benutzer.\r\n";
+const std::string kUsageStart = "pwmigrate: migriert die Passwörter der Quorvel-Benutzer.\r\n";
 const std::string kNulCause =
-    "Ursache: {ini} enthaelt ein NUL-Byte in einer Zeile, die gelesen wird.\r\n";
-const std::string kReadOnlyCause = "Ursache: {ini} ist schreibgeschuetzt.\r\n";
+    "Ursache: {ini} enthält ein NUL-Byte in einer Zeile, die gelesen wird.\r\n";
+const std::string kReadOnlyCause = "Ursache: {ini} ist schreibgeschützt.\r\n";
+const std::string kNoFileHint = "Hinweis: In {dir} gibt es keine Datei Quorvel.ini.\r\n";
 
 // Users with an umlaut, one the ANSI code page 1252 lacks ("Łódź") and one in
 // no Western code page, a password ending in a surrogate pair.
@@ -167,7 +173,7 @@ TEST_P(EndToEnd, Run) {
 
   EXPECT_EQ(result.exit_code, c.expected_exit);
   EXPECT_EQ(result.out, c.expected_out);
-  const std::string cause = WithPaths(c.expected_err, dir);
+  const std::string cause = Err(WithPaths(c.expected_err, dir));
   EXPECT_TRUE(result.err.starts_with(cause)) << "standard error: " << result.err;
   if (c.expected_report) {
     // The cause line, whose error number differs between systems, then the report.
@@ -196,7 +202,8 @@ const std::vector<Case> kCases = {
          .settings = std::nullopt,
          .options = Options(),
          .expected_out = kDone,
-         .expected_settings = std::nullopt},
+         .expected_settings = std::nullopt,
+         .expected_err = kNoFileHint},
     Case{.name = "EmptyUsers",
          .settings = "[users]\r\n[user-a]\r\npassword=abc\r\n",
          .options = Options(),
@@ -236,6 +243,7 @@ const std::vector<Case> kCases = {
          .options = Options(),
          .expected_out = kFailed,
          .expected_settings = Users("a]b=1\n", "[user-a]b]\npassword=abc\n"),
+         .expected_exit = 3,
          .expected_err =
              "Ursache: Der Abschnitt [user-a]b] kann in {ini} nicht stehen (Zeichen ] oder "
              "Zeilenumbruch im Benutzernamen).\r\n"},
@@ -295,12 +303,14 @@ const std::vector<Case> kCases = {
              Users("a=1\nb=1\n", std::string("[user-a]\npassword=abcd\n[user-b]\npassword=pw\0"
                                              "34\n",
                                              44)),
+         .expected_exit = 3,
          .expected_err = kNulCause},
     Case{.name = "NulInTheUserListIsRefused",
          .settings = Users(std::string("a=1\0\n", 5), "[user-a]\npassword=abcd\n"),
          .options = Options(),
          .expected_out = kFailed,
          .expected_settings = Users(std::string("a=1\0\n", 5), "[user-a]\npassword=abcd\n"),
+         .expected_exit = 3,
          .expected_err = kNulCause},
     Case{.name = "NulElsewhereIsKept",
          .settings = Users("a=1\n", std::string("[user-a]\nnote=\0\npassword=abcd\n", 30)),
@@ -316,6 +326,7 @@ const std::vector<Case> kCases = {
          .expected_out = kFailed,
          .expected_settings =
              Users("a=1\nb=1\nc]d=1\n", "[user-a]\npassword=abcd\n[user-b]\npassword=abcd\n"),
+         .expected_exit = 3,
          .expected_err =
              "Ursache: Der Abschnitt [user-c]d] kann in {ini} nicht stehen (Zeichen ] oder "
              "Zeilenumbruch im Benutzernamen).\r\n"},
@@ -324,13 +335,16 @@ const std::vector<Case> kCases = {
          .options = Options(),
          .expected_out = kFailed,
          .expected_settings = std::nullopt,
+         .expected_exit = 3,
          .expected_err = "Ursache: {ini} ist keine Datei.\r\n",
-         .folder_named_like_the_file = true},
+         .folder_named_like_the_file = true,
+         .dry_run_opens = false},
     Case{.name = "ReadOnlyFile",
          .settings = kThreeUsers,
          .options = Options(),
          .expected_out = kFailed,
          .expected_settings = kThreeUsers,
+         .expected_exit = 3,
          .expected_err = kReadOnlyCause,
          .read_only = true},
     Case{.name = "FailureTextToAFile",
@@ -338,6 +352,7 @@ const std::vector<Case> kCases = {
          .options = Options(Input::kText, "\n", Output::kFile),
          .expected_out = kFailed,
          .expected_settings = kThreeUsers,
+         .expected_exit = 3,
          .expected_err = kReadOnlyCause,
          .read_only = true},
     Case{.name = "OutputToAFile",
@@ -388,9 +403,11 @@ const std::vector<Case> kCases = {
          .options = InDeletedFolder(),
          .expected_out = kFailed,
          .expected_settings = std::nullopt,
-         .expected_err = "Ursache: Der aktuelle Ordner kann nicht gelesen werden (geloescht "
+         .expected_exit = 3,
+         .expected_err = "Ursache: Der aktuelle Ordner kann nicht gelesen werden (gelöscht "
                          "oder keine Berechtigung).\r\n",
-         .only = Only::kLinux},
+         .only = Only::kLinux,
+         .dry_run_opens = false},
     // The locale names the character set here; Wine maps no locale to UTF-8.
     Case{.name = "Utf8LocaleCutsCharacters",
          .settings = Users("a=1\n", "[user-a]\npassword=pr\xC3\xBC\xC3\xBC\n"),
@@ -418,16 +435,40 @@ const std::vector<Case> kCases = {
          .options = WithLocale(Options(), "xx_NOWHERE@euro"),
          .expected_out = kFailed,
          .expected_settings = Users("a=1\n", "[user-a]\npassword=pr\xC3\xBC\xC3\xBC\n"),
-         .expected_err = "Ursache: Die Sprachumgebung xx_NOWHERE@euro ist nicht installiert oder "
-                         "nicht lesbar, und ihr Name nennt keinen Zeichensatz. Installieren Sie "
-                         "sie, oder starten Sie pwmigrate mit LC_ALL=C.UTF-8 (Passwoerter in "
-                         "UTF-8) oder LC_ALL=C (ein Byte je Zeichen).\r\n",
+         .expected_exit = 3,
+         .expected_err = "Ursache: Die Sprachumgebung xx_NOWHERE@euro ist nicht installiert, und "
+                         "ihr Name nennt keinen Zeichensatz, den dieses System kennt. Installieren "
+                         "Sie sie, oder nennen Sie den Zeichensatz der Passwörter mit "
+                         "--zeichensatz (zum Beispiel --zeichensatz UTF-8).\r\n",
          .only = Only::kLinux},
-    Case{.name = "CLocaleCutsBytes",
+    // The C locale (cron's, env -i's) has no character above ASCII: a
+    // password of such bytes would be cut in the middle of one.
+    Case{.name = "CLocaleRefusesWhatIsNoAscii",
+         .settings = Users("a=1\n", "[user-a]\npassword=pr\xC3\xBC\xC3\xBC\n"),
+         .options = WithLocale(Options(), "C"),
+         .expected_out = kFailed,
+         .expected_settings = Users("a=1\n", "[user-a]\npassword=pr\xC3\xBC\xC3\xBC\n"),
+         .expected_exit = 3,
+         .expected_err = "Ursache: Das Passwort von Benutzer a in {ini} ist kein Text im "
+                         "Zeichensatz ANSI_X3.4-1968; pwmigrate hat nichts geändert. Starten Sie "
+                         "pwmigrate in der Sprachumgebung, in der Quorvel seine Datei schreibt "
+                         "(zum Beispiel LC_ALL=de_DE.UTF-8; sie muss installiert sein), oder "
+                         "nennen Sie deren Zeichensatz mit --zeichensatz (zum Beispiel "
+                         "--zeichensatz UTF-8 oder --zeichensatz WINDOWS-1252).\r\n",
+         .only = Only::kLinux},
+    Case{.name = "NamedCharacterSetCutsItsCharacters",
+         .settings = Users("a=1\n", "[user-a]\npassword=K\xE4se\x80\x80\n"),
+         .options = WithArguments({"--zeichensatz", "windows-1252"}, "\n"),
+         .expected_out = "Benutzer a migriert\r\n" + kDone,
+         .expected_settings = Users("a=1\n", "[user-a]\npassword=K\xE4se\n"),
+         .only = Only::kLinux},
+    // The ANSI code page 1252 of Wine's C locale: one byte, one character.
+    Case{.name = "AnsiCodePageCutsBytes",
          .settings = Users("a=1\n", "[user-a]\npassword=pr\xC3\xBC\xC3\xBC\n"),
          .options = WithLocale(Options(), "C"),
          .expected_out = "Benutzer a migriert\r\n" + kDone,
-         .expected_settings = Users("a=1\n", "[user-a]\npassword=pr\xC3\xBC\n")},
+         .expected_settings = Users("a=1\n", "[user-a]\npassword=pr\xC3\xBC\n"),
+         .only = Only::kWindows},
     // A file saved as "Unicode": its characters are cut (the key's pair is
     // one), a missing section is made in UTF-16, and the names are shown in
     // the console's code page, '?' for what it lacks.
@@ -463,8 +504,10 @@ const std::vector<Case> kCases = {
          .options = Options(),
          .expected_out = kFailed,
          .expected_settings = "\xFE\xFF" + std::string("\0[\0u", 4),
+         .expected_exit = 3,
          .expected_err = "Ursache: {ini} ist UTF-16-Text in Big-Endian-Reihenfolge, den Quorvel "
-                         "nicht liest.\r\n"},
+                         "nicht liest.\r\n",
+         .dry_run_opens = false},
     // The product's reader ends a name at a NUL: refused, unchanged.
     Case{.name = "NulInTheUsersHeader",
          .settings =
@@ -473,12 +516,14 @@ const std::vector<Case> kCases = {
          .expected_out = kFailed,
          .expected_settings =
              Users(std::string("a=1\n", 4), "[user-a]\npassword=abcd\n").replace(6, 0, 1, '\0'),
+         .expected_exit = 3,
          .expected_err = kNulCause},
     Case{.name = "NulInAUserSectionHeader",
          .settings = Users("a=1\n", std::string("[user-a\0]\npassword=abcd\n", 24)),
          .options = Options(),
          .expected_out = kFailed,
          .expected_settings = Users("a=1\n", std::string("[user-a\0]\npassword=abcd\n", 24)),
+         .expected_exit = 3,
          .expected_err = kNulCause},
     Case{.name = "NulInAKeyName",
          .settings = Users("a=1\n", std::string("[user-a]\npassword\0=abc\npassword=abcd\n", 37)),
@@ -486,6 +531,7 @@ const std::vector<Case> kCases = {
          .expected_out = kFailed,
          .expected_settings =
              Users("a=1\n", std::string("[user-a]\npassword\0=abc\npassword=abcd\n", 37)),
+         .expected_exit = 3,
          .expected_err = kNulCause}};
 
 const auto kCaseName = [](const testing::TestParamInfo<Case>& param) { return param.param.name; };
@@ -493,16 +539,20 @@ const auto kCaseName = [](const testing::TestParamInfo<Case>& param) { return pa
 INSTANTIATE_TEST_SUITE_P(Table, EndToEnd, testing::ValuesIn(kCases), kCaseName);
 
 // The character set whose characters a case cuts, by its name: the file's own
-// for UTF-16, else the locale's here, the ANSI code page on Windows.
+// for UTF-16, else the one named, the locale's here, the ANSI code page on
+// Windows.
 std::string CharacterSet(const Case& c) {
   if (c.settings && c.settings->starts_with("\xFF\xFE")) return "UTF-16";
+  if (c.options.arguments.size() == 2 && c.options.arguments[0] == "--zeichensatz") {
+    return c.options.arguments[1];
+  }
   const std::string locale = c.options.environment.front().substr(std::strlen("LC_ALL="));
   if (ProgramIsWindowsExe()) return locale.starts_with("ja_JP") ? "Codepage 932" : "Codepage 1252";
   return locale == "C" ? "ANSI_X3.4-1968" : "UTF-8";
 }
 
 // What a dry run says of a case: the settings file, what a run would do with
-// each user, the character set and the record, or the failure text; the file
+// each user, the character set and the copy, or the failure text; the file
 // and its folder stay as they are, and nothing waits.
 class DryRun : public testing::TestWithParam<Case> {};
 
@@ -511,8 +561,8 @@ TEST_P(DryRun, SaysWhatTheRunWouldDo) {
   if (c.only == (ProgramIsWindowsExe() ? Only::kLinux : Only::kWindows)) {
     GTEST_SKIP() << "cannot happen on this system";
   }
-  if (c.options.input != Input::kText || c.options.output != Output::kPipe ||
-      c.options.delete_working_dir || c.expected_exit != 0) {
+  if (c.options.output != Output::kPipe || c.options.delete_working_dir || c.expected_exit == 1 ||
+      (c.options.input != Input::kText && c.options.arguments.empty())) {
     GTEST_SKIP() << "a case of the console, not of the file";
   }
   TempDir dir;
@@ -520,31 +570,34 @@ TEST_P(DryRun, SaysWhatTheRunWouldDo) {
   if (c.settings) WriteBytes(ini, *c.settings);
   if (c.read_only) fs::permissions(ini, fs::perms(0444));
   if (c.folder_named_like_the_file) fs::create_directory(ini);
-  RunOptions options = WithArguments({"--dry-run"});
+  std::vector<std::string> arguments = c.options.arguments;
+  arguments.push_back("--dry-run");
+  RunOptions options = WithArguments(arguments);
   options.environment = c.options.environment;
   options.working_dir = dir.path().string();
 
   const RunResult result = RunPwmigrate(options);
 
   const bool fails = c.expected_out.ends_with(kFailed);
+  const std::string file_line =
+      "Einstellungsdatei: {ini}" + std::string(c.settings ? "" : " (nicht vorhanden)") + "\r\n";
   std::string expected;
   if (fails) {
-    expected = kFailedLine;
+    expected = (c.dry_run_opens ? file_line : "") + kFailedLine;
   } else {
-    expected = "Einstellungsdatei: {ini}" + std::string(c.settings ? "" : " (nicht vorhanden)") +
-               "\r\n" + c.expected_out.substr(0, c.expected_out.size() - kDone.size());
+    expected = file_line + c.expected_out.substr(0, c.expected_out.size() - kDone.size());
     for (std::size_t at = 0; (at = expected.find(" migriert\r\n", at)) != std::string::npos;) {
       expected.replace(at, 9, " wird migriert");
       at += 14;
     }
     if (Migrated(c.expected_out)) {
-      expected += "Zeichensatz: " + CharacterSet(c) +
-                  "\r\nKopie: {ini}.vor-migration (wird vor der ersten Aenderung angelegt)\r\n";
+      expected += "Zeichensatz: " + CharacterSet(c) + "\r\nKopie: {ini}.vor-migration " +
+                  Out("(wird vor der ersten Änderung angelegt)") + "\r\n";
     }
-    expected += "\r\nProbelauf: Es wurde nichts geaendert.\r\n";
+    expected += "\r\n" + Out("Probelauf: Es wurde nichts geändert.") + "\r\n";
   }
   EXPECT_EQ(result.out, WithPaths(expected, dir));
-  EXPECT_EQ(result.err, WithPaths(c.expected_err, dir));
+  EXPECT_EQ(result.err, Err(WithPaths(c.expected_err, dir)));
   EXPECT_EQ(result.exit_code, fails ? 3 : 0);
   if (c.settings) {
     EXPECT_EQ(ReadBytes(ini), *c.settings);
@@ -556,12 +609,15 @@ TEST_P(DryRun, SaysWhatTheRunWouldDo) {
 
 INSTANTIATE_TEST_SUITE_P(Table, DryRun, testing::ValuesIn(kCases), kCaseName);
 
-enum class Answer { kHelp, kVersion, kDryRun, kUnknown };
+enum class Answer { kHelp, kVersion, kDryRun, kRefused };
 
 struct ArgumentCase {
   std::vector<std::string> arguments;
   Answer answer;
-  const char* named = nullptr;  // for kUnknown, when not the first argument
+  // For kRefused: what standard error says first (UTF-8); "{dir}" stands for
+  // the folder. By default that the first argument is unknown.
+  std::string problem = "";
+  Only only = Only::kAnywhere;
 };
 
 void PrintTo(const ArgumentCase& c, std::ostream* os) {
@@ -571,10 +627,14 @@ void PrintTo(const ArgumentCase& c, std::ostream* os) {
 class Arguments : public testing::TestWithParam<ArgumentCase> {};
 
 // No argument cuts a password: help, the version and a dry run change
-// nothing, anything else is refused; none of them waits for Enter (the input
-// stays open).
+// nothing, anything else is refused with exit code 2, what is wrong and the
+// usage on standard error; none of them waits for Enter (the input stays
+// open).
 TEST_P(Arguments, NeverCutAPassword) {
   const ArgumentCase& c = GetParam();
+  if (c.only == (ProgramIsWindowsExe() ? Only::kLinux : Only::kWindows)) {
+    GTEST_SKIP() << "not on this system";
+  }
   TempDir dir;
   WriteBytes(dir.File("Quorvel.ini"), kThreeUsers);
   RunOptions options = WithArguments(c.arguments);
@@ -585,7 +645,7 @@ TEST_P(Arguments, NeverCutAPassword) {
   switch (c.answer) {
     case Answer::kHelp:
       EXPECT_EQ(result.exit_code, 0);
-      EXPECT_TRUE(result.out.starts_with(kUsageStart)) << result.out;
+      EXPECT_TRUE(result.out.starts_with(Out(kUsageStart))) << result.out;
       break;
     case Answer::kVersion:
       EXPECT_EQ(result.exit_code, 0);
@@ -593,18 +653,24 @@ TEST_P(Arguments, NeverCutAPassword) {
       break;
     case Answer::kDryRun:
       EXPECT_EQ(result.exit_code, 0);
-      EXPECT_TRUE(result.out.ends_with("Probelauf: Es wurde nichts geaendert.\r\n")) << result.out;
-      break;
-    case Answer::kUnknown:
-      EXPECT_EQ(result.exit_code, 2);
-      EXPECT_TRUE(result.out.starts_with(
-          "Unbekanntes Argument: " + (c.named ? c.named : c.arguments.front()) + "\r\n\r\n" +
-          kUsageStart))
+      EXPECT_NE(result.out.find(Out("\r\nProbelauf: Es wurde nichts geändert.\r\n")),
+                std::string::npos)
           << result.out;
       break;
+    case Answer::kRefused: {
+      EXPECT_EQ(result.exit_code, 2);
+      EXPECT_EQ(result.out, "");
+      const std::string problem =
+          c.problem.empty() ? "Unbekanntes Argument: " + c.arguments.front() : c.problem;
+      EXPECT_TRUE(result.err.starts_with(Err(WithPaths(problem, dir) + "\r\n\r\n" + kUsageStart)))
+          << result.err;
+      break;
+    }
   }
-  EXPECT_TRUE(result.out.ends_with("\r\n")) << result.out;
-  EXPECT_EQ(result.err, "");
+  if (c.answer != Answer::kRefused) {
+    EXPECT_TRUE(result.out.ends_with("\r\n")) << result.out;
+    EXPECT_EQ(result.err, "");
+  }
   EXPECT_EQ(ReadBytes(dir.File("Quorvel.ini")), kThreeUsers);
   EXPECT_EQ(dir.Names(), std::vector<std::string>{"Quorvel.ini"});
 }
@@ -623,17 +689,40 @@ INSTANTIATE_TEST_SUITE_P(
         ArgumentCase{{"/V"}, Answer::kVersion}, ArgumentCase{{"/version"}, Answer::kVersion},
         ArgumentCase{{"--dry-run"}, Answer::kDryRun}, ArgumentCase{{"-n"}, Answer::kDryRun},
         ArgumentCase{{"/n"}, Answer::kDryRun}, ArgumentCase{{"/N"}, Answer::kDryRun},
-        ArgumentCase{{"/dry-run"}, Answer::kDryRun},
+        ArgumentCase{{"/dry-run"}, Answer::kDryRun}, ArgumentCase{{"-n", "-b"}, Answer::kDryRun},
+        ArgumentCase{{"/batch", "/N"}, Answer::kDryRun},
+        ArgumentCase{{"-C", ".", "-n"}, Answer::kDryRun},
         // Together: help before the version, the version before a dry run.
         ArgumentCase{{"--dry-run", "--help"}, Answer::kHelp},
         ArgumentCase{{"--version", "--help"}, Answer::kHelp},
         ArgumentCase{{"-n", "-v"}, Answer::kVersion}, ArgumentCase{{"-v", "/n"}, Answer::kVersion},
-        ArgumentCase{{"hilfe"}, Answer::kUnknown}, ArgumentCase{{"/hilfe"}, Answer::kUnknown},
-        ArgumentCase{{"/??"}, Answer::kUnknown}, ArgumentCase{{"--force"}, Answer::kUnknown},
-        ArgumentCase{{"Quorvel.ini"}, Answer::kUnknown},
-        ArgumentCase{{"--dryrun"}, Answer::kUnknown},
-        ArgumentCase{{"extra", "-?"}, Answer::kUnknown},
-        ArgumentCase{{"--help", "extra"}, Answer::kUnknown, "extra"}),
+        ArgumentCase{{"hilfe"}, Answer::kRefused}, ArgumentCase{{"/hilfe"}, Answer::kRefused},
+        ArgumentCase{{"/??"}, Answer::kRefused}, ArgumentCase{{"--force"}, Answer::kRefused},
+        ArgumentCase{{"Quorvel.ini"}, Answer::kRefused},
+        ArgumentCase{{"--dryrun"}, Answer::kRefused},
+        ArgumentCase{{"extra", "-?"}, Answer::kRefused},
+        ArgumentCase{{"--help", "extra"}, Answer::kRefused, "Unbekanntes Argument: extra"},
+        // A folder to name, and its mistakes.
+        ArgumentCase{{"-C"}, Answer::kRefused, "Nach -C fehlt <Ordner>."},
+        ArgumentCase{{"-C", ".", "/c", "."}, Answer::kRefused, "/c ist zweimal angegeben."},
+        ArgumentCase{{"-C", "nowhere"},
+                     Answer::kRefused,
+                     "Den Ordner nowhere gibt es nicht, oder er kann nicht betreten werden."},
+        ArgumentCase{{"-C", "C:\\Quorvel\" -n"},
+                     Answer::kRefused,
+                     "Der Ordner C:\\Quorvel\" -n enthält ein Anführungszeichen. In cmd "
+                     "schließt \\\" das Anführungszeichen nicht: schreiben Sie den Ordner ohne \\ "
+                     "am Ende (zum Beispiel -C \"C:\\Quorvel\")."},
+        ArgumentCase{{"--zeichensatz", "NO-SUCH-SET"},
+                     Answer::kRefused,
+                     "Den Zeichensatz NO-SUCH-SET kennt dieses System nicht, oder er taugt nicht "
+                     "für Quorvel.ini (iconv -l nennt, welche es kennt).",
+                     Only::kLinux},
+        ArgumentCase{{"--zeichensatz", "UTF-8"},
+                     Answer::kRefused,
+                     "--zeichensatz gibt es nur unter Linux; hier zählt der Zeichensatz des "
+                     "Systems (die ANSI-Codepage).",
+                     Only::kWindows}),
     [](const testing::TestParamInfo<ArgumentCase>& param) {
       return std::to_string(param.index) + "_" + CaseName(param.param.arguments.front());
     });
@@ -666,7 +755,7 @@ TEST(Links, LinkThatLeadsNowhereIsAFailure) {
     RunOptions options = dry_run ? WithArguments({"-n"}) : Options();
     options.working_dir = dir.path().string();
     const RunResult result = RunPwmigrate(options);
-    EXPECT_EQ(result.exit_code, dry_run ? 3 : 0);
+    EXPECT_EQ(result.exit_code, 3);
     EXPECT_EQ(result.err, "Ursache: " + ProgramPath(dir.File("Quorvel.ini")) +
                               " ist ein Link, dessen Ziel fehlt.\r\n");
   }
@@ -707,7 +796,7 @@ TEST(EndToEndRepeated, SecondRunAtTheSameTimeFailsAndChangesNothing) {
   EXPECT_TRUE(results[0].out.ends_with(kDone)) << results[0].out;
   EXPECT_EQ(results[1].out, kFailed);
   EXPECT_EQ(results[0].exit_code, 0);
-  EXPECT_EQ(results[1].exit_code, 0);
+  EXPECT_EQ(results[1].exit_code, 3);
   EXPECT_EQ(ReadBytes(dir.File("Quorvel.ini")), ManyUsers(50, 50));
   EXPECT_EQ(dir.Names(), (std::vector<std::string>{"Quorvel.ini", kRecordName}));
 }
@@ -732,60 +821,96 @@ std::string Unwrapped(const std::string& text) {
 
 // What the operators' guide (LIESMICH.txt) quotes of the program's words, each
 // checked against the program: the guide promises no text the program does
-// not write.
+// not write, on standard output (Windows-1252) or standard error.
 TEST(Guide, QuotesWhatTheProgramSays) {
-  const std::string guide = ReadBytes(TestSetting("PWMIGRATE_GUIDE"));
+  const std::string guide = Unwrapped(ReadBytes(TestSetting("PWMIGRATE_GUIDE")));
   TempDir dir;
   WriteBytes(dir.File("Quorvel.ini"), Users("anna=1\n", ""));
   RunOptions options = WithArguments({});
   options.working_dir = dir.path().string();
-  std::string said;
-  for (const Strings& arguments :
-       std::vector<Strings>{{"/n"}, {"hilfe"}, {}, {"/n"}, {}, {"/restore"}, {"/?"}}) {
+  std::string out, err;
+  const auto run = [&](const Strings& arguments) {
     options.arguments = arguments;
     options.input_bytes = arguments.empty() ? "\n" : "";
     const RunResult result = RunPwmigrate(options);
-    said += result.out + result.err;
+    out += result.out;
+    err += result.err;
+  };
+  for (const Strings& arguments : std::vector<Strings>{
+           {"/n"}, {"hilfe"}, {}, {"/n"}, {}, {"/restore", "/n"}, {"/?"}, {"/batch"}}) {
+    run(arguments);
   }
-  said += kFailed;
+  // A user the product added, and one it changed, after the migration.
+  WriteBytes(dir.File("Quorvel.ini"),
+             Users("anna=1\nbernd=1\ndora=1\n",
+                   "[user-anna]\npassword=anna12\n[user-bernd]\npassword=neu12345\n"));
+  WriteBytes(dir.File("Quorvel.ini.vor-migration"),
+             Users("anna=1\nbernd=1\n",
+                   "[user-anna]\npassword=anna1234\n[user-bernd]\npassword=alt12345\n"));
+  run({});
+  fs::remove(dir.File("Quorvel.ini"));
+  run({});
+  out += kFailed;
   for (const char* quote :
        {"Migration fertig. Bitte Enter druecken, um fortzufahren!", "Benutzer anna migriert",
         "Benutzer anna wird migriert", "Benutzer anna bereits migriert",
-        "Einstellungsdatei: ", "Probelauf: Es wurde nichts geaendert.", "Unbekanntes Argument",
-        "Migration fehlgeschlagen", "Quorvel.ini.vor-migration", "/restore"}) {
-    EXPECT_NE(Unwrapped(guide).find(quote), std::string::npos) << quote;
-    EXPECT_NE(said.find(quote), std::string::npos) << quote;
+        "Benutzer dora nicht in der Kopie, nicht migriert",
+        "Benutzer bernd hat ein anderes Passwort als die Kopie, nicht migriert",
+        "Ergebnis: 0 migriert", "Einstellungsdatei: ", "Probelauf: Es wurde nichts geändert.",
+        "Migration fehlgeschlagen", "Quorvel.ini.vor-migration", "/restore",
+        "pwmigrate status=0 migriert=", "bereits=", "unveraendert=", "ordner="}) {
+    EXPECT_NE(guide.find(quote), std::string::npos) << quote;
+    EXPECT_NE(out.find(Out(quote)), std::string::npos) << quote;
   }
-  const std::pair<Cause, const char*> causes[] = {
-      {Cause::kReadOnly, "ist schreibgeschuetzt"},
-      {Cause::kCannotWrite, "Keine Berechtigung, "},
-      {Cause::kCannotWrite, " zu schreiben"},
-      {Cause::kCannotRead, " zu lesen"},
-      {Cause::kInUse, "ist in einem anderen Programm geoeffnet"},
-      {Cause::kSecondRun, "pwmigrate laeuft bereits in"},
-      {Cause::kLockUnavailable, "kann nicht geoeffnet werden"},
-      {Cause::kChangedSinceRecord, "wurde seit der Kopie"},
-      {Cause::kChangedDuringRun, "waehrend des Laufs geaendert oder"},
-      {Cause::kOwnerCannotBeSet, "nur ein Administrator kann der neuen Datei diesen"},
-      {Cause::kAttributeCannotBeSet, "kann nicht uebertragen werden"},
-      {Cause::kEncrypted, "ist verschluesselt (EFS)"},
-      {Cause::kVirtualStore, "Windows zeigt Quorvel eine andere Kopie der Datei:"},
-      {Cause::kHardLinks, "hat mehr als einen Namen (harte Links)"},
-      {Cause::kDanglingLink, "ist ein Link, dessen Ziel fehlt"},
-      {Cause::kNulByte, "enthaelt ein NUL-Byte"},
-      {Cause::kDiskFull, "Kein Platz mehr auf dem Datentraeger"},
-      {Cause::kNameCannotBeSection, "Der Abschnitt ["},
-      {Cause::kNameCannotBeSection, "nicht stehen"}};
-  for (const auto& [cause, quote] : causes) {
-    const std::string line = CauseLine(std::make_exception_ptr(ContentError(cause, "P")),
-                                       [](std::string_view name) { return std::string(name); });
-    // The guide wraps its lines: a quote may stand there across a line end.
-    EXPECT_NE(Unwrapped(guide).find(quote), std::string::npos) << quote;
+  for (const char* quote :
+       {"Unbekanntes Argument", "Hinweis: In ", "gibt es keine Datei Quorvel.ini"}) {
+    EXPECT_NE(guide.find(quote), std::string::npos) << quote;
+    EXPECT_NE(err.find(Err(quote)), std::string::npos) << quote;
+  }
+  const CopyDoubt owner{CopyDoubt::Kind::kOwner, "x", "y", false, CopyDoubt::Writer::kEveryone, {}};
+  const CopyDoubt writer{CopyDoubt::Kind::kWriter, "x", "y", false, CopyDoubt::Writer::kUser, "z"};
+  const std::pair<std::exception_ptr, const char*> causes[] = {
+      {std::make_exception_ptr(ContentError(Cause::kReadOnly, "P")), "ist schreibgeschützt"},
+      {std::make_exception_ptr(ContentError(Cause::kCannotWrite, "P")), "Keine Berechtigung, "},
+      {std::make_exception_ptr(ContentError(Cause::kCannotWrite, "P")), " zu schreiben"},
+      {std::make_exception_ptr(ContentError(Cause::kCannotRead, "P")), " zu lesen"},
+      {std::make_exception_ptr(ContentError(Cause::kInUse, "P")),
+       "ist in einem anderen Programm geöffnet"},
+      {std::make_exception_ptr(ContentError(Cause::kSecondRun, "P")), "pwmigrate läuft bereits in"},
+      {std::make_exception_ptr(ContentError(Cause::kLockUnavailable, "P")),
+       "kann nicht geöffnet werden"},
+      {std::make_exception_ptr(CopyMismatch("P", "C", "D", {})), "passt nicht zur Kopie"},
+      {std::make_exception_ptr(CopyDoubted("P", "C", owner)), "Die Kopie "},
+      {std::make_exception_ptr(CopyDoubted("P", "C", owner)), " gehört "},
+      {std::make_exception_ptr(CopyDoubted("P", "C", writer)), " ändern"},
+      {std::make_exception_ptr(ContentError(Cause::kChangedDuringRun, "P")),
+       "während des Laufs geändert oder"},
+      {std::make_exception_ptr(ContentError(Cause::kOwnerCannotBeSet, "P")),
+       "nur ein Administrator kann der neuen Datei diesen"},
+      {std::make_exception_ptr(ContentError(Cause::kAttributeCannotBeSet, "P")),
+       "kann nicht übertragen werden"},
+      {std::make_exception_ptr(ContentError(Cause::kEncrypted, "P")), "ist verschlüsselt (EFS)"},
+      {std::make_exception_ptr(ContentError(Cause::kVirtualStore, "P")),
+       "Windows zeigt Quorvel eine andere Kopie der Datei:"},
+      {std::make_exception_ptr(ContentError(Cause::kHardLinks, "P")),
+       "hat mehr als einen Namen (harte Links)"},
+      {std::make_exception_ptr(ContentError(Cause::kDanglingLink, "P")),
+       "ist ein Link, dessen Ziel fehlt"},
+      {std::make_exception_ptr(ContentError(Cause::kNulByte, "P")), "enthält ein NUL-Byte"},
+      {std::make_exception_ptr(ContentError(Cause::kDiskFull, "P")),
+       "Kein Platz mehr auf dem Datenträger"},
+      {std::make_exception_ptr(ContentError(Cause::kNameCannotBeSection, "P")), "Der Abschnitt ["},
+      {std::make_exception_ptr(ContentError(Cause::kNameCannotBeSection, "P")), "nicht stehen"}};
+  for (const auto& [error, quote] : causes) {
+    const std::string line =
+        CauseLine(error, [](std::string_view name) { return std::string(name); });
+    EXPECT_NE(guide.find(quote), std::string::npos) << quote;
     EXPECT_NE(line.find(quote), std::string::npos) << quote << " in " << line;
   }
   // And the run's waiting, told to the operator.
-  EXPECT_NE(guide.find("Warte auf Quorvel.ini, das ein anderes Programm geoeffnet hat ..."),
-            std::string::npos);
+  EXPECT_NE(
+      guide.find("Warte auf die Datei Quorvel.ini, die ein anderes Programm geöffnet hat ..."),
+      std::string::npos);
 }
 
 }  // namespace

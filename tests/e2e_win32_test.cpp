@@ -169,10 +169,12 @@ TEST(Holders, OfTheFileAreWaitedOutForTenSeconds) {
     });
     const ExeResult result = RunExe(folder.path(), "\n");
     release.join();
-    EXPECT_EQ(result.exit_code, 0u);
-    // The operator is told of the wait at once, and once.
-    EXPECT_TRUE(result.err.starts_with(
-        "Warte auf Quorvel.ini, das ein anderes Programm geoeffnet hat ...\r\n"))
+    EXPECT_EQ(result.exit_code, hold_ms < 10'000 ? 0u : 3u);
+    // The operator is told of the wait at once, and once (standard error in
+    // the OEM code page 437 of Wine's C locale: 0x94 is the "ö").
+    EXPECT_TRUE(
+        result.err.starts_with("Warte auf die Datei Quorvel.ini, die ein anderes Programm ge\x94"
+                               "ffnet hat ...\r\n"))
         << result.err;
     if (hold_ms < 10'000) {
       EXPECT_TRUE(result.out.ends_with(kDone)) << result.out;
@@ -180,7 +182,9 @@ TEST(Holders, OfTheFileAreWaitedOutForTenSeconds) {
       EXPECT_EQ(NamesIn(folder.path()), (Names{L"Quorvel.ini", kRecordName}));
     } else {
       EXPECT_EQ(result.out, kFailed);
-      EXPECT_TRUE(result.err.ends_with("Quorvel.ini ist in einem anderen Programm geoeffnet.\r\n"))
+      EXPECT_TRUE(
+          result.err.ends_with("Quorvel.ini ist in einem anderen Programm ge\x94"
+                               "ffnet.\r\n"))
           << result.err;
       EXPECT_EQ(ReadFileW(ini), ManyUsers(3));
       EXPECT_EQ(NamesIn(folder.path()), Names{L"Quorvel.ini"});
@@ -201,8 +205,8 @@ TEST(Locks, ThatCannotBeTakenStopTheRun) {
   EXPECT_EQ(run.out, kFailed);
   for (const ExeResult* result : {&dry_run, &run}) {
     EXPECT_TRUE(result->err.starts_with("Ursache: Die Sperrdatei ")) << result->err;
-    EXPECT_TRUE(result->err.find(".pwmigrate.lock kann nicht geoeffnet werden") !=
-                std::string::npos)
+    EXPECT_TRUE(result->err.find(".pwmigrate.lock kann nicht ge\x94"
+                                 "ffnet werden") != std::string::npos)
         << result->err;
   }
   EXPECT_EQ(ReadFileW(ini), ManyUsers(3));
@@ -227,7 +231,7 @@ TEST(VirtualStore, CopyStopsTheRun) {
   WriteFileW(copy_folder + L"\\Quorvel.ini", ManyUsers(2));
   const ExeResult result = RunExe(installed.path(), "\n");
   RemoveTree(store + L"\\Program Files\\" + name);
-  EXPECT_EQ(result.exit_code, 0u);
+  EXPECT_EQ(result.exit_code, 3u);
   EXPECT_EQ(result.out, kFailed);
   EXPECT_TRUE(
       result.err.starts_with("Ursache: Windows zeigt Quorvel eine andere Kopie der Datei: "))

@@ -3,26 +3,43 @@
 #include "errors.h"
 
 namespace pwmigrate {
+namespace {
 
-void Console::Line(std::initializer_list<std::string_view> parts) {
-  for (const std::string_view part : parts) Put(part);
+// How many bytes at the end of text begin a UTF-8 sequence that is not
+// complete yet: what a write-out keeps for the next one.
+std::size_t IncompleteTail(std::string_view text) {
+  for (std::size_t back = 1; back <= 3 && back <= text.size(); ++back) {
+    const auto byte = static_cast<unsigned char>(text[text.size() - back]);
+    if ((byte & 0xC0) == 0x80) continue;  // a continuation byte
+    const std::size_t length = byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : byte >= 0xC0 ? 2 : 1;
+    return length > back ? back : 0;
+  }
+  return 0;
+}
+
+}  // namespace
+
+void Console::Line(std::initializer_list<DisplayText> parts) {
+  if (!console_) console_ = output_.IsConsole();
+  for (const DisplayText& part : parts) Put(*console_ ? part.utf8 : part.bytes);
   Put(kLineEnd);
   RaisePending();
 }
 
-void Console::Prompt(std::string_view text) {
-  Put(text);
+void Console::Prompt(const DisplayText& text) {
+  if (!console_) console_ = output_.IsConsole();
+  Put(*console_ ? text.utf8 : text.bytes);
   if (error_ == 0) WriteOut();
   RaisePending();
 }
 
-void Console::Flush() { Prompt({}); }
+void Console::Flush() { Prompt(DisplayText(std::string(), std::string())); }
 
-void Console::ErrorLine(std::string_view text) {
+void Console::ErrorLine(std::string_view utf8) {
   Flush();
-  std::string line(text);
+  std::string line(utf8);
   line += kLineEnd;
-  error_channel_.Write(line);
+  error_channel_.WriteText(line);
 }
 
 std::string Console::ReadLine() {
@@ -44,10 +61,15 @@ std::string Console::ReadLine() {
   return line;
 }
 
-void Console::CheckUsable() {
-  for (Channel* channel : {&input_, &output_}) {
-    if (const int error = channel->Usable()) throw ConsoleError(error);
+void Console::WaitForEnter() {
+  if (enter_can_be_pressed_) ReadLine();
+}
+
+void Console::CheckUsable(bool reads_input) {
+  if (reads_input) {
+    if (const int error = input_.Usable(os::Channel::Direction::kInput)) throw ConsoleError(error);
   }
+  if (const int error = output_.Usable(os::Channel::Direction::kOutput)) throw ConsoleError(error);
 }
 
 void Console::FlushAtExit() noexcept {
@@ -67,8 +89,17 @@ void Console::Put(std::string_view text) {
 
 void Console::WriteOut() {
   if (out_used_ == 0) return;
-  error_ = output_.Write(std::string_view(out_, out_used_));
-  out_used_ = 0;
+  const std::string_view buffered(out_, out_used_);
+  if (!console_.value_or(false)) {
+    error_ = output_.Write(buffered);
+    out_used_ = 0;
+    return;
+  }
+  // A character cut in two by the buffer's end waits for its other bytes.
+  const std::size_t kept = IncompleteTail(buffered);
+  error_ = output_.WriteText(buffered.substr(0, out_used_ - kept));
+  for (std::size_t i = 0; i < kept; ++i) out_[i] = out_[out_used_ - kept + i];
+  out_used_ = error_ == 0 ? kept : 0;
 }
 
 bool Console::Fill() {

@@ -10,14 +10,21 @@
 namespace pwmigrate {
 namespace {
 
-// Records every write-out; can fail them, and serves reads from a script.
-class FakeChannel final : public Channel {
+// Records every write-out (a text's as "text:" and its UTF-8); can fail
+// them, and serves reads from a script.
+class FakeChannel final : public os::Channel {
  public:
-  explicit FakeChannel(bool character_device = false) : character_device_(character_device) {}
+  explicit FakeChannel(bool character_device = false, bool console = false)
+      : character_device_(character_device || console), console_(console) {}
 
   int Write(std::string_view bytes) override {
     if (write_error != 0) return write_error;
     writes.emplace_back(bytes);
+    return 0;
+  }
+  int WriteText(std::string_view utf8) override {
+    if (write_error != 0) return write_error;
+    writes.push_back("text:" + std::string(utf8));
     return 0;
   }
   int Read(char* buffer, std::size_t size, std::size_t& got) override {
@@ -31,16 +38,22 @@ class FakeChannel final : public Channel {
     return 0;
   }
   bool IsCharacterDevice() override { return character_device_; }
-  int Usable() override { return unusable; }
+  bool IsConsole() override { return console_; }
+  int Usable(Direction) override {
+    ++usable_asked;
+    return unusable;
+  }
 
   std::vector<std::string> writes;
   std::vector<std::string> reads;
   int write_error = 0;
   int read_error = 0;
   int unusable = 0;
+  int usable_asked = 0;
 
  private:
   bool character_device_;
+  bool console_;
 };
 
 // The error number of the ConsoleError that f raises; 0 when it raises none.
@@ -127,7 +140,7 @@ TEST_F(ConsoleTest, ErrorLineComesAfterTheBufferedOutput) {
   console.Line({"Fehlschlag"});
   console.ErrorLine("Ursache");
   EXPECT_EQ(output.writes, std::vector<std::string>{"Fehlschlag\r\n"});
-  EXPECT_EQ(error_.writes, std::vector<std::string>{"Ursache\r\n"});
+  EXPECT_EQ(error_.writes, std::vector<std::string>{"text:Ursache\r\n"});
   error_.write_error = EBADF;
   EXPECT_EQ(RaisedCode([&] { console.ErrorLine("verloren"); }), 0);
 }
@@ -153,6 +166,49 @@ TEST_F(ConsoleTest, CtrlZEndsInputAtOnce) {
   EXPECT_EQ(console.ReadLine(), "ab");
   EXPECT_EQ(console.ReadLine(), "");
   EXPECT_EQ(input_.reads.size(), 1u);
+}
+
+// A file or a pipe gets each piece's bytes (the tool's words in
+// Windows-1252, a name as stored); a console gets its characters, from each
+// piece's UTF-8, whatever character set its bytes are in.
+TEST_F(ConsoleTest, ConsoleGetsCharactersAndAFileGetsBytes) {
+  const DisplayText name("J\xFCrgen", "J\u00FCrgen");
+  FakeChannel file, console_output(false, true);
+  for (FakeChannel* output : {&file, &console_output}) {
+    Console console(input_, *output, error_);
+    console.Line({"Benutzer ", name, " migriert"});
+    console.Prompt("Bitte führen");
+  }
+  EXPECT_EQ(file.writes,
+            std::vector<std::string>{"Benutzer J\xFCrgen migriert\r\nBitte f\xFChren"});
+  EXPECT_EQ(console_output.writes,
+            (std::vector<std::string>{"text:Benutzer J\u00FCrgen migriert\r\n",
+                                      "text:Bitte f\u00FChren"}));
+}
+
+// A character cut in two by a full buffer waits for its other bytes: a
+// console never gets half of one.
+TEST_F(ConsoleTest, ConsoleNeverGetsHalfACharacter) {
+  FakeChannel output(false, true);
+  Console console(input_, output, error_);
+  console.Prompt(std::string(127, 'x') + "\u00FC");
+  ASSERT_EQ(output.writes.size(), 2u);
+  EXPECT_EQ(output.writes[0], "text:" + std::string(127, 'x'));
+  EXPECT_EQ(output.writes[1], "text:\u00FC");
+}
+
+// Where nobody can press Enter (a console no one sees), the wait returns at
+// once and reads nothing; a dialogue that reads nothing does not ask for
+// its input.
+TEST_F(ConsoleTest, NoWaitWhereNobodyCanAnswer) {
+  FakeChannel output;
+  input_.read_error = EBADF;
+  Console console(input_, output, error_, /*enter_can_be_pressed=*/false);
+  EXPECT_EQ(RaisedCode([&] { console.WaitForEnter(); }), 0);
+  input_.unusable = EBADF;
+  EXPECT_EQ(RaisedCode([&] { console.CheckUsable(false); }), 0);
+  EXPECT_EQ(input_.usable_asked, 0);
+  EXPECT_EQ(RaisedCode([&] { console.CheckUsable(true); }), EBADF);
 }
 
 TEST_F(ConsoleTest, FailedReadRaises) {

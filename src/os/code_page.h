@@ -1,49 +1,69 @@
-// The system's code page as the tool uses it: which bytes of a stored value
-// make up one character (values are never converted, only their characters
-// counted), and how text reaches the console.
+// The character sets the tool meets: the one whose characters the password
+// rule counts (values are never converted, only their characters counted),
+// and how names and paths reach the operator.
 #pragma once
 
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "display_text.h"
+
 namespace pwmigrate::os {
 
-// How the characters of a value are counted.
+// How the characters of a value are counted, and shown.
 class CodePage {
  public:
   virtual ~CodePage() = default;
-  // The number of bytes of the character that starts text (not empty): at
-  // least 1; a byte that starts no valid character is a character of its own.
-  virtual std::size_t CharLength(std::string_view text) const = 0;
-  // The name of the character set, as the dry run shows it.
+  // The number of bytes of the character that starts text (not empty), at
+  // least 1; nullopt where the bytes there are no character of this set
+  // (only a set that knows its characters says so: the Windows code pages
+  // count such a byte as a character of its own, as the product does).
+  virtual std::optional<std::size_t> CharLength(std::string_view text) const = 0;
+  // The name of the character set, as the dry run and the causes show it.
   virtual std::string Name() const = 0;
+  // text of this set as UTF-8; what is no character of it becomes U+FFFD.
+  virtual std::string ToUtf8(std::string_view text) const = 0;
 };
 
-// The code page of the process's environment: the locale's character set
-// here, the ANSI code page on Windows. Throws SystemError when it cannot be
-// had (Cause::kLocaleMissing: the locale the environment names is not
-// installed and its name does not say its character set).
+// The character set of the process's environment: the locale's (LC_ALL,
+// LC_CTYPE, LANG) here, the ANSI code page on Windows. A locale that is not
+// installed is read by the character set its name gives ("de_DE.UTF-8"
+// counts UTF-8). Throws SystemError (Cause::kLocaleMissing) for a locale that
+// is not installed and whose name gives no character set that can be had.
 std::unique_ptr<CodePage> SystemCodePage();
 
-// A code page by name, for tests: a locale name here ("C.UTF-8"), a code page
-// number on Windows ("65001"). Throws SystemError when there is no such one.
+// True where the command line may name the character set of the passwords
+// (here); on Windows the ANSI code page counts them, as the product's tool
+// did.
+extern const bool kCharacterSetCanBeNamed;
+
+// A character set by its name: any one iconv knows in which ASCII is ASCII
+// and no character depends on the ones before it (here; "UTF-8",
+// "WINDOWS-1252", "ISO-8859-15", "SHIFT_JIS", ...), a code page number on
+// Windows ("1252"). Throws SystemError (Cause::kUnknownCharacterSet)
+// otherwise.
 std::unique_ptr<CodePage> CodePageNamed(const std::string& name);
 
 // Code points as the system's code page writes them (the locale's character
 // set here, the ANSI code page on Windows), one '?' for each that it lacks,
-// an unpaired surrogate among them: names from a UTF-16 file, for the
-// console.
+// an unpaired surrogate among them: how names from a UTF-16 file reach a
+// file or a pipe.
 std::string ToSystemCodePage(std::u32string_view code_points);
 
-// text as the console shows it: converted to the OEM code page on Windows,
-// unchanged here.
-std::string ToConsoleCodePage(std::string text);
+// UTF-8 text in the character set of the system's console tools, as a
+// terminal shows it here and as a redirected standard error carries it: the
+// locale's character set here, the OEM code page on Windows (which the
+// console's tools and PowerShell read). What that set lacks becomes a plain
+// look-alike (PlainLookAlike) or '?'.
+std::string InConsoleCharacterSet(std::string_view utf8);
 
-// A path as the tool's texts show it: in the ANSI code page on Windows,
-// where paths are UTF-8 inside the tool, with '?' for what that code page
-// lacks, and without the "\\?\" prefix; unchanged here.
-std::string DisplayPath(const std::string& path);
+// A path as the tool's texts show it, without the "\\?\" prefix: its bytes
+// (the ANSI code page on Windows, where paths are UTF-8 inside the tool,
+// with '?' for what that code page lacks; unchanged here) and its UTF-8 (as
+// it is on Windows; from the locale's character set here).
+DisplayText DisplayPath(const std::string& path);
 
 }  // namespace pwmigrate::os

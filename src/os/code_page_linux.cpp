@@ -1,71 +1,24 @@
+// Character sets through iconv: the locale's, or one named on the command
+// line. Every character is counted as iconv reads it, so that a password is
+// cut only at the border of a character and only where its bytes are text of
+// the set.
 #include <langinfo.h>
 #include <locale.h>
 
 #include <cerrno>
-#include <climits>
 #include <cstdlib>
-#include <cwchar>
+#include <cstring>
+#include <vector>
 
 #include "errors.h"
 #include "os/code_page.h"
+#include "os/iconv_linux.h"
 
 namespace pwmigrate::os {
 namespace {
 
-// A locale, freed when it goes out of scope.
-class Locale {
- public:
-  explicit Locale(locale_t locale) : locale_(locale) {}
-  Locale(const Locale&) = delete;
-  Locale& operator=(const Locale&) = delete;
-  ~Locale() {
-    if (locale_ != static_cast<locale_t>(0)) ::freelocale(locale_);
-  }
-  locale_t get() const { return locale_; }
-  explicit operator bool() const { return locale_ != static_cast<locale_t>(0); }
-
- private:
-  locale_t locale_;
-};
-
-// The character functions of this thread work in locale while it lives.
-class InLocale {
- public:
-  explicit InLocale(locale_t locale) : previous_(::uselocale(locale)) {}
-  InLocale(const InLocale&) = delete;
-  InLocale& operator=(const InLocale&) = delete;
-  ~InLocale() { ::uselocale(previous_); }
-
- private:
-  locale_t previous_;
-};
-
-// The locale's character set; 0 with errno when there is no such locale.
-locale_t NewLocale(const std::string& name) {
-  for (int attempt = 0;; ++attempt) {
-    const locale_t locale = ::newlocale(LC_CTYPE_MASK, name.c_str(), static_cast<locale_t>(0));
-    // A signal can cut short the reading of the locale's files.
-    if (locale != static_cast<locale_t>(0) || errno != EINTR || attempt == 10) return locale;
-  }
-}
-
-class LocaleCodePage final : public CodePage {
- public:
-  explicit LocaleCodePage(locale_t locale) : locale_(locale) {}
-
-  std::size_t CharLength(std::string_view text) const override {
-    const InLocale in(locale_.get());
-    std::mbstate_t state{};
-    const std::size_t length = std::mbrtowc(nullptr, text.data(), text.size(), &state);
-    // 0 is a NUL byte; (size_t)-1 and -2 are a byte that starts no character.
-    return length == 0 || length > text.size() ? 1 : length;
-  }
-
-  std::string Name() const override { return ::nl_langinfo_l(CODESET, locale_.get()); }
-
- private:
-  Locale locale_;
-};
+constexpr const char* kUtf32 = "UTF-32LE";
+constexpr std::size_t kLongestCharacter = 16;
 
 // The locale name that the environment asks for, as setlocale reads it.
 std::string EnvironmentLocale() {
@@ -76,55 +29,191 @@ std::string EnvironmentLocale() {
   return "C";
 }
 
-}  // namespace
+std::string Utf32(char32_t point) {
+  std::string bytes(4, '\0');
+  for (int i = 0; i < 4; ++i)
+    bytes[static_cast<std::size_t>(i)] = static_cast<char>(point >> (8 * i));
+  return bytes;
+}
 
-std::unique_ptr<CodePage> SystemCodePage() {
-  if (const locale_t locale = NewLocale("")) return std::make_unique<LocaleCodePage>(locale);
-  // A locale that is not installed still names its character set
-  // ("de_DE.UTF-8"); counting bytes instead would cut characters in half.
-  // One without it ("de_DE@euro", "ja_JP") is not guessed at.
-  const std::string name = EnvironmentLocale();
-  const std::size_t dot = name.find('.');
-  const int error = errno;
-  if (dot != std::string::npos) {
-    std::string fallback = "C";
-    fallback.append(name, dot, name.find('@') - dot);
-    if (const locale_t locale = NewLocale(fallback)) {
-      return std::make_unique<LocaleCodePage>(locale);
+bool IsUtf8Name(std::string_view name) {
+  std::string plain;
+  for (const char c : name) {
+    if (c != '-' && c != '_') plain += static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
+  }
+  return plain == "UTF8";
+}
+
+class IconvCodePage final : public CodePage {
+ public:
+  // Throws SystemError (Cause::kUnknownCharacterSet) for a set that iconv
+  // does not know, in which the reading rules' ASCII is not ASCII (UTF-16,
+  // EBCDIC), or whose characters depend on the ones before them (ISO-2022,
+  // UTF-7): the engine reads the file's structure as ASCII, and a cut there
+  // could leave a shift undone.
+  explicit IconvCodePage(std::string name)
+      : name_(std::move(name)), count_(kUtf32, name_), utf8_("UTF-8", name_) {
+    const auto refuse = [&] {
+      throw SystemError("iconv_open", name_, EINVAL, Cause::kUnknownCharacterSet);
+    };
+    if (!count_.valid() || !utf8_.valid()) refuse();
+    // What the reading rules are made of: line ends, blanks, brackets,
+    // '=', ';', quotes, and the letters and digits of names, which fold by
+    // ASCII case. (Shift_JIS's 0x5C is a yen sign, which changes none.)
+    for (char32_t ascii = 0; ascii < 0x80; ++ascii) {
+      const bool structure =
+          std::string_view("\t\n\v\f\r\x1A \"';=[]").find(static_cast<char>(ascii)) !=
+              std::string_view::npos ||
+          (ascii >= '0' && ascii <= '9') || (ascii >= 'A' && ascii <= 'Z') ||
+          (ascii >= 'a' && ascii <= 'z');
+      if (!structure) continue;
+      const std::string byte(1, static_cast<char>(ascii));
+      const std::optional<Iconv::Converted> converted = count_.First(byte);
+      if (!converted || converted->output != Utf32(ascii)) refuse();
+    }
+    const Iconv back(name_, kUtf32);
+    if (!back.valid()) refuse();
+    for (const char32_t probe : {U'\u00E9', U'\u20AC', U'\u0416', U'\u3042'}) {
+      if (back.First(Utf32(probe)) && !back.Reset().empty()) refuse();
     }
   }
-  throw SystemError("newlocale", name, error, Cause::kLocaleMissing);
+
+  std::optional<std::size_t> CharLength(std::string_view text) const override {
+    if (static_cast<unsigned char>(text.front()) < 0x80) return 1;
+    const std::optional<Iconv::Converted> converted = count_.First(text);
+    if (!converted) return std::nullopt;
+    return converted->length;
+  }
+
+  std::string Name() const override { return name_; }
+
+  std::string ToUtf8(std::string_view text) const override {
+    std::string utf8;
+    while (!text.empty()) {
+      const std::optional<Iconv::Converted> converted = utf8_.First(text);
+      if (converted) {
+        utf8 += converted->output;
+        text.remove_prefix(converted->length);
+      } else {
+        utf8 += "\xEF\xBF\xBD";
+        text.remove_prefix(1);
+      }
+    }
+    return utf8;
+  }
+
+ private:
+  std::string name_;
+  Iconv count_;
+  Iconv utf8_;
+};
+
+}  // namespace
+
+const bool kCharacterSetCanBeNamed = true;
+
+Iconv::Iconv(const std::string& to, const std::string& from)
+    : cd_(::iconv_open(to.c_str(), from.c_str())) {}
+
+Iconv::~Iconv() {
+  if (valid()) ::iconv_close(cd_);
+}
+
+std::optional<Iconv::Converted> Iconv::First(std::string_view text) const {
+  // The shortest prefix that converts whole is the first character: no
+  // character of a set iconv reads is the start of another.
+  for (std::size_t length = 1; length <= text.size() && length <= kLongestCharacter; ++length) {
+    ::iconv(cd_, nullptr, nullptr, nullptr, nullptr);
+    std::string in(text.substr(0, length));
+    char* in_next = in.data();
+    std::size_t in_left = in.size();
+    char out[64];
+    char* out_next = out;
+    std::size_t out_left = sizeof out;
+    if (::iconv(cd_, &in_next, &in_left, &out_next, &out_left) != static_cast<std::size_t>(-1) &&
+        in_left == 0) {
+      return Converted{length, std::string(out, static_cast<std::size_t>(out_next - out))};
+    }
+    if (errno != EINVAL) return std::nullopt;  // EILSEQ: no character of the set
+  }
+  return std::nullopt;
+}
+
+std::string Iconv::Reset() const {
+  char out[64];
+  char* out_next = out;
+  std::size_t out_left = sizeof out;
+  ::iconv(cd_, nullptr, nullptr, &out_next, &out_left);
+  return std::string(out, static_cast<std::size_t>(out_next - out));
+}
+
+std::string LocaleCharacterSet() {
+  const locale_t locale = ::newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(0));
+  if (locale != static_cast<locale_t>(0)) {
+    std::string codeset = ::nl_langinfo_l(CODESET, locale);
+    ::freelocale(locale);
+    return codeset;
+  }
+  // Not installed: the character set its name gives, where iconv knows it.
+  const std::string name = EnvironmentLocale();
+  const std::size_t dot = name.find('.');
+  if (dot == std::string::npos) return {};
+  const std::string named = name.substr(dot + 1, name.find('@', dot) - dot - 1);
+  if (named.empty() || !Iconv("UTF-8", named).valid()) return {};
+  return named;
+}
+
+std::unique_ptr<CodePage> SystemCodePage() {
+  const std::string name = LocaleCharacterSet();
+  try {
+    if (!name.empty()) return std::make_unique<IconvCodePage>(name);
+  } catch (const SystemError&) {
+  }
+  throw SystemError("newlocale", EnvironmentLocale(), ENOENT, Cause::kLocaleMissing);
 }
 
 std::unique_ptr<CodePage> CodePageNamed(const std::string& name) {
-  if (const locale_t locale = NewLocale(name)) return std::make_unique<LocaleCodePage>(locale);
-  throw SystemError("newlocale", name, errno, Cause::kLocaleMissing);
+  return std::make_unique<IconvCodePage>(name);
 }
 
 std::string ToSystemCodePage(std::u32string_view code_points) {
-  const Locale locale(NewLocale(""));
+  std::string charset = LocaleCharacterSet();
+  if (charset.empty()) charset = "ANSI_X3.4-1968";
+  const Iconv convert(charset, kUtf32);
   std::string shown;
-  // Without the locale, what ASCII has is shown, and '?' for the rest.
-  const InLocale in(locale ? locale.get() : LC_GLOBAL_LOCALE);
   for (const char32_t point : code_points) {
-    // wchar_t holds a code point here (glibc's wide characters are UCS-4).
-    char bytes[MB_LEN_MAX];
-    std::mbstate_t state{};
-    const std::size_t length = !locale && point >= 0x80 ? static_cast<std::size_t>(-1)
-                               : point >= 0xD800 && point <= 0xDFFF
-                                   ? static_cast<std::size_t>(-1)
-                                   : std::wcrtomb(bytes, static_cast<wchar_t>(point), &state);
-    if (length == static_cast<std::size_t>(-1)) {
-      shown += '?';
-    } else {
-      shown.append(bytes, length);
-    }
+    const bool surrogate = point >= 0xD800 && point <= 0xDFFF;
+    const std::optional<Iconv::Converted> converted =
+        convert.valid() && !surrogate ? convert.First(Utf32(point)) : std::nullopt;
+    shown += converted ? converted->output : "?";
   }
   return shown;
 }
 
-std::string ToConsoleCodePage(std::string text) { return text; }
+std::string InConsoleCharacterSet(std::string_view utf8) {
+  std::string charset = LocaleCharacterSet();
+  if (IsUtf8Name(charset)) return std::string(utf8);
+  if (charset.empty()) charset = "ANSI_X3.4-1968";
+  const Iconv convert(charset, kUtf32);
+  std::string text;
+  while (!utf8.empty()) {
+    const DecodedPoint decoded = DecodeUtf8(utf8);
+    utf8.remove_prefix(decoded.length);
+    const std::optional<Iconv::Converted> converted =
+        convert.valid() ? convert.First(Utf32(decoded.point)) : std::nullopt;
+    text += converted ? converted->output : std::string(PlainLookAlike(decoded.point));
+  }
+  return text;
+}
 
-std::string DisplayPath(const std::string& path) { return path; }
+DisplayText DisplayPath(const std::string& path) {
+  const std::string charset = LocaleCharacterSet();
+  if (IsUtf8Name(charset)) return {path, ValidUtf8(path)};
+  try {
+    return {path, CodePageNamed(charset.empty() ? "ANSI_X3.4-1968" : charset)->ToUtf8(path)};
+  } catch (const SystemError&) {
+    return {path, Utf8FromUnknown(path)};
+  }
+}
 
 }  // namespace pwmigrate::os

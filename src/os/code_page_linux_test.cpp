@@ -4,6 +4,7 @@
 
 #include "errors.h"
 #include "os/code_page.h"
+#include "password_rule.h"
 
 namespace pwmigrate::os {
 namespace {
@@ -28,14 +29,53 @@ class ScopedEnvironment {
   std::string old_;
 };
 
-TEST(CodePagePosixTest, LocaleThatIsNotInstalledKeepsItsCharacterSet) {
-  ScopedEnvironment locale("LC_ALL", "xx_NOWHERE.UTF-8");
-  EXPECT_EQ(SystemCodePage()->CharLength("\xC3\xBC"), 2u);
+// A locale that is not installed is read by the character set its name
+// gives; one whose name gives none, or none that iconv knows, is not
+// guessed at.
+TEST(LocaleCharacterSet, IsTheOneItsNameGivesWhereItIsNotInstalled) {
+  {
+    ScopedEnvironment locale("LC_ALL", "xx_NOWHERE.UTF-8");
+    EXPECT_EQ(SystemCodePage()->CharLength("\xC3\xBC"), 2u);
+  }
+  {
+    ScopedEnvironment locale("LC_ALL", "xx_NOWHERE.ISO-8859-1@euro");
+    EXPECT_EQ(SystemCodePage()->Name(), "ISO-8859-1");
+  }
+  for (const char* name : {"xx_NOWHERE", "xx_NOWHERE.NO-SUCH-SET"}) {
+    ScopedEnvironment locale("LC_ALL", name);
+    try {
+      SystemCodePage();
+      ADD_FAILURE() << name;
+    } catch (const SystemError& e) {
+      EXPECT_EQ(e.cause(), Cause::kLocaleMissing);
+    }
+  }
 }
 
-TEST(CodePagePosixTest, UnknownCharacterSetFailsRatherThanGuessing) {
-  ScopedEnvironment locale("LC_ALL", "xx_NOWHERE");
-  EXPECT_THROW(SystemCodePage(), SystemError);
+// The C locale's ASCII cuts no byte above 0x7F: it could be half of a
+// character of the product's set.
+TEST(LocaleCharacterSet, OfTheCLocaleRefusesHighBytes) {
+  ScopedEnvironment locale("LC_ALL", "C");
+  const std::unique_ptr<CodePage> ascii = SystemCodePage();
+  EXPECT_EQ(ShortenPassword("abcd", *ascii), "ab");
+  EXPECT_EQ(ShortenPassword("K\xC3\xA4sekuchen\xE2\x82\xAC\xE2\x82\xAC", *ascii), std::nullopt);
+}
+
+// Any set iconv knows, where ASCII is ASCII and no character depends on
+// the ones before it; the others cannot be read as an INI file or cut.
+TEST(NamedCharacterSet, IsOneTheFileCanBeReadIn) {
+  EXPECT_EQ(ShortenPassword("K\xE4sekuchen\x80\x80", *CodePageNamed("WINDOWS-1252")),
+            "K\xE4sekuchen");
+  EXPECT_EQ(ShortenPassword("pw\x82\xA9\x82\xC8", *CodePageNamed("SHIFT_JIS")), "pw");
+  EXPECT_EQ(CodePageNamed("WINDOWS-1252")->ToUtf8("K\xE4se\x80"), "K\u00E4se\u20AC");
+  for (const char* name : {"NO-SUCH-SET", "UTF-16", "UTF-7", "ISO-2022-JP", "EBCDIC-US"}) {
+    try {
+      CodePageNamed(name);
+      ADD_FAILURE() << name;
+    } catch (const SystemError& e) {
+      EXPECT_EQ(e.cause(), Cause::kUnknownCharacterSet) << name;
+    }
+  }
 }
 
 }  // namespace

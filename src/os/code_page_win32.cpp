@@ -51,13 +51,37 @@ std::string Narrow(std::wstring_view wide, UINT code_page, BOOL* lacked = nullpt
   return narrow;
 }
 
+// One code point as UTF-16; nothing for a surrogate or what is past U+10FFFF.
+void AppendUtf16(std::wstring& wide, char32_t point) {
+  if (point >= 0x10000 && point <= 0x10FFFF) {
+    wide += static_cast<wchar_t>(0xD800 + ((point - 0x10000) >> 10));
+    wide += static_cast<wchar_t>(0xDC00 + ((point - 0x10000) & 0x3FF));
+  } else if (point < 0xD800 || (point > 0xDFFF && point < 0x10000)) {
+    wide += static_cast<wchar_t>(point);
+  }
+}
+
+// UTF-16 as UTF-8, an unpaired surrogate as U+FFFD.
+std::string Utf8OfUtf16(std::wstring_view wide) {
+  std::string utf8;
+  for (std::size_t i = 0; i < wide.size(); ++i) {
+    char32_t point = wide[i];
+    if (point >= 0xD800 && point <= 0xDBFF && i + 1 < wide.size() && wide[i + 1] >= 0xDC00 &&
+        wide[i + 1] <= 0xDFFF) {
+      point = 0x10000 + ((point - 0xD800) << 10) + (wide[++i] - 0xDC00u);
+    }
+    AppendUtf8(utf8, point);
+  }
+  return utf8;
+}
+
 class WindowsCodePage final : public CodePage {
  public:
   explicit WindowsCodePage(UINT code_page) : code_page_(code_page) {
     if (!::GetCPInfo(code_page, &info_)) ThrowLastError("GetCPInfo", std::to_string(code_page));
   }
 
-  std::size_t CharLength(std::string_view text) const override {
+  std::optional<std::size_t> CharLength(std::string_view text) const override {
     if (code_page_ == CP_UTF8) return Utf8Length(text);
     if (info_.MaxCharSize == 1 || text.size() < 2) return 1;
     if (info_.MaxCharSize == 2) {
@@ -75,6 +99,16 @@ class WindowsCodePage final : public CodePage {
 
   std::string Name() const override { return "Codepage " + std::to_string(code_page_); }
 
+  std::string ToUtf8(std::string_view text) const override {
+    if (text.empty()) return {};
+    const int size = ::MultiByteToWideChar(code_page_, 0, text.data(),
+                                           static_cast<int>(text.size()), nullptr, 0);
+    std::wstring wide(static_cast<std::size_t>(size), L'\0');
+    ::MultiByteToWideChar(code_page_, 0, text.data(), static_cast<int>(text.size()), wide.data(),
+                          size);
+    return ValidUtf8(Utf8OfUtf16(wide));
+  }
+
  private:
   UINT code_page_;
   CPINFO info_{};
@@ -82,13 +116,15 @@ class WindowsCodePage final : public CodePage {
 
 }  // namespace
 
+const bool kCharacterSetCanBeNamed = false;
+
 std::unique_ptr<CodePage> SystemCodePage() { return std::make_unique<WindowsCodePage>(::GetACP()); }
 
 std::unique_ptr<CodePage> CodePageNamed(const std::string& name) {
   UINT number = 0;
   const auto [end, error] = std::from_chars(name.data(), name.data() + name.size(), number);
   if (error != std::errc() || end != name.data() + name.size() || !::IsValidCodePage(number)) {
-    throw SystemError("code page", name, ERROR_INVALID_PARAMETER, Cause::kOther);
+    throw SystemError("code page", name, ERROR_INVALID_PARAMETER, Cause::kUnknownCharacterSet);
   }
   return std::make_unique<WindowsCodePage>(number);
 }
@@ -100,12 +136,7 @@ std::string ToSystemCodePage(std::u32string_view code_points) {
   // also where it takes two UTF-16 units (a supplementary character).
   for (const char32_t point : code_points) {
     std::wstring wide;
-    if (point >= 0x10000 && point <= 0x10FFFF) {
-      wide += static_cast<wchar_t>(0xD800 + ((point - 0x10000) >> 10));
-      wide += static_cast<wchar_t>(0xDC00 + ((point - 0x10000) & 0x3FF));
-    } else if (point < 0xD800 || (point > 0xDFFF && point < 0x10000)) {
-      wide += static_cast<wchar_t>(point);
-    }
+    if (point < 0xD800 || point > 0xDFFF) AppendUtf16(wide, point);
     BOOL lacked = FALSE;
     const std::string narrow = wide.empty() ? std::string() : Narrow(wide, code_page, &lacked);
     shown += wide.empty() || lacked ? "?" : narrow;
@@ -113,23 +144,33 @@ std::string ToSystemCodePage(std::u32string_view code_points) {
   return shown;
 }
 
-std::string DisplayPath(const std::string& path) {
+DisplayText DisplayPath(const std::string& path) {
   std::wstring wide;
   try {
     wide = Wide(path);
   } catch (const SystemError&) {
-    return path;
+    return {path, ValidUtf8(path)};
   }
   if (wide.starts_with(L"\\\\?\\UNC\\")) {
     wide = L"\\\\" + wide.substr(8);
   } else if (wide.starts_with(L"\\\\?\\")) {
     wide = wide.substr(4);
   }
-  return Narrow(wide, ::GetACP());
+  return {Narrow(wide, ::GetACP()), Utf8(wide)};
 }
 
-std::string ToConsoleCodePage(std::string text) {
-  ::CharToOemBuffA(text.c_str(), text.data(), static_cast<DWORD>(text.size()));
+std::string InConsoleCharacterSet(std::string_view utf8) {
+  const UINT oem = ::GetOEMCP();
+  std::string text;
+  while (!utf8.empty()) {
+    const DecodedPoint decoded = DecodeUtf8(utf8);
+    utf8.remove_prefix(decoded.length);
+    std::wstring wide;
+    AppendUtf16(wide, decoded.point);
+    BOOL lacked = FALSE;
+    const std::string narrow = Narrow(wide, oem, &lacked);
+    text += lacked || narrow.empty() ? std::string(PlainLookAlike(decoded.point)) : narrow;
+  }
   return text;
 }
 

@@ -22,10 +22,15 @@ TEST(CodePageWin32Test, DoubleByteCharactersCountAsOne) {
 
 // What the tool shows of a path never has the prefix that the calls get.
 TEST(CodePageWin32Test, PathsAreShownWithoutTheLongPathPrefix) {
-  EXPECT_EQ(DisplayPath("\\\\?\\C:\\Quorvel\\Quorvel.ini"), "C:\\Quorvel\\Quorvel.ini");
-  EXPECT_EQ(DisplayPath("\\\\?\\UNC\\server\\share\\Quorvel.ini"),
+  EXPECT_EQ(DisplayPath("\\\\?\\C:\\Quorvel\\Quorvel.ini").utf8, "C:\\Quorvel\\Quorvel.ini");
+  EXPECT_EQ(DisplayPath("\\\\?\\UNC\\server\\share\\Quorvel.ini").bytes,
             "\\\\server\\share\\Quorvel.ini");
-  EXPECT_EQ(DisplayPath("C:\\Quorvel\\Quorvel.ini"), "C:\\Quorvel\\Quorvel.ini");
+  EXPECT_EQ(DisplayPath("C:\\Quorvel\\Quorvel.ini").bytes, "C:\\Quorvel\\Quorvel.ini");
+  // A character the ANSI code page lacks is '?' in the bytes, itself in UTF-8.
+  EXPECT_EQ(DisplayPath("C:\\\u0141\u00F3d\u017A").bytes,
+            "C:\\?\xF3"
+            "d?");
+  EXPECT_EQ(DisplayPath("C:\\\u0141\u00F3d\u017A").utf8, "C:\\\u0141\u00F3d\u017A");
 }
 
 TEST(CodePageWin32Test, UnknownCodePageRaises) {

@@ -15,6 +15,7 @@
 #include "os/retry.h"
 #include "os/target.h"
 #include "tests/support/step_failures.h"
+#include "tests/support/target_steps.h"
 #include "tests/support/temp_dir.h"
 
 namespace pwmigrate::os {
@@ -122,11 +123,12 @@ class DurableWrite : public testing::Test {
     Target target(path_);
     Patience patience(nullptr, {}, [this](std::chrono::milliseconds pause) { paused_ += pause; });
     target.Read(patience);
-    FaultySteps steps(target.Steps({target.name(), target.name(), true}), std::move(faults));
+    FaultySteps steps(TargetSteps::Of(target, WriteSpec::Replacing(target.name())),
+                      std::move(faults));
     const std::array<std::string_view, 1> pieces = {kNew};
     std::optional<WriteOutcome> outcome;
     try {
-      outcome = WriteDurably(steps, *target.Known(target.name()), pieces, patience);
+      outcome = WriteDurably(steps, TargetSteps::Expected(target, target.name()), pieces, patience);
     } catch (const SystemError&) {
     }
     leftovers_ = Names();
@@ -223,7 +225,7 @@ TEST_F(DurableWrite, RefusesAFileChangedSinceItWasRead) {
   WriteBytes(path_, kOld + "; changed\r\n");
   const std::array<std::string_view, 1> pieces = {kNew};
   try {
-    target.Write({target.name(), target.name(), true}, pieces, patience);
+    target.Write(WriteSpec::Replacing(target.name()), pieces, patience);
     ADD_FAILURE() << "written";
   } catch (const SystemError& e) {
     EXPECT_EQ(e.cause(), Cause::kChangedDuringRun);
@@ -237,10 +239,11 @@ TEST_F(DurableWrite, NewNameIsNeverWrittenOverAFile) {
   Patience patience;
   target.Read(patience);
   const std::array<std::string_view, 1> pieces = {kNew};
-  target.Write({target.name(), "record", false}, pieces, patience);
+  target.Write(WriteSpec::NewName("record", target.name()), pieces, patience);
   EXPECT_EQ(ReadBytes(dir_.File("record")), kNew);
   WriteBytes(dir_.File("other"), "mine");
-  EXPECT_THROW(target.Write({target.name(), "other", false}, pieces, patience), SystemError);
+  EXPECT_THROW(target.Write(WriteSpec::NewName("other", target.name()), pieces, patience),
+               SystemError);
   EXPECT_EQ(ReadBytes(dir_.File("other")), "mine");
   target.RemoveLeftovers();
 }

@@ -4,8 +4,10 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "errors.h"
 
@@ -13,6 +15,19 @@ namespace pwmigrate::os {
 
 // The character that joins a folder and a file name.
 extern const char kPathSeparator;
+
+// The exit code of a process that an interrupt (Ctrl-C) ended, where the
+// system gives it one: STATUS_CONTROL_C_EXIT on Windows; none here, where the
+// process ends by the signal (a shell shows 128 plus its number).
+extern const std::optional<unsigned long> kInterruptExitCode;
+
+// The arguments after the program's name, as UTF-8 (on Windows from the
+// wide command line, so that no code page changes a folder's name).
+std::vector<std::string> CommandLineArguments(int argc, char** argv);
+
+// Makes folder the process's current folder, as if it had been started
+// there. Throws SystemError when it cannot.
+void EnterFolder(const std::string& folder);
 
 // Keeps the process's memory, which holds every password of the settings
 // file, out of crash dumps: no core file here (the core size limit is 0 and
@@ -42,7 +57,15 @@ inline SystemError Failure(std::string operation, std::string path, int code, Ac
   return SystemError(std::move(operation), std::move(path), code, CauseOf(code, access));
 }
 
-// The file name of the running executable, without its folder.
+// A moment in the local time of the system.
+struct LocalTime {
+  int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+};
+// A file's modification time as FileIdentity::modified gives it.
+LocalTime LocalTimeOf(std::int64_t modified);
+LocalTime LocalTimeNow();
+
+// The file name of the running executable, without its folder, as UTF-8.
 std::string ExecutableFileName();
 
 // address relative to the executable's load address; 0 for nullptr.

@@ -4,15 +4,29 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <ctime>
 #include <system_error>
 #include <vector>
 
+#include "os/code_page.h"
 #include "os/process.h"
 #include "os/retry.h"
+#include "os/syscall_linux.h"
 
 namespace pwmigrate::os {
 
 const char kPathSeparator = '/';
+const std::optional<unsigned long> kInterruptExitCode;
+
+std::vector<std::string> CommandLineArguments(int argc, char** argv) {
+  return std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc);
+}
+
+void EnterFolder(const std::string& folder) {
+  if (RetryInterrupted([&] { return ::chdir(folder.c_str()); }) != 0) {
+    throw Failure("chdir", folder, errno, Access::kRead);
+  }
+}
 
 void KeepMemoryOutOfDumps() noexcept {
   const rlimit none{0, 0};
@@ -61,12 +75,29 @@ Cause CauseOf(int code, Access access) {
 // A lease on the file, or a busy network file system.
 bool IsTransient(int code) { return code == EAGAIN || code == EWOULDBLOCK; }
 
+namespace {
+
+LocalTime FromSeconds(time_t seconds) {
+  tm parts{};
+  ::localtime_r(&seconds, &parts);
+  return {parts.tm_year + 1900, parts.tm_mon + 1, parts.tm_mday,
+          parts.tm_hour,        parts.tm_min,     parts.tm_sec};
+}
+
+}  // namespace
+
+LocalTime LocalTimeOf(std::int64_t modified) {
+  return FromSeconds(static_cast<time_t>(modified / 1'000'000'000));
+}
+
+LocalTime LocalTimeNow() { return FromSeconds(::time(nullptr)); }
+
 std::string ExecutableFileName() {
   char path[4096];
   const ssize_t length = ::readlink("/proc/self/exe", path, sizeof path);
   if (length <= 0 || static_cast<std::size_t>(length) >= sizeof path) return "pwmigrate";
   const std::string full(path, static_cast<std::size_t>(length));
-  return full.substr(full.find_last_of('/') + 1);
+  return DisplayPath(full.substr(full.find_last_of('/') + 1)).utf8;
 }
 
 std::uintptr_t OffsetInExecutable(const void* address) {

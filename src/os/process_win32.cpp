@@ -1,4 +1,6 @@
 #include <windows.h>
+// After windows.h.
+#include <shellapi.h>
 
 #include "os/code_page.h"
 #include "os/process.h"
@@ -18,6 +20,27 @@ constexpr DWORD kWerNoHeap = 1;
 }  // namespace
 
 const char kPathSeparator = '\\';
+const std::optional<unsigned long> kInterruptExitCode = STATUS_CONTROL_C_EXIT;
+
+std::vector<std::string> CommandLineArguments(int, char**) {
+  int count = 0;
+  wchar_t** wide = ::CommandLineToArgvW(::GetCommandLineW(), &count);
+  std::vector<std::string> arguments;
+  if (wide == nullptr) return arguments;
+  try {
+    for (int i = 1; i < count; ++i) arguments.push_back(Utf8(wide[i]));
+  } catch (const SystemError&) {
+    // An argument that is no Unicode text: shown as '?', refused as unknown.
+    arguments.emplace_back("?");
+  }
+  ::LocalFree(wide);
+  return arguments;
+}
+
+void EnterFolder(const std::string& folder) {
+  if (!::SetCurrentDirectoryW(Wide(folder).c_str()))
+    ThrowLastError("SetCurrentDirectoryW", folder, Access::kRead);
+}
 
 void KeepMemoryOutOfDumps() noexcept {
   // An error report of a crash carries no heap, where the passwords are.
@@ -90,6 +113,31 @@ bool IsTransient(int code) {
   }
 }
 
+namespace {
+
+LocalTime FromSystemTime(const SYSTEMTIME& time) {
+  return {time.wYear, time.wMonth, time.wDay, time.wHour, time.wMinute, time.wSecond};
+}
+
+}  // namespace
+
+LocalTime LocalTimeOf(std::int64_t modified) {
+  const auto ticks = static_cast<std::uint64_t>(modified);
+  const FILETIME file{static_cast<DWORD>(ticks), static_cast<DWORD>(ticks >> 32)};
+  SYSTEMTIME universal{}, local{};
+  if (!::FileTimeToSystemTime(&file, &universal) ||
+      !::SystemTimeToTzSpecificLocalTime(nullptr, &universal, &local)) {
+    return {};
+  }
+  return FromSystemTime(local);
+}
+
+LocalTime LocalTimeNow() {
+  SYSTEMTIME local{};
+  ::GetLocalTime(&local);
+  return FromSystemTime(local);
+}
+
 std::string ExecutableFileName() {
   // GetModuleFileNameW cuts the name instead of telling the size it needs.
   std::wstring path(MAX_PATH, L'\0');
@@ -104,7 +152,7 @@ std::string ExecutableFileName() {
     path.resize(path.size() * 2);
   }
   try {
-    return DisplayPath(Utf8(path.substr(path.find_last_of(L"\\/") + 1)));
+    return Utf8(path.substr(path.find_last_of(L"\\/") + 1));
   } catch (const SystemError&) {
     return "pwmigrate.exe";
   }

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "os/paths.h"
+#include "os/syscall_linux.h"
 #include "os/target_linux.h"
 
 namespace pwmigrate::os {
@@ -108,11 +109,13 @@ void RefuseMountPoint(int dir, const std::string& name, const std::string& path)
 
 class LinuxSteps final : public ReplaceSteps {
  public:
-  LinuxSteps(const Target::State& target, const Target::Place& place, const WriteSpec& spec)
-      : dir_(target.dir.get()),
-        given_(place.name == spec.model ? place.path : std::string()),
-        folder_(place.folder),
-        spec_(spec),
+  LinuxSteps(const LinuxFolder& folder, WriteSpec spec)
+      : dir_(folder.dir),
+        given_dir_(folder.given_dir),
+        given_name_(folder.settings_name == spec.model ? folder.given_name : std::string()),
+        given_path_(folder.given_path),
+        folder_(folder.folder),
+        spec_(std::move(spec)),
         model_path_(JoinPath(folder_, spec_.model)),
         path_(JoinPath(folder_, spec_.name)) {}
 
@@ -122,24 +125,26 @@ class LinuxSteps final : public ReplaceSteps {
     const Descriptor model = OpenHere(spec_.model, model_path_);
     const struct stat info = Status(model.get(), model_path_);
     if (!S_ISREG(info.st_mode)) throw SystemError("write", model_path_, EINVAL, Cause::kNotAFile);
-    // The settings file's path, as the run was given it, must still lead to
-    // this very file: a link or a folder on the way that another program
-    // swapped would have the run write where the product no longer reads.
+    // The settings file's name, in the folder the run was started in, must
+    // still lead to this very file: a link or a folder on the way that
+    // another program swapped would have the run write where the product no
+    // longer reads.
     struct stat through {};
-    if (!given_.empty() &&
-        (RetryInterrupted([&] { return ::stat(given_.c_str(), &through); }) != 0 ||
-         through.st_dev != info.st_dev || through.st_ino != info.st_ino)) {
-      throw SystemError("stat", given_, 0, Cause::kChangedDuringRun);
+    if (!given_name_.empty()) {
+      if (RetryInterrupted(
+              [&] { return ::fstatat(given_dir_, given_name_.c_str(), &through, 0); }) != 0) {
+        if (errno != ENOENT && errno != ENOTDIR && errno != ELOOP) {
+          ThrowErrno("stat", given_path_, Access::kRead);
+        }
+        throw SystemError("stat", given_path_, 0, Cause::kChangedDuringRun);
+      }
+      if (through.st_dev != info.st_dev || through.st_ino != info.st_ino) {
+        throw SystemError("stat", given_path_, 0, Cause::kChangedDuringRun);
+      }
     }
     original_ = Original{static_cast<mode_t>(info.st_mode & 07777), info.st_uid, info.st_gid,
                          ExtendedAttributes(model.get(), model_path_)};
-    if (spec_.replace) {
-      if (spec_.name == spec_.model) {
-        RefuseUnreplaceable(model.get(), info);
-      } else if (const std::optional<Descriptor> there = OpenIfThere(spec_.name, path_)) {
-        RefuseUnreplaceable(there->get(), Status(there->get(), path_));
-      }
-    }
+    if (spec_.kind == WriteKind::kReplace) RefuseUnreplaceable(model.get(), info);
     return IdentityOf(info);
   }
 
@@ -208,7 +213,7 @@ class LinuxSteps final : public ReplaceSteps {
   }
 
   void Move() override {
-    if (spec_.replace) {
+    if (spec_.kind == WriteKind::kReplace) {
       if (RetryInterrupted(
               [&] { return ::renameat(dir_, name_.c_str(), dir_, spec_.name.c_str()); }) != 0) {
         ThrowErrno("rename", path_, Access::kWrite);
@@ -221,13 +226,13 @@ class LinuxSteps final : public ReplaceSteps {
         }) == 0) {
       return;
     }
-    if (errno == EEXIST) throw SystemError("rename", path_, EEXIST, Cause::kChangedDuringRun);
+    if (errno == EEXIST) throw SystemError("rename", path_, EEXIST, Cause::kNameTaken);
     if (errno != EINVAL) ThrowErrno("rename", path_, Access::kWrite);
     // A file system without renameat2's flags: a link makes the name only
     // where there is none, and the temporary name goes after it.
     if (RetryInterrupted(
             [&] { return ::linkat(dir_, name_.c_str(), dir_, spec_.name.c_str(), 0); }) != 0) {
-      if (errno == EEXIST) throw SystemError("link", path_, EEXIST, Cause::kChangedDuringRun);
+      if (errno == EEXIST) throw SystemError("link", path_, EEXIST, Cause::kNameTaken);
       ThrowErrno("link", path_, Access::kWrite);
     }
     RetryInterrupted([&] { return ::unlinkat(dir_, name_.c_str(), 0); });
@@ -369,7 +374,9 @@ class LinuxSteps final : public ReplaceSteps {
   }
 
   int dir_;
-  std::string given_;  // the path as given, where the model is the settings file
+  int given_dir_;
+  std::string given_name_;  // where the model is the settings file: its name as given
+  std::string given_path_;
   std::string folder_;
   WriteSpec spec_;
   std::string model_path_;
@@ -382,9 +389,8 @@ class LinuxSteps final : public ReplaceSteps {
 
 }  // namespace
 
-std::unique_ptr<ReplaceSteps> LinuxReplaceSteps(const Target::State& target,
-                                                const Target::Place& place, WriteSpec spec) {
-  return std::make_unique<LinuxSteps>(target, place, spec);
+std::unique_ptr<ReplaceSteps> LinuxReplaceSteps(const LinuxFolder& folder, WriteSpec spec) {
+  return std::make_unique<LinuxSteps>(folder, std::move(spec));
 }
 
 }  // namespace pwmigrate::os

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "os/file_writers_win32.h"
 #include "os/paths.h"
 #include "os/target_win32.h"
 
@@ -28,23 +29,6 @@ constexpr const wchar_t* kSecurityPrivilege = L"SeSecurityPrivilege";
 constexpr const wchar_t* kRelabelPrivilege = L"SeRelabelPrivilege";
 
 using LocalMemory = std::unique_ptr<void, decltype(&::LocalFree)>;
-
-// A handle of the seam, closed through it when it goes out of scope.
-class Handle {
- public:
-  Handle(Win32Calls& calls, HANDLE handle) : calls_(calls), handle_(handle) {}
-  Handle(const Handle&) = delete;
-  Handle& operator=(const Handle&) = delete;
-  ~Handle() {
-    if (valid()) calls_.Close(handle_);
-  }
-  HANDLE get() const { return handle_; }
-  bool valid() const { return handle_ != INVALID_HANDLE_VALUE; }
-
- private:
-  Win32Calls& calls_;
-  HANDLE handle_;
-};
 
 // A privilege of the token enabled while the object lives, where the token
 // holds it, and put back as it was afterwards: enabled, SeRestorePrivilege
@@ -67,26 +51,6 @@ class Privileged {
   bool enabled_ = false;
   bool was_enabled_ = false;
 };
-
-// An account as the operator knows it ("BUILTIN\Administratoren"), or its SID.
-std::string AccountName(PSID sid) {
-  wchar_t name[256], domain[256];
-  DWORD name_size = 256, domain_size = 256;
-  SID_NAME_USE use{};
-  try {
-    if (::LookupAccountSidW(nullptr, sid, name, &name_size, domain, &domain_size, &use)) {
-      return domain_size > 0 ? Utf8(domain) + "\\" + Utf8(name) : Utf8(name);
-    }
-    wchar_t* text = nullptr;
-    if (::ConvertSidToStringSidW(sid, &text)) {
-      const std::string sid_text = Utf8(text);
-      ::LocalFree(text);
-      return sid_text;
-    }
-  } catch (const SystemError&) {
-  }
-  return "?";
-}
 
 // The label of a SACL: the SID of its mandatory label ACE; nullptr for none.
 PSID LabelOf(PACL sacl) {
@@ -123,10 +87,10 @@ struct Original {
 
 class WindowsSteps final : public ReplaceSteps {
  public:
-  WindowsSteps(const Target::Place& place, WriteSpec spec, Win32Calls& calls)
+  WindowsSteps(const WindowsFolder& folder, WriteSpec spec, Win32Calls& calls)
       : calls_(calls),
-        folder_(place.folder),
-        settings_name_(place.name),
+        folder_(folder.folder),
+        settings_name_(folder.settings_name),
         spec_(std::move(spec)),
         model_path_(JoinPath(folder_, spec_.model)),
         path_(JoinPath(folder_, spec_.name)) {}
@@ -162,7 +126,7 @@ class WindowsSteps final : public ReplaceSteps {
     ReadSecurity(model.get(), original);
     ReadStreams(original);
     original_ = std::move(original);
-    if (spec_.replace) CheckReplaceable(info);
+    if (spec_.kind == WriteKind::kReplace) CheckReplaceable(info);
     return IdentityOf(info);
   }
 
@@ -176,7 +140,7 @@ class WindowsSteps final : public ReplaceSteps {
   }
 
   void Make() override {
-    OwnerOnly security;
+    OwnerOnly security(calls_);
     const Privileged auditing(calls_, kSecurityPrivilege);
     DWORD access = GENERIC_WRITE | WRITE_DAC | WRITE_OWNER | READ_CONTROL;
     if (original_->sacl_read && auditing.enabled()) access |= ACCESS_SYSTEM_SECURITY;
@@ -214,7 +178,8 @@ class WindowsSteps final : public ReplaceSteps {
   }
 
   void Move() override {
-    const DWORD flags = MOVEFILE_WRITE_THROUGH | (spec_.replace ? MOVEFILE_REPLACE_EXISTING : 0);
+    const DWORD flags = MOVEFILE_WRITE_THROUGH |
+                        (spec_.kind == WriteKind::kReplace ? MOVEFILE_REPLACE_EXISTING : 0);
     if (calls_.Move(ExtendedPath(temporary_), ExtendedPath(path_), flags)) {
       temporary_.clear();
       return;
@@ -222,7 +187,7 @@ class WindowsSteps final : public ReplaceSteps {
     const DWORD error = ::GetLastError();
     // A new name that another program took meanwhile.
     if (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS) {
-      throw SystemError("move", path_, static_cast<int>(error), Cause::kChangedDuringRun);
+      throw SystemError("move", path_, static_cast<int>(error), Cause::kNameTaken);
     }
     throw Blocked("move", error);
   }
@@ -253,7 +218,7 @@ class WindowsSteps final : public ReplaceSteps {
   void TryConform() override {
     const Original& original = *original_;
     if (spec_.name == settings_name_) {
-      if (const std::optional<std::string> copy = VirtualStoreCopy(folder_, spec_.name)) {
+      if (const std::optional<std::string> copy = VirtualStoreCopy(calls_, folder_, spec_.name)) {
         throw SystemError("check", *copy, 0, Cause::kVirtualStore);
       }
     }
@@ -273,12 +238,12 @@ class WindowsSteps final : public ReplaceSteps {
   // nothing from the folder.
   class OwnerOnly {
    public:
-    OwnerOnly() {
+    explicit OwnerOnly(Win32Calls& calls) {
       HANDLE raw = nullptr;
       if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &raw)) {
         ThrowLastError("OpenProcessToken", "");
       }
-      const ScopedHandle token(raw);
+      const Handle token(calls, raw);
       DWORD size = 0;
       ::GetTokenInformation(token.get(), ::TokenUser, nullptr, 0, &size);
       user_ = std::make_unique<char[]>(size);
@@ -406,23 +371,7 @@ class WindowsSteps final : public ReplaceSteps {
   }
 
   // What the rename over this file, and the write it stands for, need.
-  void CheckReplaceable(const BY_HANDLE_FILE_INFORMATION& model) {
-    BY_HANDLE_FILE_INFORMATION info = model;
-    if (spec_.name != spec_.model) {
-      const Handle there(calls_, Open(path_, FILE_READ_ATTRIBUTES));
-      if (!there.valid()) {
-        const DWORD error = ::GetLastError();
-        if (IsNotFound(error)) return;
-        throw Blocked("open", error);
-      }
-      info = Information(there.get(), path_);
-      if (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
-        throw SystemError("open", path_, 0, Cause::kChangedDuringRun);
-      }
-      if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-        throw SystemError("write", path_, ERROR_DIRECTORY, Cause::kNotAFile);
-      }
-    }
+  void CheckReplaceable(const BY_HANDLE_FILE_INFORMATION& info) {
     // Read-only binds an administrator too.
     if (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) {
       throw SystemError("write", path_, static_cast<int>(kErrorFileReadOnly), Cause::kReadOnly);
@@ -542,9 +491,9 @@ class WindowsSteps final : public ReplaceSteps {
 
 }  // namespace
 
-std::unique_ptr<ReplaceSteps> WindowsReplaceSteps(const Target::Place& place, WriteSpec spec,
+std::unique_ptr<ReplaceSteps> WindowsReplaceSteps(const WindowsFolder& folder, WriteSpec spec,
                                                   Win32Calls& calls) {
-  return std::make_unique<WindowsSteps>(place, std::move(spec), calls);
+  return std::make_unique<WindowsSteps>(folder, std::move(spec), calls);
 }
 
 }  // namespace pwmigrate::os

@@ -21,6 +21,7 @@
 #include "os/retry.h"
 #include "os/target.h"
 #include "os/target_win32.h"
+#include "tests/support/target_steps.h"
 #include "tests/support/temp_dir.h"
 
 namespace pwmigrate::os {
@@ -251,9 +252,9 @@ class WindowsSteps : public testing::Test {
     Target target(path_);
     Patience patience(nullptr, {}, [](std::chrono::milliseconds) {});
     target.Read(patience);
-    const Target::Place place{path_, target.file(), target.folder(), target.name()};
-    const WriteSpec spec{target.name(), target.name(), true};
-    const FileIdentity expected = *target.Known(target.name());
+    const WindowsFolder place{FolderOf(target.file()), target.name()};
+    const WriteSpec spec = WriteSpec::Replacing(target.name());
+    const FileIdentity expected = TargetSteps::Expected(target, target.name());
     std::pair<std::optional<SystemError>, std::optional<SystemError>> result;
     try {
       CheckDurably(*WindowsReplaceSteps(place, spec, calls), expected, patience);

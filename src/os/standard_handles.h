@@ -3,7 +3,7 @@
 
 #include <memory>
 
-#include "console/channel.h"
+#include "os/channel.h"
 
 namespace pwmigrate::os {
 
@@ -22,6 +22,11 @@ class StandardHandles {
   Channel& input();
   Channel& output();
   Channel& error();
+
+  // False where nobody can answer standard input: it is a console in a
+  // window station that no one sees (Windows: one without WSF_VISIBLE, where
+  // a deployment agent running as SYSTEM starts its programs). True here.
+  bool InputCanBeAnswered();
 
  private:
   struct Channels;

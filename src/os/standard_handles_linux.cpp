@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <csignal>
 
+#include "os/code_page.h"
 #include "os/standard_handles.h"
 #include "os/syscall_linux.h"
 
@@ -42,6 +43,8 @@ class DescriptorChannel final : public Channel {
     return 0;
   }
 
+  int WriteText(std::string_view utf8) override { return Write(InConsoleCharacterSet(utf8)); }
+
   int Read(char* buffer, std::size_t size, std::size_t& got) override {
     got = 0;
     if (missing_) return EBADF;
@@ -59,13 +62,21 @@ class DescriptorChannel final : public Channel {
     }
   }
 
-  int Usable() override {
+  int Usable(Direction direction) override {
     if (missing_) return EBADF;
     struct stat info {};
     if (RetryInterrupted([&] { return ::fstat(fd_, &info); }) != 0) return errno;
     if (S_ISDIR(info.st_mode)) return EISDIR;
+    // Opened the other way round: every read or write would fail.
+    const int flags = ::fcntl(fd_, F_GETFL);
+    if (flags == -1) return errno;
+    const int mode = flags & O_ACCMODE;
+    if ((direction == Direction::kInput && mode == O_WRONLY) ||
+        (direction == Direction::kOutput && mode == O_RDONLY)) {
+      return EBADF;
+    }
     // A pipe whose reader has gone reports an error to poll.
-    if (S_ISFIFO(info.st_mode) && fd_ != 0) {
+    if (S_ISFIFO(info.st_mode) && direction == Direction::kOutput) {
       pollfd ready{fd_, POLLOUT, 0};
       if (RetryInterrupted([&] { return ::poll(&ready, 1, 0); }) > 0 && (ready.revents & POLLERR)) {
         return EPIPE;
@@ -79,6 +90,8 @@ class DescriptorChannel final : public Channel {
     return !missing_ && RetryInterrupted([&] { return ::fstat(fd_, &info); }) == 0 &&
            S_ISCHR(info.st_mode);
   }
+
+  bool IsConsole() override { return !missing_ && ::isatty(fd_) == 1; }
 
  private:
   int fd_;
@@ -111,5 +124,7 @@ StandardHandles::~StandardHandles() = default;
 Channel& StandardHandles::input() { return channels_->fds[0]; }
 Channel& StandardHandles::output() { return channels_->fds[1]; }
 Channel& StandardHandles::error() { return channels_->fds[2]; }
+
+bool StandardHandles::InputCanBeAnswered() { return true; }
 
 }  // namespace pwmigrate::os

@@ -1,94 +1,112 @@
-#include <windows.h>
+#include "os/standard_handles_win32.h"
 
 #include <algorithm>
 
+#include "os/code_page.h"
 #include "os/standard_handles.h"
+#include "os/win32_helpers.h"
 
 namespace pwmigrate::os {
-namespace {
 
-class StandardHandleChannel final : public Channel {
- public:
-  explicit StandardHandleChannel(DWORD which) : which_(which) {}
+HANDLE StandardHandleChannel::Handle() const {
+  const HANDLE handle = ::GetStdHandle(which_);
+  return handle == INVALID_HANDLE_VALUE ? nullptr : handle;
+}
 
-  int Write(std::string_view bytes) override {
-    const HANDLE handle = Handle();
-    if (handle == nullptr) return ERROR_INVALID_HANDLE;
-    while (!bytes.empty()) {
-      const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1 << 20));
-      DWORD written = 0;
-      if (!::WriteFile(handle, bytes.data(), chunk, &written, nullptr)) {
-        return static_cast<int>(::GetLastError());
-      }
-      bytes.remove_prefix(written);
-    }
-    return 0;
-  }
-
-  int Read(char* buffer, std::size_t size, std::size_t& got) override {
-    got = 0;
-    const HANDLE handle = Handle();
-    if (handle == nullptr) return ERROR_INVALID_HANDLE;
-    DWORD read = 0;
-    if (!::ReadFile(handle, buffer, static_cast<DWORD>(size), &read, nullptr)) {
-      const DWORD error = ::GetLastError();
-      // A pipe whose writer has gone is the end of input.
-      return error == ERROR_BROKEN_PIPE ? 0 : static_cast<int>(error);
-    }
-    got = read;
-    return 0;
-  }
-
-  int Usable() override {
-    const HANDLE handle = Handle();
-    if (handle == nullptr) return ERROR_INVALID_HANDLE;
-    ::SetLastError(NO_ERROR);
-    const DWORD type = ::GetFileType(handle);
-    if (type == FILE_TYPE_UNKNOWN && ::GetLastError() != NO_ERROR) {
+int StandardHandleChannel::Write(std::string_view bytes) {
+  const HANDLE handle = Handle();
+  if (handle == nullptr) return ERROR_INVALID_HANDLE;
+  while (!bytes.empty()) {
+    const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1 << 20));
+    DWORD written = 0;
+    if (!calls_.Write(handle, bytes.data(), chunk, &written)) {
       return static_cast<int>(::GetLastError());
     }
-    if (type == FILE_TYPE_DISK) {
-      BY_HANDLE_FILE_INFORMATION info{};
-      if (::GetFileInformationByHandle(handle, &info) &&
-          (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
-        return ERROR_DIRECTORY;
-      }
-      // A folder, or a handle that was closed, refuses even an empty read.
-      char none[1];
-      DWORD read = 0;
-      if (which_ == STD_INPUT_HANDLE && !::ReadFile(handle, none, 0, &read, nullptr)) {
-        return static_cast<int>(::GetLastError());
-      }
+    bytes.remove_prefix(written);
+  }
+  return 0;
+}
+
+int StandardHandleChannel::WriteText(std::string_view utf8) {
+  const HANDLE handle = Handle();
+  if (handle == nullptr) return ERROR_INVALID_HANDLE;
+  if (!calls_.IsConsole(handle)) return Write(InConsoleCharacterSet(utf8));
+  // A console shows every character it is given in UTF-16.
+  std::wstring wide;
+  try {
+    wide = Wide(ValidUtf8(utf8));
+  } catch (const SystemError& e) {
+    return e.code();
+  }
+  std::wstring_view rest = wide;
+  while (!rest.empty()) {
+    const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(rest.size(), 8192));
+    DWORD written = 0;
+    if (!calls_.WriteConsole(handle, rest.data(), chunk, &written)) {
+      return static_cast<int>(::GetLastError());
     }
-    // A pipe whose reader has gone refuses even an empty write.
-    if (type == FILE_TYPE_PIPE && which_ != STD_INPUT_HANDLE) {
-      DWORD written = 0;
-      if (!::WriteFile(handle, "", 0, &written, nullptr)) return static_cast<int>(::GetLastError());
+    rest.remove_prefix(written);
+  }
+  return 0;
+}
+
+int StandardHandleChannel::Read(char* buffer, std::size_t size, std::size_t& got) {
+  got = 0;
+  const HANDLE handle = Handle();
+  if (handle == nullptr) return ERROR_INVALID_HANDLE;
+  DWORD read = 0;
+  if (!calls_.Read(handle, buffer, static_cast<DWORD>(size), &read)) {
+    const DWORD error = ::GetLastError();
+    // A pipe whose writer has gone is the end of input.
+    return error == ERROR_BROKEN_PIPE ? 0 : static_cast<int>(error);
+  }
+  got = read;
+  return 0;
+}
+
+int StandardHandleChannel::Usable(Direction direction) {
+  const HANDLE handle = Handle();
+  if (handle == nullptr) return ERROR_INVALID_HANDLE;
+  ::SetLastError(NO_ERROR);
+  const DWORD type = ::GetFileType(handle);
+  if (type == FILE_TYPE_UNKNOWN && ::GetLastError() != NO_ERROR) {
+    return static_cast<int>(::GetLastError());
+  }
+  if (type == FILE_TYPE_DISK) {
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (::GetFileInformationByHandle(handle, &info) &&
+        (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+      return ERROR_DIRECTORY;
     }
-    return 0;
   }
-
-  bool IsCharacterDevice() override {
-    const HANDLE handle = Handle();
-    return handle != nullptr && ::GetFileType(handle) == FILE_TYPE_CHAR;
+  // A handle opened the other way round refuses even an empty transfer, and
+  // so does a pipe whose reader has gone.
+  if (type == FILE_TYPE_DISK || type == FILE_TYPE_PIPE) {
+    char none[1];
+    DWORD moved = 0;
+    const bool ok = direction == Direction::kInput
+                        ? (type != FILE_TYPE_DISK || calls_.Read(handle, none, 0, &moved))
+                        : calls_.Write(handle, "", 0, &moved);
+    if (!ok) return static_cast<int>(::GetLastError());
   }
+  return 0;
+}
 
- private:
-  // nullptr for a process started without this handle.
-  HANDLE Handle() const {
-    const HANDLE handle = ::GetStdHandle(which_);
-    return handle == INVALID_HANDLE_VALUE ? nullptr : handle;
-  }
+bool StandardHandleChannel::IsCharacterDevice() {
+  const HANDLE handle = Handle();
+  return handle != nullptr && ::GetFileType(handle) == FILE_TYPE_CHAR;
+}
 
-  DWORD which_;
-};
-
-}  // namespace
+bool StandardHandleChannel::IsConsole() {
+  const HANDLE handle = Handle();
+  return handle != nullptr && calls_.IsConsole(handle);
+}
 
 struct StandardHandles::Channels {
-  StandardHandleChannel input{STD_INPUT_HANDLE};
-  StandardHandleChannel output{STD_OUTPUT_HANDLE};
-  StandardHandleChannel error{STD_ERROR_HANDLE};
+  Win32Calls calls;
+  StandardHandleChannel input{STD_INPUT_HANDLE, calls};
+  StandardHandleChannel output{STD_OUTPUT_HANDLE, calls};
+  StandardHandleChannel error{STD_ERROR_HANDLE, calls};
 };
 
 // Windows never hands a later file a standard handle's place, and a broken
@@ -100,5 +118,12 @@ StandardHandles::~StandardHandles() = default;
 Channel& StandardHandles::input() { return channels_->input; }
 Channel& StandardHandles::output() { return channels_->output; }
 Channel& StandardHandles::error() { return channels_->error; }
+
+// A console in a window station that nobody sees (a service's, where a
+// deployment agent running as SYSTEM starts its programs) is read forever;
+// a pipe or a file ends by itself.
+bool StandardHandles::InputCanBeAnswered() {
+  return !channels_->input.IsConsole() || channels_->calls.WindowStationIsVisible();
+}
 
 }  // namespace pwmigrate::os

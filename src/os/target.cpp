@@ -4,36 +4,36 @@
 #include <stdexcept>
 
 #include "os/paths.h"
+#include "os/target_remembered.h"
 
 namespace pwmigrate::os {
 
-Target::Place Target::Place::Of(const std::string& path) {
-  return {path, path, FolderOf(path), NameOf(path)};
-}
-
 const std::string& Target::path() const { return place_.path; }
 const std::string& Target::file() const { return place_.file; }
-const std::string& Target::folder() const { return place_.folder; }
 const std::string& Target::name() const { return place_.name; }
 
-std::string Target::PathOf(const std::string& name) const { return JoinPath(folder(), name); }
+std::string Target::PathOf(const std::string& name) const { return JoinPath(place_.folder, name); }
 
 std::optional<FileIdentity> Target::Known(const std::string& name) const {
-  const auto found = known_.find(name);
-  if (found == known_.end()) return std::nullopt;
+  const auto found = remembered_->identities.find(name);
+  if (found == remembered_->identities.end()) return std::nullopt;
   return found->second;
 }
 
+void Target::Remember(const std::string& name, const FileIdentity& identity) {
+  remembered_->identities[name] = identity;
+}
+
 std::optional<FileContent> Target::Read(Patience& patience) {
-  std::optional<FileContent> content = ReadName(name(), false, patience);
-  if (content) known_[name()] = content->identity;
+  std::optional<FileContent> content = ReadName(name(), patience);
+  if (content) Remember(name(), content->identity);
   return content;
 }
 
-std::optional<FileContent> Target::ReadBeside(const std::string& name, Patience& patience) {
-  std::optional<FileContent> content = ReadName(name, true, patience);
-  if (content) known_[name] = content->identity;
-  return content;
+std::optional<CopyContent> Target::ReadCopy(const std::string& name, Patience& patience) {
+  std::optional<CopyContent> copy = ReadCopyName(name, patience);
+  if (copy) Remember(name, copy->content.identity);
+  return copy;
 }
 
 void Target::CheckWritable(const WriteSpec& spec, Patience& patience) {
@@ -48,7 +48,7 @@ WriteOutcome Target::Write(const WriteSpec& spec, std::span<const std::string_vi
   if (!expected) throw std::logic_error("a write whose model was not read");
   WriteOutcome outcome = WriteDurably(*Steps(spec), *expected, pieces, patience);
   // What is there now is not known without it: no later write of it matches.
-  known_[spec.name] = outcome.identity.value_or(FileIdentity{});
+  Remember(spec.name, outcome.identity.value_or(FileIdentity{}));
   return outcome;
 }
 

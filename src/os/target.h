@@ -2,18 +2,20 @@
 // begins, into the file a link at its name leads to and that file's folder,
 // held open where the system allows (a descriptor here; on Windows a handle
 // that keeps the folder from being renamed or removed), with the run's lock
-// on that folder. Every later step goes through it: the reads, the checks,
-// each write, the record beside the file, the removal of leftovers. No step
-// follows the path anew.
+// on that folder. The current folder is reached as the folder itself, not
+// by its path: here through a descriptor of it, and on Windows a process's
+// current folder cannot be renamed or removed while it is one. Every later
+// step goes through it: the reads, the checks, each write, the copy beside
+// the file, the removal of leftovers. No step follows the path anew.
 #pragma once
 
-#include <map>
 #include <memory>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 
+#include "errors.h"
 #include "os/durable_replace.h"
 #include "os/file_identity.h"
 
@@ -27,41 +29,56 @@ struct FileContent {
   FileIdentity identity;
 };
 
-// One write in the target's folder: the file whose security the new file
-// gets (model), the name it gets, and whether a file at that name is replaced
-// or the write is refused when one is there. Both are names in the folder.
-struct WriteSpec {
-  std::string model;
-  std::string name;
-  bool replace = true;
+// A copy beside the settings file, as read, and why it cannot be trusted as
+// the record of the migration, where it cannot.
+struct CopyContent {
+  FileContent content;
+  std::optional<CopyDoubt> doubt;
 };
+
+// What a write in the target's folder makes: the file itself replaced, its
+// own security kept; or a file at a new name, which gets the security of
+// the model (a file in the folder) and is never written over a file there.
+enum class WriteKind { kReplace, kNewName };
+
+struct WriteSpec {
+  static WriteSpec Replacing(const std::string& name) { return {WriteKind::kReplace, name, name}; }
+  static WriteSpec NewName(const std::string& name, const std::string& model) {
+    return {WriteKind::kNewName, name, model};
+  }
+  WriteKind kind;
+  std::string name;
+  std::string model;
+};
+
+// The current folder, as the first argument of a Target.
+struct CurrentFolder {};
 
 class Target {
  public:
-  // Resolves the file at path (a name in a folder) and takes the lock on the
-  // folder that holds the file really written. Throws SystemError when
-  // another run holds that lock (Cause::kSecondRun, kLockUnavailable), when a
-  // link at path leads nowhere (kDanglingLink) or is another user's link to a
-  // file that user does not own (kUntrustedLink), when the folder of an
-  // existing file cannot be held (kCannotRead), or when the path changed
-  // while it was resolved (kChangedDuringRun). A missing file is no error:
-  // nothing will be written then, and the lock is taken only where that
-  // changes nothing (Linux; on Windows it would make a file).
+  // Resolves the file `name` in the current folder (reached as the folder
+  // itself; current_path is its path, for what the run shows), or the file
+  // at path, and takes the lock on the folder that holds the file really
+  // written. Throws SystemError when another run holds that lock
+  // (Cause::kSecondRun, kLockUnavailable), when a link at the name leads
+  // nowhere (kDanglingLink) or is another user's link to a file that user
+  // does not own (kUntrustedLink), when the folder of an existing file cannot
+  // be held (kCannotRead), or when the file changed while it was resolved
+  // (kChangedDuringRun). A missing file is no error: the lock is taken where
+  // that changes nothing (here; on Windows it would make a file).
+  Target(CurrentFolder, const std::string& current_path, const std::string& name);
   explicit Target(const std::string& path);
   Target(const Target&) = delete;
   Target& operator=(const Target&) = delete;
   ~Target();
 
-  // The path as it was given; the file really written (after a link), its
-  // folder and its name there.
+  // The path as given, and the file really written (after a link) and its
+  // name in its folder.
   const std::string& path() const;
   const std::string& file() const;
-  const std::string& folder() const;
   const std::string& name() const;
-  // The path of the file `name` in the folder, for what the run shows.
+  // The path of the file `name` in that folder, for what the run shows.
   std::string PathOf(const std::string& name) const;
-  // True when the file system gave the lock (some network shares give none).
-  bool locked() const;
 
   // The file's bytes, from one opening of it; nullopt when there is no file.
   // Throws SystemError when something is there that cannot be read as a
@@ -69,10 +86,23 @@ class Target {
   // no longer the file resolved (kChangedDuringRun). Remembers the identity of
   // what it read, which the next write of it expects.
   std::optional<FileContent> Read(Patience& patience);
-  // The same for the file `name` beside it (the run's record), which must
-  // moreover be a regular file reached by no link (else kNotAFile) and of
-  // one name (else kHardLinks): a file that lives only in this folder.
-  std::optional<FileContent> ReadBeside(const std::string& name, Patience& patience);
+  // The copy `name` beside the file: nullopt when there is none. It must be
+  // a regular file reached by no link (else kNotAFile) and of one name (else
+  // kHardLinks). Read from the very opening that its trust is judged on: it
+  // is the record of the migration only where the settings file's owner or
+  // the system's (root; Administrators, SYSTEM, TrustedInstaller) owns it,
+  // and no account may change it that may not change the settings file;
+  // without a settings file, where the folder's owner or the system's owns
+  // it and only its owner may change it.
+  std::optional<CopyContent> ReadCopy(const std::string& name, Patience& patience);
+  // True where accounts other than the folder's owner may rename or delete
+  // files in it (here: it is writable by them and not sticky), so that no
+  // copy there can be trusted to stay.
+  bool OthersMayReplaceFiles();
+
+  // The name of a file in the folder that is `name` in another case of its
+  // letters, where there is one (a file system that tells them apart).
+  std::optional<std::string> OtherCaseOf(const std::string& name);
 
   // Throws what the write would refuse before it changes anything
   // (durable_replace.h, item 2), trying on a new file that never gets a name
@@ -87,40 +117,42 @@ class Target {
   WriteOutcome Write(const WriteSpec& spec, std::span<const std::string_view> pieces,
                      Patience& patience);
 
-  // The steps of such a write on this system: the seam where a test fails
-  // any of them.
-  std::unique_ptr<ReplaceSteps> Steps(const WriteSpec& spec);
-  // The identity a write of `name` expects: what was last read or written.
-  std::optional<FileIdentity> Known(const std::string& name) const;
-
   // Removes every regular file in the folder whose name is exactly a
   // temporary name of a write: what a kill or a power cut may leave. Only
   // while the lock is held, so that no write of another run is under way;
   // what cannot be removed stays.
   void RemoveLeftovers() noexcept;
 
-  // Each system's own (os/target_*.h).
-  struct State;
+ private:
+  // The contract table drives a write's steps directly.
+  friend struct TargetSteps;  // tests/support/target_steps.h
 
-  // Where the file is: the path as given, and the file really written (after
-  // a link), its folder and its name there.
+  struct State;       // each system's (os/target_*.cpp)
+  struct Remembered;  // what was last read or written at each name (os/target.cpp)
+
+  // Where the file is: the path as given, and the file really written
+  // (after a link), its folder and its name there.
   struct Place {
-    // The path as given, until a link is resolved.
-    static Place Of(const std::string& path);
     std::string path;
     std::string file;
     std::string folder;
     std::string name;
   };
 
- private:
-  // Each system's reading of the file `name`; beside: of a file other than
-  // the settings file.
-  std::optional<FileContent> ReadName(const std::string& name, bool beside, Patience& patience);
+  // Each system's: resolves the name given, once.
+  void Resolve();
+  // Each system's: the steps of one write in the folder.
+  std::unique_ptr<ReplaceSteps> Steps(const WriteSpec& spec);
+  // The identity a write of `name` expects: what was last read or written.
+  std::optional<FileIdentity> Known(const std::string& name) const;
+  void Remember(const std::string& name, const FileIdentity& identity);
+  // Each system's reading of the file `name`.
+  std::optional<FileContent> ReadName(const std::string& name, Patience& patience);
+  std::optional<CopyContent> ReadCopyName(const std::string& name, Patience& patience);
 
   Place place_;
   std::unique_ptr<State> state_;
-  std::map<std::string, FileIdentity> known_;
+  std::unique_ptr<Remembered> remembered_;
 };
 
 }  // namespace pwmigrate::os

@@ -1,7 +1,8 @@
-// os::Target on Linux: the settings file resolved once, its folder held as a
-// descriptor, the lock on it (flock), and every read through it. Every system
-// call is made here or in replace_steps_linux.cpp, directly, so that the
-// tests' preloaded fault library (tests/support/fault_shim.cpp) can fail,
+// os::Target on Linux: the settings file resolved once, through a
+// descriptor of the folder it was named in, its folder held as a descriptor,
+// the lock on it (flock), and every read through it. Every system call is
+// made here or in replace_steps_linux.cpp, directly, so that the tests'
+// preloaded fault library (tests/support/fault_shim.cpp) can fail,
 // interrupt, signal or hook each one.
 #include <dirent.h>
 #include <fcntl.h>
@@ -14,11 +15,32 @@
 #include <new>
 #include <vector>
 
+#include "ascii.h"
+#include "os/file_writers_linux.h"
 #include "os/paths.h"
 #include "os/retry.h"
+#include "os/syscall_linux.h"
 #include "os/target_linux.h"
+#include "os/target_remembered.h"
 
 namespace pwmigrate::os {
+
+struct Target::State {
+  // The folder the name was given in (the current folder), opened once:
+  // the settings file must still be reached through it before each write.
+  // Where it holds the file itself (no link), it is dir.
+  Descriptor given;
+  // The folder that holds the file, opened for reading (which its flush and
+  // the lock need); invalid only when there is no folder.
+  Descriptor dir;
+  int given_fd() const { return given.valid() ? given.get() : dir.get(); }
+  bool locked = false;
+  // Whether a file was there when it was resolved, and which.
+  bool exists = false;
+  dev_t device = 0;
+  ino_t inode = 0;
+};
+
 namespace {
 
 bool IsMissing(int error) { return error == ENOENT || error == ENOTDIR; }
@@ -27,10 +49,21 @@ bool IsMissing(int error) { return error == ENOENT || error == ENOTDIR; }
   throw SystemError("resolve", path, 0, Cause::kChangedDuringRun);
 }
 
-// Where the link at path leads, every link on the way followed.
-std::string RealPath(const std::string& path) {
+// The status of `name` in dir; false with errno when there is none to have.
+bool StatusAt(int dir, const std::string& name, struct stat& info, int flags) {
+  return RetryInterrupted([&] { return ::fstatat(dir, name.c_str(), &info, flags); }) == 0;
+}
+
+// Where the link leads, every link on the way followed: through the
+// descriptor of the folder it lies in, where /proc gives that, so that a
+// folder renamed since the run began cannot change the answer.
+std::string RealPath(int given, const std::string& name, const std::string& path) {
+  const std::string through_descriptor = "/proc/self/fd/" + std::to_string(given);
+  struct stat proc {};
+  const std::string link =
+      ::stat(through_descriptor.c_str(), &proc) == 0 ? through_descriptor + "/" + name : path;
   for (;;) {
-    const std::unique_ptr<char, decltype(&std::free)> real(::realpath(path.c_str(), nullptr),
+    const std::unique_ptr<char, decltype(&std::free)> real(::realpath(link.c_str(), nullptr),
                                                            &std::free);
     if (real) return real.get();
     if (errno == ENOENT) throw SystemError("realpath", path, errno, Cause::kDanglingLink);
@@ -55,130 +88,55 @@ void TrustLink(const std::string& path, const struct stat& link, const struct st
   throw SystemError("follow", path, EPERM, Cause::kUntrustedLink, file_path);
 }
 
-void Lock(Target::State& state, const Target::Place& place) {
-  if (!state.dir.valid()) return;
-  if (RetryInterrupted([&] { return ::flock(state.dir.get(), LOCK_EX | LOCK_NB); }) == 0) {
-    state.locked = true;
+// Sets locked where the lock is taken.
+void Lock(const Descriptor& dir, bool& locked, const std::string& folder) {
+  if (!dir.valid()) return;
+  if (RetryInterrupted([&] { return ::flock(dir.get(), LOCK_EX | LOCK_NB); }) == 0) {
+    locked = true;
     return;
   }
-  if (errno == EWOULDBLOCK) {
-    throw SystemError("lock", place.folder, EWOULDBLOCK, Cause::kSecondRun);
-  }
-  // Some network file systems give no locks (ENOLCK): the run goes on
-  // without, and the check before each write still sees another run's change.
+  if (errno == EWOULDBLOCK) throw SystemError("lock", folder, EWOULDBLOCK, Cause::kSecondRun);
+  // Some network file systems give no locks: the run goes on without, and
+  // the check before each write still sees another run's change.
+  if (errno == ENOLCK || errno == EOPNOTSUPP) return;
+  ThrowErrno("lock", folder, Access::kWrite);
 }
 
-}  // namespace
-
-Target::Target(const std::string& path)
-    : place_(Place::Of(path)), state_(std::make_unique<State>()) {
-  State& state = *state_;
-  Place& place = place_;
-  struct stat link {};
-  if (RetryInterrupted([&] { return ::lstat(path.c_str(), &link); }) != 0) {
-    if (!IsMissing(errno)) ThrowErrno("open", path, Access::kRead);
-    // No file, so nothing will be written: the folder is held for the lock
-    // only, where it can be.
-    state.dir = Descriptor(RetryInterrupted(
-        [&] { return ::open(place.folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); }));
-    Lock(state, place);
-    return;
+struct stat Status(int fd, const std::string& path) {
+  struct stat info {};
+  if (RetryInterrupted([&] { return ::fstat(fd, &info); }) != 0) {
+    ThrowErrno("fstat", path, Access::kRead);
   }
-  const bool is_link = S_ISLNK(link.st_mode);
-  if (is_link) {
-    place.file = RealPath(path);
-    place.folder = FolderOf(place.file);
-    place.name = NameOf(place.file);
-  }
-  // Read access, which the folder's flush and the lock need: a folder that
-  // cannot be held so is refused before anything is read.
-  state.dir = Descriptor(RetryInterrupted([&] {
-    return ::open(place.folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  }));
-  if (!state.dir.valid()) {
-    if (errno == ELOOP || IsMissing(errno)) Changed(path);
-    ThrowErrno("open", place.folder, Access::kRead);
-  }
-  struct stat file {};
-  if (RetryInterrupted([&] {
-        return ::fstatat(state.dir.get(), place.name.c_str(), &file, AT_SYMLINK_NOFOLLOW);
-      }) != 0) {
-    if (!IsMissing(errno) || is_link) Changed(path);
-    // Gone meanwhile: no file.
-    Lock(state, place);
-    return;
-  }
-  // The path leads to this very file, through the very link looked at.
-  struct stat through {
-  }, again{};
-  if (S_ISLNK(file.st_mode) ||
-      RetryInterrupted([&] { return ::stat(path.c_str(), &through); }) != 0 ||
-      through.st_dev != file.st_dev || through.st_ino != file.st_ino ||
-      RetryInterrupted([&] { return ::lstat(path.c_str(), &again); }) != 0 ||
-      again.st_dev != link.st_dev || again.st_ino != link.st_ino) {
-    Changed(path);
-  }
-  if (is_link) TrustLink(path, link, file, place.file, state.dir.get());
-  state.exists = true;
-  state.device = file.st_dev;
-  state.inode = file.st_ino;
-  Lock(state, place);
+  return info;
 }
 
-Target::~Target() = default;
-
-bool Target::locked() const { return state_->locked; }
-
-std::optional<FileContent> Target::ReadName(const std::string& name, bool beside,
-                                            Patience& patience) {
-  const State& state = *state_;
-  const Place& place = place_;
-  if (!state.dir.valid() || (!beside && !state.exists)) return std::nullopt;
-  const std::string path = JoinPath(place.folder, name);
-  // Non-blocking, so that a FIFO in the file's place cannot hang the open; a
-  // lease is waited out.
-  const Descriptor fd(WithPatience(patience, [&] {
+// Opens the file `name` in dir for reading, non-blocking so that a FIFO in
+// its place cannot hang the open, never following a link at the name; a
+// lease is waited out. An invalid descriptor with errno where there is no
+// such file or a link is there.
+Descriptor OpenToRead(int dir, const std::string& name, const std::string& path,
+                      Patience& patience) {
+  return Descriptor(WithPatience(patience, [&] {
     const int opened = RetryInterrupted([&] {
-      return ::openat(state.dir.get(), name.c_str(),
-                      O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+      return ::openat(dir, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     });
-    if (opened < 0 && !IsMissing(errno)) {
-      if (errno == ELOOP) {
-        if (!beside) Changed(place.path);
-        throw SystemError("open", path, ELOOP, Cause::kNotAFile);
-      }
-      ThrowErrno("open", path, Access::kRead);
-    }
+    if (opened < 0 && !IsMissing(errno) && errno != ELOOP) ThrowErrno("open", path, Access::kRead);
     return opened;
   }));
-  if (!fd.valid()) {
-    if (!beside) Changed(place.path);
-    return std::nullopt;
-  }
-  const auto status = [&] {
-    struct stat info {};
-    if (RetryInterrupted([&] { return ::fstat(fd.get(), &info); }) != 0) {
-      ThrowErrno("fstat", path, Access::kRead);
-    }
-    return info;
-  };
-  const struct stat before = status();
-  if (!S_ISREG(before.st_mode)) {
-    throw SystemError("read", path, S_ISDIR(before.st_mode) ? EISDIR : EINVAL, Cause::kNotAFile);
-  }
-  if (!beside && (before.st_dev != state.device || before.st_ino != state.inode)) {
-    Changed(place.path);
-  }
-  if (beside && before.st_nlink > 1) throw SystemError("read", path, EMLINK, Cause::kHardLinks);
+}
+
+// Every byte of the file open at fd, whose status was `before`; the file
+// must not change while it is read.
+FileContent ReadAll(int fd, const struct stat& before, const std::string& path,
+                    const std::string& changed_path, Patience& patience) {
   FileContent content;
   content.bytes.resize(4096);
   std::size_t used = 0;
   for (;;) {
     if (used == content.bytes.size()) content.bytes.resize(used * 2);
     const ssize_t got = WithPatience(patience, [&] {
-      const ssize_t read = RetryInterrupted([&] {
-        return ::read(fd.get(), content.bytes.data() + used, content.bytes.size() - used);
-      });
+      const ssize_t read = RetryInterrupted(
+          [&] { return ::read(fd, content.bytes.data() + used, content.bytes.size() - used); });
       if (read < 0) ThrowErrno("read", path, Access::kRead);
       return read;
     });
@@ -187,9 +145,151 @@ std::optional<FileContent> Target::ReadName(const std::string& name, bool beside
   }
   content.bytes.resize(used);
   // Written by another program while it was read: not one state of it.
-  content.identity = IdentityOf(status());
-  if (content.identity != IdentityOf(before)) Changed(place.path);
+  content.identity = IdentityOf(Status(fd, path));
+  if (content.identity != IdentityOf(before)) Changed(changed_path);
   return content;
+}
+
+}  // namespace
+
+Target::Target(CurrentFolder, const std::string& current_path, const std::string& name)
+    : place_{JoinPath(current_path, name), JoinPath(current_path, name), current_path, name},
+      state_(std::make_unique<State>()),
+      remembered_(std::make_unique<Remembered>()) {
+  state_->given =
+      Descriptor(RetryInterrupted([] { return ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); }));
+  if (!state_->given.valid()) ThrowErrno("open", current_path, Access::kRead);
+  Resolve();
+}
+
+Target::Target(const std::string& path)
+    : place_{path, path, FolderOf(path), NameOf(path)},
+      state_(std::make_unique<State>()),
+      remembered_(std::make_unique<Remembered>()) {
+  state_->given = Descriptor(RetryInterrupted(
+      [&] { return ::open(place_.folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); }));
+  if (!state_->given.valid()) {
+    if (IsMissing(errno)) return;  // no folder, so no file
+    ThrowErrno("open", place_.folder, Access::kRead);
+  }
+  Resolve();
+}
+
+void Target::Resolve() {
+  State& state = *state_;
+  Place& place = place_;
+  const std::string given_name = NameOf(place.path);
+  struct stat link {};
+  if (!StatusAt(state.given.get(), given_name, link, AT_SYMLINK_NOFOLLOW)) {
+    if (!IsMissing(errno)) ThrowErrno("open", place.path, Access::kRead);
+    // No file, so nothing will be written: the folder is held for the lock.
+    state.dir = std::move(state.given);
+    Lock(state.dir, state.locked, place.folder);
+    return;
+  }
+  const bool is_link = S_ISLNK(link.st_mode);
+  if (is_link) {
+    place.file = RealPath(state.given.get(), given_name, place.path);
+    place.folder = FolderOf(place.file);
+    place.name = NameOf(place.file);
+    // Read access, which the folder's flush and the lock need: a folder that
+    // cannot be held so is refused before anything is read.
+    state.dir = Descriptor(RetryInterrupted([&] {
+      return ::open(place.folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    }));
+    if (!state.dir.valid()) {
+      if (errno == ELOOP || IsMissing(errno)) Changed(place.path);
+      ThrowErrno("open", place.folder, Access::kRead);
+    }
+  } else {
+    state.dir = std::move(state.given);
+  }
+  struct stat file {};
+  if (!StatusAt(state.dir.get(), place.name, file, AT_SYMLINK_NOFOLLOW)) {
+    if (!IsMissing(errno)) ThrowErrno("open", place.file, Access::kRead);
+    if (is_link) Changed(place.path);
+    // Gone meanwhile: no file.
+    Lock(state.dir, state.locked, place.folder);
+    return;
+  }
+  // The name leads to this very file, through the very link looked at.
+  struct stat through {
+  }, again{};
+  const auto expect = [&](bool found) {
+    if (!found && !IsMissing(errno) && errno != ELOOP)
+      ThrowErrno("stat", place.path, Access::kRead);
+    if (!found) Changed(place.path);
+  };
+  expect(StatusAt(state.given_fd(), given_name, through, 0));
+  expect(StatusAt(state.given_fd(), given_name, again, AT_SYMLINK_NOFOLLOW));
+  if (S_ISLNK(file.st_mode) || through.st_dev != file.st_dev || through.st_ino != file.st_ino ||
+      again.st_dev != link.st_dev || again.st_ino != link.st_ino) {
+    Changed(place.path);
+  }
+  if (is_link) TrustLink(place.path, link, file, place.file, state.dir.get());
+  state.exists = true;
+  state.device = file.st_dev;
+  state.inode = file.st_ino;
+  Lock(state.dir, state.locked, place.folder);
+}
+
+Target::~Target() = default;
+
+std::optional<FileContent> Target::ReadName(const std::string& name, Patience& patience) {
+  const State& state = *state_;
+  if (!state.exists) return std::nullopt;
+  const std::string path = PathOf(name);
+  const Descriptor fd = OpenToRead(state.dir.get(), name, path, patience);
+  if (!fd.valid()) Changed(place_.path);
+  const struct stat before = Status(fd.get(), path);
+  if (!S_ISREG(before.st_mode)) {
+    throw SystemError("read", path, S_ISDIR(before.st_mode) ? EISDIR : EINVAL, Cause::kNotAFile);
+  }
+  if (before.st_dev != state.device || before.st_ino != state.inode) Changed(place_.path);
+  return ReadAll(fd.get(), before, path, place_.path, patience);
+}
+
+std::optional<CopyContent> Target::ReadCopyName(const std::string& name, Patience& patience) {
+  const State& state = *state_;
+  if (!state.dir.valid()) return std::nullopt;
+  const std::string path = PathOf(name);
+  const Descriptor fd = OpenToRead(state.dir.get(), name, path, patience);
+  if (!fd.valid()) {
+    if (errno == ELOOP) throw SystemError("open", path, ELOOP, Cause::kNotAFile);
+    return std::nullopt;
+  }
+  const struct stat before = Status(fd.get(), path);
+  if (!S_ISREG(before.st_mode)) {
+    throw SystemError("read", path, S_ISDIR(before.st_mode) ? EISDIR : EINVAL, Cause::kNotAFile);
+  }
+  if (before.st_nlink > 1) throw SystemError("read", path, EMLINK, Cause::kHardLinks);
+  // Judged on the very file read: its owner and writers against the
+  // settings file's, or the folder's.
+  CopyContent copy;
+  const Writers writers = WritersOf(fd.get(), before, path);
+  if (state.exists) {
+    const Descriptor file = OpenToRead(state.dir.get(), place_.name, place_.file, patience);
+    if (!file.valid()) Changed(place_.path);
+    const struct stat info = Status(file.get(), place_.file);
+    const Writers file_writers = WritersOf(file.get(), info, place_.file);
+    copy.doubt = DoubtOfCopy(writers, &file_writers, 0);
+  } else {
+    copy.doubt = DoubtOfCopy(writers, nullptr, Status(state.dir.get(), place_.folder).st_uid);
+  }
+  copy.content = ReadAll(fd.get(), before, path, path, patience);
+  return copy;
+}
+
+bool Target::OthersMayReplaceFiles() {
+  const State& state = *state_;
+  if (!state.dir.valid()) return false;
+  const struct stat folder = Status(state.dir.get(), place_.folder);
+  if (folder.st_mode & S_ISVTX) return false;
+  const Writers writers = WritersOf(state.dir.get(), folder, place_.folder);
+  for (const uid_t user : writers.users) {
+    if (user != writers.owner) return true;
+  }
+  return !writers.groups.empty() || writers.everyone;
 }
 
 void Target::RemoveLeftovers() noexcept {
@@ -222,8 +322,31 @@ void Target::RemoveLeftovers() noexcept {
   ::closedir(entries);
 }
 
+std::optional<std::string> Target::OtherCaseOf(const std::string& name) {
+  if (!state_->dir.valid()) return std::nullopt;
+  const int fd = RetryInterrupted(
+      [&] { return ::openat(state_->dir.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
+  if (fd < 0) return std::nullopt;
+  DIR* const entries = ::fdopendir(fd);
+  if (entries == nullptr) {
+    ::close(fd);
+    return std::nullopt;
+  }
+  std::optional<std::string> other;
+  while (const dirent* entry = ::readdir(entries)) {
+    if (name != entry->d_name && EqualsIgnoringAsciiCase(name, entry->d_name)) {
+      other = PathOf(entry->d_name);
+      break;
+    }
+  }
+  ::closedir(entries);
+  return other;
+}
+
 std::unique_ptr<ReplaceSteps> Target::Steps(const WriteSpec& spec) {
-  return LinuxReplaceSteps(*state_, place_, spec);
+  return LinuxReplaceSteps({state_->dir.get(), place_.folder, state_->given_fd(),
+                            NameOf(place_.path), place_.name, place_.path},
+                           spec);
 }
 
 }  // namespace pwmigrate::os

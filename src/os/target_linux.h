@@ -2,31 +2,28 @@
 // and its write steps (replace_steps_linux.cpp).
 #pragma once
 
-#include <sys/types.h>
-
 #include <memory>
 #include <string>
 
 #include "os/durable_replace.h"
-#include "os/syscall_linux.h"
 #include "os/target.h"
 
 namespace pwmigrate::os {
 
-struct Target::State {
-  // The folder, opened once for reading (which its flush and the lock need);
-  // invalid only when there is no file and the folder could not be opened.
-  Descriptor dir;
-  bool locked = false;
-  // Whether a file was there when it was resolved, and which.
-  bool exists = false;
-  dev_t device = 0;
-  ino_t inode = 0;
+// Where a write's steps make their calls: the held folder, and the name
+// given in the folder the operator named (the current folder), through
+// which the settings file must still be reached before each write.
+struct LinuxFolder {
+  int dir;
+  std::string folder;  // its path, for what the run shows
+  int given_dir;
+  std::string given_name;
+  std::string settings_name;  // the settings file's name in dir
+  std::string given_path;     // the path as given, for what the run shows
 };
 
 // The steps of one write in the target's folder, every call relative to its
 // descriptor and never following a link at the last name.
-std::unique_ptr<ReplaceSteps> LinuxReplaceSteps(const Target::State& target,
-                                                const Target::Place& place, WriteSpec spec);
+std::unique_ptr<ReplaceSteps> LinuxReplaceSteps(const LinuxFolder& folder, WriteSpec spec);
 
 }  // namespace pwmigrate::os

@@ -1,5 +1,6 @@
-// The Windows side of os::Target, shared by its resolution (target_win32.cpp)
-// and its write steps (replace_steps_win32.cpp).
+// The Windows side of os::Target, shared by its resolution (target_win32.cpp),
+// its write steps (replace_steps_win32.cpp) and the tests that drive them
+// through the seam.
 #pragma once
 
 #include <memory>
@@ -14,25 +15,37 @@
 namespace pwmigrate::os {
 
 struct Target::State {
+  // With the real calls, or a test's.
+  State() : owned(std::make_unique<Win32Calls>()), calls(*owned) {}
+  explicit State(Win32Calls& seam) : calls(seam) {}
+
+  std::unique_ptr<Win32Calls> owned;
+  Win32Calls& calls;
   // The folder, held without delete sharing, so that it cannot be renamed
   // or removed during the run; invalid where it could not be held so.
-  ScopedHandle folder_handle;
-  ScopedHandle lock;  // ".pwmigrate.lock" in the folder
+  Handle folder{calls, INVALID_HANDLE_VALUE};
+  Handle lock{calls, INVALID_HANDLE_VALUE};  // ".pwmigrate.lock" in the folder
   // Whether a file was there when it was resolved, and which.
   bool exists = false;
   bool directory = false;
   FileIdentity resolved;  // its volume and file index; size and time unused
-  Win32Calls calls;       // the real ones
 };
 
-// The steps of one write in the target's folder, every call made through
-// calls.
-std::unique_ptr<ReplaceSteps> WindowsReplaceSteps(const Target::Place& place, WriteSpec spec,
+// Where a write's steps make their calls: the folder, and the settings
+// file's name in it.
+struct WindowsFolder {
+  std::string folder;
+  std::string settings_name;
+};
+
+// The steps of one write in the folder, every call made through calls.
+std::unique_ptr<ReplaceSteps> WindowsReplaceSteps(const WindowsFolder& folder, WriteSpec spec,
                                                   Win32Calls& calls);
 
 // Where Windows file virtualization (UAC) keeps its own copy of the file
 // `name` in folder for old programs, when such a copy exists that the
 // running user can see; nullopt otherwise.
-std::optional<std::string> VirtualStoreCopy(const std::string& folder, const std::string& name);
+std::optional<std::string> VirtualStoreCopy(Win32Calls& calls, const std::string& folder,
+                                            const std::string& name);
 
 }  // namespace pwmigrate::os

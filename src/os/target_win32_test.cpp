@@ -51,7 +51,7 @@ TEST(WindowsTarget, FolderEndingInADotIsItself) {
   Target target(JoinPath(here, "Quorvel.ini"));
   Patience patience;
   EXPECT_EQ(target.Read(patience)->bytes, "dot");
-  EXPECT_TRUE(target.folder().ends_with("x.")) << target.folder();
+  EXPECT_TRUE(FolderOf(target.file()).ends_with("x.")) << target.file();
 }
 
 }  // namespace

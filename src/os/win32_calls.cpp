@@ -12,10 +12,10 @@ namespace {
 
 // What the token tells of one class, in a buffer of the size it asks for;
 // empty when it cannot be had.
-std::unique_ptr<char[]> TokenInformation(TOKEN_INFORMATION_CLASS what) {
+std::unique_ptr<char[]> TokenInformation(Win32Calls& calls, TOKEN_INFORMATION_CLASS what) {
   HANDLE raw = nullptr;
   if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &raw)) return nullptr;
-  const ScopedHandle token(raw);
+  const Handle token(calls, raw);
   DWORD size = 0;
   ::GetTokenInformation(token.get(), what, nullptr, 0, &size);
   if (size == 0) return nullptr;
@@ -24,12 +24,12 @@ std::unique_ptr<char[]> TokenInformation(TOKEN_INFORMATION_CLASS what) {
   return buffer;
 }
 
-bool Adjust(const wchar_t* privilege, DWORD attributes, bool* was_enabled) {
+bool Adjust(Win32Calls& calls, const wchar_t* privilege, DWORD attributes, bool* was_enabled) {
   HANDLE raw = nullptr;
   if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_ADJUST_PRIVILEGES | TOKEN_QUERY, &raw)) {
     return false;
   }
-  const ScopedHandle token(raw);
+  const Handle token(calls, raw);
   TOKEN_PRIVILEGES wanted{1, {{{0, 0}, attributes}}};
   if (!::LookupPrivilegeValueW(nullptr, privilege, &wanted.Privileges[0].Luid)) return false;
   TOKEN_PRIVILEGES before{};
@@ -98,6 +98,36 @@ BOOL Win32Calls::Move(const std::wstring& from, const std::wstring& to, DWORD fl
 
 BOOL Win32Calls::Delete(const std::wstring& path) { return ::DeleteFileW(path.c_str()); }
 
+bool Win32Calls::FinalPath(HANDLE file, std::wstring& path) {
+  path.assign(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD length = ::GetFinalPathNameByHandleW(
+        file, path.data(), static_cast<DWORD>(path.size()), FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    if (length == 0) return false;
+    if (length < path.size()) {
+      path.resize(length);
+      return true;
+    }
+    path.resize(length);
+  }
+}
+
+DWORD Win32Calls::Attributes(const std::wstring& path) {
+  return ::GetFileAttributesW(path.c_str());
+}
+
+bool Win32Calls::List(const std::wstring& pattern, std::vector<WIN32_FIND_DATAW>& found) {
+  WIN32_FIND_DATAW entry{};
+  const HANDLE search = ::FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &entry,
+                                           FindExSearchNameMatch, nullptr, 0);
+  if (search == INVALID_HANDLE_VALUE) return false;
+  do {
+    found.push_back(entry);
+  } while (::FindNextFileW(search, &entry));
+  ::FindClose(search);
+  return true;
+}
+
 bool Win32Calls::Streams(const std::wstring& path, std::vector<std::wstring>& names) {
   WIN32_FIND_STREAM_DATA found{};
   const HANDLE search = ::FindFirstStreamW(path.c_str(), FindStreamInfoStandard, &found, 0);
@@ -112,10 +142,10 @@ bool Win32Calls::Streams(const std::wstring& path, std::vector<std::wstring>& na
 }
 
 bool Win32Calls::MayOwn(PSID owner) {
-  if (const auto user = TokenInformation(TokenUser)) {
+  if (const auto user = TokenInformation(*this, TokenUser)) {
     if (::EqualSid(reinterpret_cast<TOKEN_USER*>(user.get())->User.Sid, owner)) return true;
   }
-  const auto groups = TokenInformation(TokenGroups);
+  const auto groups = TokenInformation(*this, TokenGroups);
   if (!groups) return false;
   const TOKEN_GROUPS* list = reinterpret_cast<TOKEN_GROUPS*>(groups.get());
   for (DWORD i = 0; i < list->GroupCount; ++i) {
@@ -131,7 +161,7 @@ bool Win32Calls::MayOwn(PSID owner) {
 bool Win32Calls::Holds(const wchar_t* privilege) {
   LUID luid{};
   if (!::LookupPrivilegeValueW(nullptr, privilege, &luid)) return false;
-  const auto privileges = TokenInformation(TokenPrivileges);
+  const auto privileges = TokenInformation(*this, TokenPrivileges);
   if (!privileges) return false;
   const TOKEN_PRIVILEGES* list = reinterpret_cast<TOKEN_PRIVILEGES*>(privileges.get());
   for (DWORD i = 0; i < list->PrivilegeCount; ++i) {
@@ -144,16 +174,35 @@ bool Win32Calls::Holds(const wchar_t* privilege) {
 }
 
 bool Win32Calls::Enable(const wchar_t* privilege, bool* was_enabled) {
-  return Adjust(privilege, SE_PRIVILEGE_ENABLED, was_enabled);
+  return Adjust(*this, privilege, SE_PRIVILEGE_ENABLED, was_enabled);
 }
 
-void Win32Calls::Disable(const wchar_t* privilege) { Adjust(privilege, 0, nullptr); }
+void Win32Calls::Disable(const wchar_t* privilege) { Adjust(*this, privilege, 0, nullptr); }
 
 DWORD Win32Calls::IntegrityLevel() {
-  const auto label = TokenInformation(TokenIntegrityLevel);
+  const auto label = TokenInformation(*this, TokenIntegrityLevel);
   if (!label) return SECURITY_MANDATORY_MEDIUM_RID;
   const PSID sid = reinterpret_cast<TOKEN_MANDATORY_LABEL*>(label.get())->Label.Sid;
   return *::GetSidSubAuthority(sid, *::GetSidSubAuthorityCount(sid) - 1u);
+}
+
+bool Win32Calls::IsConsole(HANDLE handle) {
+  DWORD mode = 0;
+  return ::GetConsoleMode(handle, &mode) != FALSE;
+}
+
+BOOL Win32Calls::WriteConsole(HANDLE console, const wchar_t* text, DWORD size, DWORD* written) {
+  return ::WriteConsoleW(console, text, size, written, nullptr);
+}
+
+bool Win32Calls::WindowStationIsVisible() {
+  USEROBJECTFLAGS flags{};
+  DWORD needed = 0;
+  if (!::GetUserObjectInformationW(::GetProcessWindowStation(), UOI_FLAGS, &flags, sizeof flags,
+                                   &needed)) {
+    return true;
+  }
+  return (flags.dwFlags & WSF_VISIBLE) != 0;
 }
 
 }  // namespace pwmigrate::os

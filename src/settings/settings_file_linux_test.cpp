@@ -109,60 +109,6 @@ TEST_F(SettingsFileTest, GainsNothingFromTheFolder) {
   EXPECT_EQ(fs::status(path_).permissions(), fs::perms(0600));
 }
 
-// The record has exactly the file's security: its owner, group, mode, ACL
-// and extended attributes, and nothing of the folder's default ACL.
-TEST_F(SettingsFileTest, RecordHasTheFilesSecurityAndNothingMore) {
-  WriteBytes(path_, kSampleSettings);
-  fs::permissions(path_, fs::perms(0640));
-  if (!CommandSucceeds("setfacl -m u:65534:r '" + path_ + "'") ||
-      !CommandSucceeds("setfacl -d -m u:65533:rw '" + dir_.path().string() + "'")) {
-    GTEST_SKIP() << "no ACLs here (setfacl of Debian's acl package, on a file system with ACLs)";
-  }
-  ASSERT_EQ(::setxattr(path_.c_str(), "user.quorvel", "kept", 4, 0), 0);
-  if (IsRoot()) {
-    ASSERT_EQ(::chown(path_.c_str(), 1234, 5678), 0);
-  }
-  {
-    OpenSettings open(path_);
-    open.settings.MakeRecord(open.patience);
-  }
-  const std::string record = path_ + std::string(kRecordSuffix);
-  EXPECT_EQ(Command("getfacl -cn '" + record + "'"), Command("getfacl -cn '" + path_ + "'"));
-  struct stat file {
-  }, copy{};
-  ASSERT_EQ(::stat(path_.c_str(), &file), 0);
-  ASSERT_EQ(::stat(record.c_str(), &copy), 0);
-  EXPECT_EQ(copy.st_mode, file.st_mode);
-  EXPECT_EQ(copy.st_uid, file.st_uid);
-  EXPECT_EQ(copy.st_gid, file.st_gid);
-  char value[16] = {};
-  EXPECT_EQ(::getxattr(record.c_str(), "user.quorvel", value, sizeof value), 4);
-}
-
-// A record that is a link, or a file with a second name, is no record of
-// this folder's file: refused, not read.
-TEST_F(SettingsFileTest, RecordMustBeAFileOfItsOwn) {
-  WriteBytes(path_, kSampleSettings);
-  const std::string record = path_ + std::string(kRecordSuffix);
-  const std::string elsewhere = dir_.File("elsewhere");
-  WriteBytes(elsewhere, kSampleSettings);
-  for (const Cause cause : {Cause::kNotAFile, Cause::kHardLinks}) {
-    fs::remove(record);
-    if (cause == Cause::kNotAFile) {
-      fs::create_symlink(elsewhere, record);
-    } else {
-      fs::create_hard_link(elsewhere, record);
-    }
-    OpenSettings open(path_);
-    try {
-      open.settings.ReadRecord(open.patience);
-      ADD_FAILURE() << "read";
-    } catch (const SystemError& e) {
-      EXPECT_EQ(e.cause(), cause);
-    }
-  }
-}
-
 TEST_F(SettingsFileTest, LinkToALongNameIsWritten) {
   const std::string real = dir_.File(std::string(250, 'q') + ".ini");
   WriteBytes(real, "[user-a]\npassword=abc\n");

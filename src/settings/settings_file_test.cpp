@@ -139,34 +139,6 @@ TEST_F(SettingsFileTest, FilesThatCannotBeReadRaiseInsteadOfReadingEmpty) {
   EXPECT_EQ(ReadBytes(path_), utf16be);
 }
 
-// The record holds the file's bytes as read, is made only before a write, is
-// never written over, and puts the file back.
-TEST_F(SettingsFileTest, RecordIsTheFileAsReadAndIsNeverWrittenOver) {
-  const std::string record = path_ + std::string(kRecordSuffix);
-  WriteBytes(path_, kSampleSettings);
-  {
-    OpenSettings open(path_);
-    EXPECT_FALSE(open.settings.ReadRecord(open.patience).has_value());
-    open.settings.MakeRecord(open.patience);
-    open.Set("user-anna", "password", "geheim");
-    EXPECT_THROW(open.settings.MakeRecord(open.patience), std::logic_error);
-    EXPECT_EQ(ReadBytes(record), kSampleSettings);
-  }
-  {
-    OpenSettings open(path_);
-    ASSERT_TRUE(open.settings.ReadRecord(open.patience).has_value());
-    EXPECT_THROW(open.settings.MakeRecord(open.patience), SystemError);
-    EXPECT_EQ(ReadBytes(record), kSampleSettings);
-  }
-  {
-    os::Target target(path_);
-    os::Patience patience;
-    EXPECT_TRUE(RestoreRecord(target, patience));
-  }
-  EXPECT_EQ(ReadBytes(path_), kSampleSettings);
-  EXPECT_EQ(ReadBytes(record), kSampleSettings);
-}
-
 // A UTF-16 LE file: its names and values are its characters (a surrogate pair
 // is one), and a write changes only the value's code units; a new section
 // comes in UTF-16 with the file's line end; an odd last byte stays.

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
+#include <utility>
 
 #include "os/retry.h"
 #include "os/target.h"
@@ -25,12 +27,18 @@ inline const std::string kSampleSettings =
     "[user-bob]\r\n"
     "password=\"  x  \"\r\n";
 
-// The settings file at a path, resolved, locked and read as the run does.
+// The settings file at a path, resolved, locked and read as the run does,
+// its passwords counted in the named character set (the locale's without).
 struct OpenSettings {
-  explicit OpenSettings(const std::string& path) : target(path), settings(target, patience) {}
+  explicit OpenSettings(const std::string& path,
+                        std::optional<std::string> character_set = std::nullopt)
+      : characters(std::move(character_set)),
+        target(path),
+        settings(target, characters, patience) {}
   void Set(std::string_view section, std::string_view key, std::string_view value) {
     settings.SetValue(section, key, value, patience);
   }
+  CharacterSetChoice characters;
   os::Target target;
   os::Patience patience;
   SettingsFile settings;

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "errors.h"
+#include "record.h"
 #include "settings/settings_file.h"
 #include "settings/settings_file_test_fixture.h"
 
@@ -85,12 +86,13 @@ TEST_F(SettingsFileTest, KeepsAnExplicitAcl) {
 
   {
     OpenSettings open(path_);
-    open.settings.MakeRecord(open.patience);
+    Record record(open.target, open.characters, open.patience);
+    record.Make(open.settings, open.patience);
     open.Set("user-anna", "password", "geheim");
   }
 
   EXPECT_EQ(DaclOf(path_), before);
-  EXPECT_EQ(DaclOf(path_ + std::string(kRecordSuffix)), before);
+  EXPECT_EQ(DaclOf(path_ + std::string(Record::kSuffix)), before);
 }
 
 }  // namespace

@@ -7,8 +7,14 @@
 
 namespace pwmigrate {
 
-SettingsText::SettingsText(std::string path, std::optional<std::string> bytes)
-    : path_(std::move(path)), exists_(bytes.has_value()) {
+const os::CodePage& CharacterSetChoice::Get() const {
+  if (!loaded_) loaded_ = named_ ? os::CodePageNamed(*named_) : os::SystemCodePage();
+  return *loaded_;
+}
+
+SettingsText::SettingsText(std::string path, std::optional<std::string> bytes,
+                           const CharacterSetChoice& characters)
+    : path_(std::move(path)), exists_(bytes.has_value()), characters_(characters) {
   if (!bytes) return;
   if (EncodingOf(*bytes) == Encoding::kUtf16Be) {
     throw ContentError(Cause::kBigEndianText, path_);
@@ -38,20 +44,28 @@ std::string SettingsText::Value(std::string_view section, std::string_view key) 
   return value;
 }
 
-const os::CodePage& SettingsText::characters() const {
-  if (!characters_) {
-    if (file_text_.encoding() == Encoding::kUtf16Le) {
-      characters_ = std::make_unique<Utf16Characters>();
-    } else {
-      characters_ = os::SystemCodePage();
-    }
-  }
-  return *characters_;
+bool SettingsText::HasKey(std::string_view section, std::string_view key) const {
+  return document_.Value(section, key).has_value();
 }
 
-std::string SettingsText::Shown(std::string_view name) const {
-  if (file_text_.encoding() == Encoding::kUtf16Le) return os::ToSystemCodePage(CodePoints(name));
-  return std::string(name);
+const os::CodePage& SettingsText::characters() const {
+  if (file_text_.encoding() == Encoding::kUtf16Le) return utf16_;
+  return characters_.Get();
+}
+
+DisplayText SettingsText::Shown(std::string_view name) const {
+  if (file_text_.encoding() == Encoding::kUtf16Le) {
+    return {os::ToSystemCodePage(CodePoints(name)), utf16_.ToUtf8(name)};
+  }
+  try {
+    return {std::string(name), characters_.Get().ToUtf8(name)};
+  } catch (const SystemError&) {
+    return {std::string(name), Utf8FromUnknown(name)};
+  }
+}
+
+bool SettingsText::SameName(std::string_view a, std::string_view b) {
+  return FoldName(a) == FoldName(b);
 }
 
 }  // namespace pwmigrate

@@ -2,6 +2,8 @@
 
 #include <stdexcept>
 
+#include "display_text.h"
+
 namespace pwmigrate {
 namespace {
 
@@ -143,9 +145,15 @@ std::u32string CodePoints(std::string_view wtf8) {
   return points;
 }
 
-std::size_t Utf16Characters::CharLength(std::string_view text) const {
+std::optional<std::size_t> Utf16Characters::CharLength(std::string_view text) const {
   const std::size_t length = SequenceAt(text).length;
   return length == 0 ? 1 : length;
+}
+
+std::string Utf16Characters::ToUtf8(std::string_view text) const {
+  std::string utf8;
+  for (const char32_t point : CodePoints(text)) AppendUtf8(utf8, point);
+  return utf8;
 }
 
 }  // namespace pwmigrate

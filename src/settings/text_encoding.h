@@ -82,8 +82,9 @@ std::u32string CodePoints(std::string_view wtf8);
 // four bytes, is one character; a byte that starts none is one of its own.
 class Utf16Characters final : public os::CodePage {
  public:
-  std::size_t CharLength(std::string_view text) const override;
+  std::optional<std::size_t> CharLength(std::string_view text) const override;
   std::string Name() const override { return "UTF-16"; }
+  std::string ToUtf8(std::string_view text) const override;
 };
 
 }  // namespace pwmigrate

@@ -2,7 +2,8 @@
 
 namespace pwmigrate::testing_support {
 
-const char* const kSingleByteCodePage = "C";
-const char* const kUtf8CodePage = "C.UTF-8";
+const char* const kSingleByteCodePage = "ISO-8859-15";
+const char* const kUtf8CodePage = "UTF-8";
+const bool kStrayBytesAreCharacters = false;
 
 }  // namespace pwmigrate::testing_support

@@ -4,5 +4,6 @@ namespace pwmigrate::testing_support {
 
 const char* const kSingleByteCodePage = "1252";
 const char* const kUtf8CodePage = "65001";
+const bool kStrayBytesAreCharacters = true;
 
 }  // namespace pwmigrate::testing_support

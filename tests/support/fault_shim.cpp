@@ -68,16 +68,24 @@ const char* KindOf(int fd) {
   return nullptr;
 }
 
-// True for a path that is under the folder, or relative to a watched folder.
+template <typename F>
+F* Real(const char* name);
+
+// True for a path that is under the folder, or relative to a watched folder
+// or to a current folder under it.
 bool Watched(int dir, const char* path) {
   if (path != nullptr && path[0] == '/') return UnderFolder(path);
-  if (dir == AT_FDCWD) return false;
+  if (dir == AT_FDCWD) {
+    char here[4096];
+    return path != nullptr && Real<char*(char*, size_t)>("getcwd")(here, sizeof here) != nullptr &&
+           UnderFolder(here);
+  }
   const char* kind = KindOf(dir);
   return kind != nullptr && std::strcmp(kind, "dir") == 0;
 }
 
 template <typename F>
-F* Real(const char* name) {
+F* Real(const char* name) {  // NOLINT: declared above
   return reinterpret_cast<F*>(::dlsym(RTLD_NEXT, name));
 }
 
@@ -142,6 +150,8 @@ auto Act(const char* watched_name, Call call) -> decltype(call()) {
   const auto result = call();
   const int saved = errno;
   if (action.signal != 0) ::raise(action.signal);
+  // The command's own calls are not the program's: it runs without the library.
+  if (!action.command.empty()) ::unsetenv("LD_PRELOAD");
   if (!action.command.empty() && std::system(action.command.c_str()) != 0) {
     std::fprintf(stderr, "fault shim: the command failed: %s\n", action.command.c_str());
   }

@@ -15,7 +15,8 @@ int main(int argc, char** argv) {
   try {
     pwmigrate::os::Target target(argv[1]);
     pwmigrate::os::Patience patience;
-    pwmigrate::SettingsFile settings(target, patience);
+    const pwmigrate::CharacterSetChoice characters;
+    pwmigrate::SettingsFile settings(target, characters, patience);
     settings.SetValue(argv[2], argv[3], argv[4], patience);
     return 0;
   } catch (const std::exception& e) {

@@ -1,0 +1,45 @@
+// Who owns a file or a folder on Windows, and who may change it, as its
+// security descriptor says: what decides whether a copy beside the settings
+// file can be the record of its migration. The descriptors come through the
+// seam (os/win32_calls.h).
+#pragma once
+
+#include <windows.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "errors.h"
+
+namespace pwmigrate::os {
+
+// An account as the operator knows it ("BUILTIN\Administratoren"), or its SID.
+std::string AccountName(PSID sid);
+
+// A file's owner and DACL, in the self-relative descriptor that holds them.
+struct Protection {
+  std::unique_ptr<void, decltype(&::LocalFree)> descriptor{nullptr, &::LocalFree};
+  PSID owner = nullptr;
+  PACL dacl = nullptr;
+  bool null_dacl = false;  // a DACL that lets everyone do everything
+};
+
+// The owner and DACL of the descriptor (from GetSecurityInfo), which it
+// takes over.
+Protection ProtectionOf(PSECURITY_DESCRIPTOR descriptor);
+
+// Why a copy with this protection is no record of the settings file's
+// migration: another owner than the file's, Administrators, SYSTEM or
+// TrustedInstaller; or a grant to write, delete or take it that the file
+// does not give the same account. Without a file, the folder's owner (or
+// those accounts) must own the copy, and no other account may change it.
+// nullopt: it can be trusted.
+std::optional<CopyDoubt> DoubtOfCopy(const Protection& copy, const Protection* file,
+                                     PSID folder_owner);
+
+// True where the folder's DACL lets an account other than its owner,
+// Administrators, SYSTEM or TrustedInstaller delete or rename what is in it.
+bool OthersMayDeleteIn(const Protection& folder);
+
+}  // namespace pwmigrate::os

@@ -1,0 +1,32 @@
+// One standard handle of Windows as a channel, its console calls made
+// through the seam (os/win32_calls.h), so that a test can stand in for a
+// console that Wine's test runs do not have.
+#pragma once
+
+#include <windows.h>
+
+#include "os/channel.h"
+#include "os/win32_calls.h"
+
+namespace pwmigrate::os {
+
+class StandardHandleChannel final : public Channel {
+ public:
+  StandardHandleChannel(DWORD which, Win32Calls& calls) : which_(which), calls_(calls) {}
+
+  int Write(std::string_view bytes) override;
+  int WriteText(std::string_view utf8) override;
+  int Read(char* buffer, std::size_t size, std::size_t& got) override;
+  int Usable(Direction direction) override;
+  bool IsCharacterDevice() override;
+  bool IsConsole() override;
+
+ private:
+  // nullptr for a process started without this handle.
+  HANDLE Handle() const;
+
+  DWORD which_;
+  Win32Calls& calls_;
+};
+
+}  // namespace pwmigrate::os

@@ -1,0 +1,18 @@
+// What an os::Target last read or wrote at each name in its folder, and so
+// expects there at its next write: shared by os/target.cpp, which keeps it,
+// and each system's target, which makes it.
+#pragma once
+
+#include <map>
+#include <string>
+
+#include "os/file_identity.h"
+#include "os/target.h"
+
+namespace pwmigrate::os {
+
+struct Target::Remembered {
+  std::map<std::string, FileIdentity> identities;
+};
+
+}  // namespace pwmigrate::os

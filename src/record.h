@@ -1,0 +1,119 @@
+// The copy of the settings file as it was before the migration
+// (Quorvel.ini.vor-migration, beside the file): made before the first change
+// of the first run, kept afterwards, the evidence by which every later run
+// judges each user, and what a restore puts back. Everything the run, the
+// dry run and the restore know of the copy they ask of it.
+#pragma once
+
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "display_text.h"
+#include "os/retry.h"
+#include "os/target.h"
+#include "settings/settings_file.h"
+#include "settings/settings_text.h"
+
+namespace pwmigrate {
+
+// What the copy says of one user of the settings file.
+enum class Verdict {
+  kToCut,          // the password is the copy's: this run cuts it
+  kAlreadyCut,     // it is the copy's password cut by the rule
+  kNotInCopy,      // the copy does not list the user: left as it is
+  kOtherPassword,  // neither: left as it is
+};
+
+struct Judgement {
+  Verdict verdict;
+  // A match proves something only where the copy's password is longer than
+  // two characters: an empty password, or one that cuts to empty, matches
+  // any file.
+  bool evidence;
+};
+
+// What a restore would do, and did: whether the file already is the copy,
+// how many users the copy lists, the users whose change since the copy it
+// undoes, and where the file as it is now is kept.
+struct RestorePlan {
+  enum class Loss { kChanged, kAdded, kRemoved };
+  struct LostChange {
+    DisplayText name;
+    Loss loss;
+  };
+  bool file_exists = false;
+  bool equal = false;
+  std::size_t copy_users = 0;
+  std::vector<LostChange> lost;
+  std::string kept_name;  // where the current file goes; empty without one
+};
+
+class Record {
+ public:
+  // What the copy's name adds to the file's: German, says what it is, and
+  // keeps it from ending in ".ini" or being hidden.
+  static constexpr std::string_view kSuffix = ".vor-migration";
+
+  // Reads the copy beside the target's file, where there is one; characters
+  // must outlive the object. Throws SystemError as os::Target::ReadCopy does.
+  Record(os::Target& target, const CharacterSetChoice& characters, os::Patience& patience);
+
+  bool exists() const { return copy_.has_value(); }
+  // Its path, where it is or will be made.
+  std::string path() const { return target_.PathOf(name_); }
+  // When it was made (its last write), in local time: "2027-01-02 14:03".
+  std::string Made() const;
+
+  // Throws CopyDoubted where the copy cannot be trusted as the record of
+  // this file's migration (os::Target::ReadCopy says why).
+  void CheckTrusted() const;
+  // True where other accounts may rename or delete files in the folder:
+  // there no copy can protect against a second cut.
+  bool MayBeReplacedByOthers() const { return replaceable_by_others_; }
+
+  // What the copy says of the user `name` (names compared as the reading
+  // rules compare them), whose password is now `password` in a file that has
+  // the key or not. Requires a copy. Throws ContentError where the reading
+  // rules refuse the copy (UTF-16 big-endian text, a NUL byte).
+  Judgement Judge(std::string_view name, const std::string& password, bool has_key) const;
+  // Throws CopyMismatch unless the users' judgements show that the file
+  // descends from the copy: every user is explained (to cut, or cut
+  // already), or at least one user with evidence is cut already.
+  void CheckFits(std::span<const Judgement> judgements, const std::string& settings_path) const;
+
+  // Makes the copy from the settings file as read, before any write of it:
+  // the same bytes and the same security, never over a file at its name. A
+  // copy that is not durable is none: throws then too.
+  void Make(const SettingsFile& settings, os::Patience& patience);
+
+  // Checks everything a restore needs and says what it would do, changing
+  // nothing: the copy must be there (Cause::kNoCopy) and trusted, read as a
+  // settings file with users (kCopyNoSettingsFile), share a user with the
+  // file (kCopySharesNoUser), and the folder take the writes.
+  RestorePlan PlanRestore(os::Patience& patience);
+  // Makes the restore planned: keeps the file as it is now under the kept
+  // name (another where a file took that name meanwhile), with its security
+  // and never over a file, then puts the copy in its place, with the file's
+  // security (the copy's where there is no file). Returns the name the
+  // current file was kept under. Throws SystemError as a write does.
+  std::string Restore(const RestorePlan& plan, os::Patience& patience);
+
+ private:
+  // The copy's users by their folded names, and their passwords.
+  const std::unordered_map<std::string, std::string>& Users() const;
+
+  os::Target& target_;
+  const CharacterSetChoice& characters_;
+  std::string name_;
+  std::optional<os::CopyContent> copy_;
+  bool replaceable_by_others_ = false;
+  mutable std::optional<SettingsText> text_;
+  mutable std::optional<std::unordered_map<std::string, std::string>> users_;
+  std::optional<os::FileContent> current_;  // the file as a restore found it
+};
+
+}  // namespace pwmigrate

@@ -1,0 +1,91 @@
+#include "record.h"
+
+#include <gtest/gtest.h>
+
+#include "errors.h"
+#include "record_test_fixture.h"
+#include "tests/support/temp_dir.h"
+
+namespace pwmigrate {
+namespace {
+
+using testing_support::ReadBytes;
+using testing_support::WriteBytes;
+using Strings = std::vector<std::string>;
+
+// The copy holds the file's bytes as read, is made only before a write, and
+// is never written over.
+TEST_F(RecordTest, IsTheFileAsReadAndIsNeverWrittenOver) {
+  WriteBytes(path_, kSampleSettings);
+  {
+    OpenRecord open(path_);
+    EXPECT_FALSE(open.record.exists());
+    open.record.Make(open.settings, open.patience);
+    open.Set("user-anna", "password", "geheim");
+    EXPECT_THROW(open.record.Make(open.settings, open.patience), std::logic_error);
+    EXPECT_EQ(ReadBytes(copy_), kSampleSettings);
+  }
+  OpenRecord open(path_);
+  ASSERT_TRUE(open.record.exists());
+  try {
+    open.record.Make(open.settings, open.patience);
+    ADD_FAILURE() << "written over";
+  } catch (const SystemError& e) {
+    EXPECT_EQ(e.cause(), Cause::kNameTaken);
+  }
+  EXPECT_EQ(ReadBytes(copy_), kSampleSettings);
+}
+
+// A restore keeps the file as it is now under a name of its own, a second
+// restore under another, and changes nothing where the file is the copy.
+TEST_F(RecordTest, RestoreKeepsWhatItReplaces) {
+  const std::string changed = kSampleSettings + "; changed\r\n";
+  WriteBytes(copy_, kSampleSettings);
+  for (int restore = 0; restore < 2; ++restore) {
+    WriteBytes(path_, changed);
+    OpenRecord open(path_);
+    const RestorePlan plan = open.record.PlanRestore(open.patience);
+    EXPECT_FALSE(plan.equal);
+    EXPECT_EQ(plan.copy_users, 2u);
+    const std::string kept = open.record.Restore(plan, open.patience);
+    EXPECT_EQ(ReadBytes(path_), kSampleSettings);
+    EXPECT_EQ(ReadBytes(dir_.File(kept)), changed);
+  }
+  const Strings names = dir_.Names();
+  ASSERT_EQ(names.size(), 4u);
+  EXPECT_TRUE(names[2].starts_with("Quorvel.ini.vor-wiederherstellung-")) << names[2];
+  EXPECT_TRUE(names[3].starts_with(names[2])) << names[3];
+  OpenRecord open(path_);
+  EXPECT_TRUE(open.record.PlanRestore(open.patience).equal);
+}
+
+// A copy that is no settings file with users, or lists none of the file's
+// users, is never put back.
+TEST_F(RecordTest, RestoreRefusesACopyThatIsNoRecordOfTheFile) {
+  WriteBytes(path_, kSampleSettings);
+  struct Refused {
+    std::string copy;
+    Cause cause;
+  };
+  std::string nul = "[users]\r\nanna=1\r\n[user-anna]\r\npassword=ab";
+  nul += '\0';
+  for (const Refused& refused :
+       {Refused{"", Cause::kCopyNoSettingsFile}, Refused{nul + "c\r\n", Cause::kCopyNoSettingsFile},
+        Refused{std::string("\xFE\xFF\0[", 4), Cause::kCopyNoSettingsFile},
+        Refused{"[user-anna]\r\npassword=x\r\n", Cause::kCopyNoSettingsFile},
+        Refused{"[users]\r\nzoe=1\r\n", Cause::kCopySharesNoUser}}) {
+    WriteBytes(copy_, refused.copy);
+    OpenRecord open(path_);
+    try {
+      open.record.PlanRestore(open.patience);
+      ADD_FAILURE() << refused.copy;
+    } catch (const ContentError& e) {
+      EXPECT_EQ(e.cause(), refused.cause) << refused.copy;
+    }
+  }
+  EXPECT_EQ(ReadBytes(path_), kSampleSettings);
+  EXPECT_EQ(dir_.Names(), (Strings{"Quorvel.ini", "Quorvel.ini.vor-migration"}));
+}
+
+}  // namespace
+}  // namespace pwmigrate

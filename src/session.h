@@ -1,0 +1,88 @@
+// What a run, a dry run or a restore holds from its start to the end of the
+// process: the settings file in the current folder, resolved once and
+// locked, its content, and the copy beside it; and how it tells the
+// operator of waits, failures and a missing file. The lock lasts through the
+// closing prompt, so that a second run started meanwhile fails at once.
+#pragma once
+
+#include <exception>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "console/console.h"
+#include "display_text.h"
+#include "os/retry.h"
+#include "os/target.h"
+#include "record.h"
+#include "settings/settings_file.h"
+#include "settings/settings_text.h"
+
+namespace pwmigrate {
+
+// How the command line asked for the run.
+struct RunSettings {
+  // The unattended mode: nothing read from standard input, no prompt, one
+  // summary line for scripts at the end.
+  bool batch = false;
+  // The character set of the passwords, where the command line names one.
+  std::optional<std::string> character_set;
+  // The folder as the operator wrote it after -C, where one was named.
+  std::optional<std::string> folder;
+};
+
+class Session {
+ public:
+  Session(const RunSettings& settings, Console& console);
+
+  // Resolves and locks; removes what a killed run left, only under the lock,
+  // so that no other run's file can be taken for it; reads the file by the
+  // reading rules (unless for a restore, which reads it as bytes) and its
+  // copy.
+  void Open();
+  void OpenForRestore();
+
+  const RunSettings& run_settings() const { return run_; }
+  Console& console() { return console_; }
+  os::Target& target() { return *target_; }
+  SettingsFile& settings() { return *settings_; }
+  Record& record() { return *record_; }
+  // True once Open read a settings file (there is one).
+  bool HasSettingsFile() const { return settings_ && settings_->text().exists(); }
+
+  // The waits of one write, told once on standard error; hold: a pending
+  // interrupt ends them.
+  os::Patience Waiting(const os::InterruptHold* hold);
+
+  // A name from the file as the operator reads it.
+  DisplayText Shown(std::string_view name) const;
+  // The folder's full path, and as the operator named it where it was
+  // named: for the dry run and the summary line.
+  DisplayText FolderShown() const;
+  std::string FolderForScripts() const;
+
+  // The unattended mode's last line, for scripts: "pwmigrate status=<exit
+  // code> <fields> ordner=<the folder>", in ASCII (README, "Exit codes").
+  void TellScripts(int exit_code, const std::string& fields);
+
+  // The failure text and, on standard error, its cause.
+  void ReportFailure(const DisplayText& text, std::exception_ptr error);
+  // On standard error, where there is no settings file: which folder has
+  // none, a file of another case that is there, and a copy that is there.
+  void HintAtMissingFile();
+
+ private:
+  void Resolve();
+
+  const RunSettings& run_;
+  Console& console_;
+  CharacterSetChoice characters_;
+  std::string folder_;
+  std::unique_ptr<os::Target> target_;
+  std::unique_ptr<SettingsFile> settings_;
+  std::unique_ptr<Record> record_;
+  bool told_waiting_ = false;
+};
+
+}  // namespace pwmigrate
