@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -253,6 +254,141 @@ INSTANTIATE_TEST_SUITE_P(
                 },
                 false, "{ini} ist ein Link eines anderen Benutzers auf ", false}),
     NameField());
+
+// In a folder where another account may add files (sticky, 1777, like
+// /tmp), a copy that account planted, or a real one whose owner or mode was
+// changed later, is never trusted and never treated as absent: the run, the
+// dry run (which still shows what the copy would decide) and the restore
+// refuse, naming what differs, and root's file stays as it is.
+struct Planted {
+  const char* name;
+  std::function<void(const fs::path& copy)> arrange;
+  const char* doubt;  // what the cause says after "Die Kopie {copy} "
+};
+
+void PrintTo(const Planted& planted, std::ostream* os) { *os << planted.name; }
+
+class PlantedCopies : public SharedFolder, public testing::WithParamInterface<Planted> {};
+
+TEST_P(PlantedCopies, AreRefusedAndProtectAllTheSame) {
+  const Planted& planted = GetParam();
+  Own(quorvel_, 0, 0);
+  fs::permissions(quorvel_, fs::perms(01777));
+  WriteBytes(ini_, ManyUsers(3, 1));
+  fs::permissions(ini_, fs::perms(0600));
+  const fs::path copy = quorvel_ / kRecordName;
+  WriteBytes(copy, ManyUsers(3));
+  fs::permissions(copy, fs::perms(0600));
+  planted.arrange(copy);
+  std::string doubt = planted.doubt;
+  doubt.replace(doubt.find("{ini}"), 5, ini_.string());
+  const std::string cause = Err("Ursache: Die Kopie " + copy.string() + " " + doubt +
+                                ": pwmigrate traut ihr nicht und hat nichts geändert.");
+  const RunResult run = RunPwmigrate(Options());
+  EXPECT_EQ(run.out, kFailed);
+  EXPECT_EQ(run.exit_code, 3);
+  EXPECT_TRUE(run.err.starts_with(cause)) << run.err;
+  const RunResult dry_run = RunPwmigrate(Options({"-n"}));
+  EXPECT_EQ(dry_run.out, "Einstellungsdatei: " + ini_.string() +
+                             "\r\nBenutzer u0 bereits migriert\r\nBenutzer u1 wird migriert\r\n"
+                             "Benutzer u2 wird migriert\r\n" +
+                             kFailedLine);
+  EXPECT_EQ(dry_run.exit_code, 3);
+  EXPECT_TRUE(dry_run.err.starts_with(cause)) << dry_run.err;
+  const RunResult restore = RunPwmigrate(Options({"--restore"}));
+  EXPECT_EQ(restore.out, "Wiederherstellung fehlgeschlagen.\r\n");
+  EXPECT_EQ(restore.exit_code, 3);
+  EXPECT_TRUE(restore.err.starts_with(cause)) << restore.err;
+  EXPECT_EQ(ReadBytes(ini_), ManyUsers(3, 1));
+  EXPECT_EQ(fs::status(ini_).permissions(), fs::perms(0600));
+  Strings names;
+  for (const auto& entry : fs::directory_iterator(quorvel_)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (Strings{"Quorvel.ini", kRecordName}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, PlantedCopies,
+    testing::Values(Planted{"planted by the account",
+                            [](const fs::path& copy) { Own(copy, kService, kService); },
+                            "gehört 1500, {ini} gehört root"},
+                    Planted{"writable by the account's group",
+                            [](const fs::path& copy) {
+                              Own(copy, 0, kService);
+                              fs::permissions(copy, fs::perms(0660));
+                            },
+                            "darf die Gruppe 1500 ändern, {ini} aber nicht"},
+                    Planted{"an ACL entry lets the account write it",
+                            [](const fs::path& copy) {
+                              ASSERT_EQ(
+                                  std::system(
+                                      ("setfacl -m u:1500:rw '" + copy.string() + "'").c_str()),
+                                  0);
+                            },
+                            "darf der Benutzer 1500 ändern, {ini} aber nicht"},
+                    Planted{"a real copy made writable by everyone later",
+                            [](const fs::path& copy) { fs::permissions(copy, fs::perms(0606)); },
+                            "darf jeder ändern, {ini} aber nicht"}),
+    NameField());
+
+// Where other accounts may rename or delete files in the folder (writable
+// by them, not sticky), the dry run says that the copy cannot protect there.
+TEST_F(SharedFolder, DryRunSaysWhereTheCopyCannotProtect) {
+  SettingsFile(ini_);
+  fs::permissions(quorvel_, fs::perms(0777));
+  const RunResult result = RunPwmigrate(Options({"-n"}));
+  EXPECT_EQ(result.exit_code, 0);
+  EXPECT_NE(result.out.find(Out("Achtung: Andere Konten dürfen in diesem Ordner Dateien "
+                                "umbenennen und löschen; dort kann die Kopie nicht sicher vor "
+                                "einem zweiten Kürzen schützen.")),
+            std::string::npos)
+      << result.out;
+  fs::permissions(quorvel_, fs::perms(01777));
+  EXPECT_EQ(RunPwmigrate(Options({"-n"})).out.find("Achtung"), std::string::npos);
+}
+
+// The folder the run was started in, renamed and swapped for a link by the
+// account that owns its parent right after the run asked for its path: the
+// run, and a restore without a Quorvel.ini, still work in the folder itself,
+// and nothing is written where the link leads.
+TEST_F(SharedFolder, FolderSwappedAfterTheStartCannotRedirect) {
+  const std::string shim = TestSetting("PWMIGRATE_FAULT_SHIM");
+  if (shim.empty() || shim.find_first_of(" :") != std::string::npos) {
+    GTEST_SKIP() << "no fault library, or one on a path that LD_PRELOAD cannot take";
+  }
+  const fs::path parent = base_.path() / "parent";
+  fs::create_directory(parent);
+  Own(parent, kService, kService);
+  const fs::path folder = parent / "quorvel";
+  fs::create_directory(folder);
+  WriteBytes(root_only_ / "Quorvel.ini", ManyUsers(3));
+  for (const bool restore : {false, true}) {
+    SCOPED_TRACE(restore ? "restore" : "run");
+    fs::remove_all(parent / "quorvel.old");
+    fs::remove(folder);
+    fs::create_directory(folder);
+    if (!restore) WriteBytes(folder / "Quorvel.ini", ManyUsers(3));
+    if (restore) WriteBytes(folder / kRecordName, ManyUsers(3));
+    RunOptions options = Options(restore ? Strings{"--restore"} : Strings{});
+    options.working_dir = folder.string();
+    options.environment.insert(
+        options.environment.end(),
+        {"LD_PRELOAD=" + shim, "ASAN_OPTIONS=verify_asan_link_order=0",
+         "PWMIGRATE_FAULT_DIR=" + base_.path().string(), "PWMIGRATE_FAULT_CALL=getcwd",
+         "PWMIGRATE_FAULT_RUN=cd '" + parent.string() +
+             "' && setpriv --reuid=1500 --regid=1500 "
+             "--clear-groups sh -c 'mv quorvel quorvel.old && ln -s ../root-only quorvel'"});
+    const RunResult result = RunPwmigrate(options);
+    EXPECT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_EQ(ReadBytes(parent / "quorvel.old" / "Quorvel.ini"),
+              restore ? ManyUsers(3) : ManyUsers(3, 3));
+    EXPECT_EQ(ReadBytes(root_only_ / "Quorvel.ini"), ManyUsers(3));
+    EXPECT_FALSE(fs::exists(root_only_ / kRecordName));
+    ExpectOthersUntouched();
+  }
+}
 
 // A file mounted over the settings file's name: a rename over it must fail,
 // so the check refuses it before anything changes.

@@ -97,9 +97,10 @@ Protection ProtectionOf(PSECURITY_DESCRIPTOR descriptor) {
   protection.descriptor.reset(descriptor);
   BOOL present = FALSE, defaulted = FALSE;
   ::GetSecurityDescriptorOwner(descriptor, &protection.owner, &defaulted);
+  // No DACL, or a NULL one, lets everyone do everything.
   if (::GetSecurityDescriptorDacl(descriptor, &present, &protection.dacl, &defaulted)) {
-    protection.null_dacl = present && protection.dacl == nullptr;
     if (!present) protection.dacl = nullptr;
+    protection.null_dacl = protection.dacl == nullptr;
   }
   return protection;
 }

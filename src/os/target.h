@@ -124,7 +124,8 @@ class Target {
   void RemoveLeftovers() noexcept;
 
  private:
-  // The contract table drives a write's steps directly.
+  // The contract table drives a write's steps directly, and makes targets
+  // whose calls a test answers.
   friend struct TargetSteps;  // tests/support/target_steps.h
 
   struct State;       // each system's (os/target_*.cpp)
@@ -139,6 +140,8 @@ class Target {
     std::string name;
   };
 
+  // The file at path, with a system's state that a test made.
+  Target(const std::string& path, std::unique_ptr<State> state);
   // Each system's: resolves the name given, once.
   void Resolve();
   // Each system's: the steps of one write in the folder.

@@ -162,9 +162,11 @@ Target::Target(CurrentFolder, const std::string& current_path, const std::string
   Resolve();
 }
 
-Target::Target(const std::string& path)
+Target::Target(const std::string& path) : Target(path, std::make_unique<State>()) {}
+
+Target::Target(const std::string& path, std::unique_ptr<State> state)
     : place_{path, path, FolderOf(path), NameOf(path)},
-      state_(std::make_unique<State>()),
+      state_(std::move(state)),
       remembered_(std::make_unique<Remembered>()) {
   state_->given = Descriptor(RetryInterrupted(
       [&] { return ::open(place_.folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); }));

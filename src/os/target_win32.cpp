@@ -128,9 +128,11 @@ FileContent ReadAll(Win32Calls& calls, HANDLE handle, const BY_HANDLE_FILE_INFOR
 Target::Target(CurrentFolder, const std::string& current_path, const std::string& name)
     : Target(JoinPath(current_path, name)) {}
 
-Target::Target(const std::string& path)
+Target::Target(const std::string& path) : Target(path, std::make_unique<State>()) {}
+
+Target::Target(const std::string& path, std::unique_ptr<State> state)
     : place_{path, path, FolderOf(path), NameOf(path)},
-      state_(std::make_unique<State>()),
+      state_(std::move(state)),
       remembered_(std::make_unique<Remembered>()) {
   Resolve();
 }

@@ -1,13 +1,22 @@
-// Where the Windows target finds the settings file.
+// Where the Windows target finds the settings file, and whose copy beside it
+// it trusts: the owners and DACLs of real Windows answered through the seam.
 #include <windows.h>
+// After windows.h.
+#include <sddl.h>
 
 #include <gtest/gtest.h>
+
+#include <map>
+#include <optional>
 
 #include "os/paths.h"
 #include "os/process.h"
 #include "os/retry.h"
 #include "os/target.h"
+#include "os/target_win32.h"
 #include "os/win32_helpers.h"
+#include "tests/support/case_name.h"
+#include "tests/support/target_steps.h"
 #include "tests/support/temp_dir.h"
 
 namespace pwmigrate::os {
@@ -53,6 +62,122 @@ TEST(WindowsTarget, FolderEndingInADotIsItself) {
   EXPECT_EQ(target.Read(patience)->bytes, "dot");
   EXPECT_TRUE(FolderOf(target.file()).ends_with("x.")) << target.file();
 }
+
+// The real calls, but for the security descriptors of the files (by name),
+// which answer as real Windows would for the owners and DACLs given.
+class SecurityCalls : public Win32Calls {
+ public:
+  std::map<std::wstring, std::string> sddl;  // a file's name: its owner and DACL
+
+  HANDLE Create(const std::wstring& path, DWORD access, DWORD share, SECURITY_ATTRIBUTES* security,
+                DWORD disposition, DWORD flags) override {
+    const HANDLE handle = Win32Calls::Create(path, access, share, security, disposition, flags);
+    if (handle != INVALID_HANDLE_VALUE) names_[handle] = path.substr(path.find_last_of(L'\\') + 1);
+    return handle;
+  }
+  BOOL Close(HANDLE handle) override {
+    names_.erase(handle);
+    return Win32Calls::Close(handle);
+  }
+  DWORD GetSecurity(HANDLE file, SECURITY_INFORMATION what,
+                    PSECURITY_DESCRIPTOR* descriptor) override {
+    const auto name = names_.find(file);
+    if (name == names_.end() || !sddl.contains(name->second)) {
+      return Win32Calls::GetSecurity(file, what, descriptor);
+    }
+    // "D:NULL": a NULL DACL, which Wine's SDDL makes an empty one.
+    if (sddl[name->second].ends_with("D:NULL")) return NullDacl(descriptor);
+    return ::ConvertStringSecurityDescriptorToSecurityDescriptorA(
+               sddl[name->second].c_str(), SDDL_REVISION_1, descriptor, nullptr)
+               ? 0
+               : ::GetLastError();
+  }
+
+ private:
+  static DWORD NullDacl(PSECURITY_DESCRIPTOR* descriptor) {
+    SECURITY_DESCRIPTOR absolute{};
+    PSID owner = nullptr;
+    ::ConvertStringSidToSidA("S-1-5-21-1-2-3-1000", &owner);
+    ::InitializeSecurityDescriptor(&absolute, SECURITY_DESCRIPTOR_REVISION);
+    ::SetSecurityDescriptorOwner(&absolute, owner, FALSE);
+    ::SetSecurityDescriptorDacl(&absolute, TRUE, nullptr, FALSE);
+    DWORD size = 0;
+    ::MakeSelfRelativeSD(&absolute, nullptr, &size);
+    *descriptor = ::LocalAlloc(LMEM_FIXED, size);
+    const BOOL made = ::MakeSelfRelativeSD(&absolute, *descriptor, &size);
+    ::LocalFree(owner);
+    return made ? 0 : ::GetLastError();
+  }
+
+  std::map<HANDLE, std::wstring> names_;
+};
+
+constexpr const char* kOwner = "O:S-1-5-21-1-2-3-1000";
+constexpr const char* kOwnDacl = "D:(A;;FA;;;S-1-5-21-1-2-3-1000)(A;;FR;;;BU)";
+
+struct Trust {
+  const char* name;
+  std::optional<std::string> file;  // the settings file's owner and DACL; nullopt: no file
+  std::string copy;
+  std::optional<CopyDoubt::Kind> doubt;  // nullopt: trusted
+};
+
+void PrintTo(const Trust& trust, std::ostream* os) { *os << trust.name; }
+
+class CopyTrust : public testing::TestWithParam<Trust> {};
+
+// The copy is trusted only where the file's owner, Administrators, SYSTEM or
+// TrustedInstaller own it, and its DACL lets nobody write, delete or take it
+// who may not do so with the file; without a file, where the folder's owner
+// (or those) own it and nobody else may change it.
+TEST_P(CopyTrust, ComesOnlyFromTheFilesOwner) {
+  const Trust& trust = GetParam();
+  TempDir dir;
+  SecurityCalls calls;
+  if (trust.file) {
+    Write(ExtendedPath(dir.File("Quorvel.ini")), "[users]\r\n");
+    calls.sddl[L"Quorvel.ini"] = *trust.file;
+  }
+  Write(ExtendedPath(dir.File("Quorvel.ini.vor-migration")), "[users]\r\n");
+  calls.sddl[L"Quorvel.ini.vor-migration"] = trust.copy;
+  calls.sddl[Wide(NameOf(dir.path().string()))] = std::string(kOwner) + kOwnDacl;
+  const std::unique_ptr<Target> target = TargetSteps::WithState(dir.File("Quorvel.ini"), calls);
+  Patience patience;
+  const std::optional<CopyContent> copy = target->ReadCopy("Quorvel.ini.vor-migration", patience);
+  ASSERT_TRUE(copy.has_value());
+  EXPECT_EQ(copy->doubt.has_value(), trust.doubt.has_value())
+      << (copy->doubt ? copy->doubt->copy_owner + " / " + copy->doubt->writer_name : "");
+  if (copy->doubt && trust.doubt) {
+    EXPECT_EQ(copy->doubt->kind, *trust.doubt);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, CopyTrust,
+    testing::Values(Trust{"the file's own", std::string(kOwner) + kOwnDacl,
+                          std::string(kOwner) + kOwnDacl, std::nullopt},
+                    Trust{"the administrators'", std::string(kOwner) + kOwnDacl,
+                          std::string("O:BA") + kOwnDacl, std::nullopt},
+                    Trust{"another user's", std::string(kOwner) + kOwnDacl,
+                          std::string("O:S-1-5-21-1-2-3-1001") + kOwnDacl, CopyDoubt::Kind::kOwner},
+                    Trust{"the users may write it, the file not", std::string(kOwner) + kOwnDacl,
+                          std::string(kOwner) + "D:(A;;FA;;;S-1-5-21-1-2-3-1000)(A;;FW;;;BU)",
+                          CopyDoubt::Kind::kWriter},
+                    Trust{"the users may delete it, the file not", std::string(kOwner) + kOwnDacl,
+                          std::string(kOwner) + "D:(A;;FA;;;S-1-5-21-1-2-3-1000)(A;;SD;;;BU)",
+                          CopyDoubt::Kind::kWriter},
+                    Trust{"a grant the file gives too", std::string(kOwner) + "D:(A;;FA;;;BU)",
+                          std::string(kOwner) + "D:(A;;FA;;;BU)", std::nullopt},
+                    Trust{"only for what its children inherit", std::string(kOwner) + kOwnDacl,
+                          std::string(kOwner) + kOwnDacl + "(A;OIIO;FA;;;WD)", std::nullopt},
+                    Trust{"a DACL that lets everyone in", std::string(kOwner) + kOwnDacl,
+                          std::string(kOwner) + "D:NULL", CopyDoubt::Kind::kWriter},
+                    Trust{"no file: the folder owner's", std::nullopt,
+                          std::string(kOwner) + kOwnDacl, std::nullopt},
+                    Trust{"no file: another may write it", std::nullopt,
+                          std::string(kOwner) + "D:(A;;FA;;;S-1-5-21-1-2-3-1000)(A;;FW;;;WD)",
+                          CopyDoubt::Kind::kWriter}),
+    testing_support::NameField());
 
 }  // namespace
 }  // namespace pwmigrate::os

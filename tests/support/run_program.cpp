@@ -66,8 +66,27 @@ std::string ProgramPath(const std::string& path) {
   return windows;
 }
 
+// A copy of the file at path in folder, for another account, which may not
+// reach the build tree (a clone in root's home, a folder only its owner may
+// enter).
+std::string Reachable(const std::string& path, const TempDir& folder) {
+  const std::string copy = folder.File(std::filesystem::path(path).filename().string());
+  std::filesystem::copy_file(path, copy, std::filesystem::copy_options::overwrite_existing);
+  std::filesystem::permissions(copy, std::filesystem::perms(0755));
+  return copy;
+}
+
 RunningProgram::RunningProgram(const RunOptions& options) : options_(options) {
   std::vector<std::string> argv_strings = CommandLine(options.program);
+  if (options.user) {
+    std::filesystem::permissions(scratch_.path(), std::filesystem::perms(0755));
+    argv_strings.back() = Reachable(argv_strings.back(), scratch_);
+    for (std::string& entry : options_.environment) {
+      if (entry.starts_with("LD_PRELOAD=")) {
+        entry = "LD_PRELOAD=" + Reachable(entry.substr(11), scratch_);
+      }
+    }
+  }
   argv_strings.insert(argv_strings.end(), options.arguments.begin(), options.arguments.end());
   std::vector<char*> argv;
   for (const std::string& arg : argv_strings) argv.push_back(const_cast<char*>(arg.c_str()));
@@ -78,7 +97,7 @@ RunningProgram::RunningProgram(const RunOptions& options) : options_(options) {
     const std::string text = *entry;
     if (!text.starts_with("LC_") && !text.starts_with("LANG=")) env_strings.push_back(text);
   }
-  env_strings.insert(env_strings.end(), options.environment.begin(), options.environment.end());
+  env_strings.insert(env_strings.end(), options_.environment.begin(), options_.environment.end());
   std::vector<char*> envp;
   for (const std::string& entry : env_strings) envp.push_back(const_cast<char*>(entry.c_str()));
   envp.push_back(nullptr);

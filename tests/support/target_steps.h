@@ -1,9 +1,12 @@
-// The contract table's way into a target: the steps of one of its writes,
-// and the identity such a write expects, which no caller of os::Target needs.
+// The tests' way into a target, which no caller of os::Target needs: the
+// steps of one of its writes, the identity such a write expects, and a
+// target whose calls a test answers (with a system's state it made: on
+// Windows, os/target_win32.h, over a Win32Calls of its own).
 #pragma once
 
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "os/target.h"
 
@@ -15,6 +18,12 @@ struct TargetSteps {
   }
   static FileIdentity Expected(const Target& target, const std::string& name) {
     return *target.Known(name);
+  }
+  // arguments: what the system's state is made of (on Windows, the calls).
+  template <typename... Arguments>
+  static std::unique_ptr<Target> WithState(const std::string& path, Arguments&&... arguments) {
+    return std::unique_ptr<Target>(
+        new Target(path, std::make_unique<Target::State>(std::forward<Arguments>(arguments)...)));
   }
 };
 
