@@ -24,7 +24,7 @@ if(KIND STREQUAL "deb")
   string(REPLACE "\n" "" files "${files}")
   list(SORT files)
   expect_equal("files of the .deb" "${files}"
-    "./usr/bin/pwmigrate;./usr/share/doc/pwmigrate/README.md;./usr/share/doc/pwmigrate/changelog.gz;./usr/share/doc/pwmigrate/copyright;./usr/share/man/man1/pwmigrate.1.gz")
+    "./usr/bin/pwmigrate;./usr/share/doc/pwmigrate/LIESMICH.txt;./usr/share/doc/pwmigrate/README.md;./usr/share/doc/pwmigrate/changelog.gz;./usr/share/doc/pwmigrate/copyright;./usr/share/man/man1/pwmigrate.1.gz")
   execute_process(COMMAND dpkg-deb --field ${package} Depends OUTPUT_VARIABLE depends
                   COMMAND_ERROR_IS_FATAL ANY)
   foreach(library libc6 libstdc\\+\\+6 libgcc-s1)

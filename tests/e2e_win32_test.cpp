@@ -213,6 +213,20 @@ TEST(Locks, ThatCannotBeTakenStopTheRun) {
   EXPECT_EQ(NamesIn(folder.path()), (Names{L".pwmigrate.lock", L"Quorvel.ini"}));
 }
 
+// Standard output to NUL, a character device that is no console: every mode
+// ends as to a file, with its exit code.
+TEST(NulDevice, TakesTheOutputOfEveryMode) {
+  Folder folder;
+  const std::wstring ini = folder.path() + L"\\Quorvel.ini";
+  WriteFileW(ini, ManyUsers(2));
+  EXPECT_EQ(RunExe(folder.path(), "\n", {}, true).exit_code, 0u);
+  EXPECT_EQ(ReadFileW(ini), ManyUsers(2, 2));
+  EXPECT_EQ(RunExe(folder.path(), "", {L"/batch"}, true).exit_code, 0u);
+  EXPECT_EQ(RunExe(folder.path(), "", {L"/n"}, true).exit_code, 0u);
+  const Folder empty;
+  EXPECT_EQ(RunExe(empty.path(), "", {L"/batch"}, true).exit_code, 8u);
+}
+
 // In a folder that UAC virtualizes, a copy of Quorvel.ini in the user's
 // VirtualStore is what an old product reads: the run stops before it writes.
 TEST(VirtualStore, CopyStopsTheRun) {

@@ -102,6 +102,10 @@ bool StandardHandleChannel::IsConsole() {
   return handle != nullptr && calls_.IsConsole(handle);
 }
 
+bool StandardHandleChannel::CanBeAnswered() {
+  return !IsConsole() || calls_.WindowStationIsVisible();
+}
+
 struct StandardHandles::Channels {
   Win32Calls calls;
   StandardHandleChannel input{STD_INPUT_HANDLE, calls};
@@ -119,11 +123,6 @@ Channel& StandardHandles::input() { return channels_->input; }
 Channel& StandardHandles::output() { return channels_->output; }
 Channel& StandardHandles::error() { return channels_->error; }
 
-// A console in a window station that nobody sees (a service's, where a
-// deployment agent running as SYSTEM starts its programs) is read forever;
-// a pipe or a file ends by itself.
-bool StandardHandles::InputCanBeAnswered() {
-  return !channels_->input.IsConsole() || channels_->calls.WindowStationIsVisible();
-}
+bool StandardHandles::InputCanBeAnswered() { return channels_->input.CanBeAnswered(); }
 
 }  // namespace pwmigrate::os

@@ -20,6 +20,10 @@ class StandardHandleChannel final : public Channel {
   int Usable(Direction direction) override;
   bool IsCharacterDevice() override;
   bool IsConsole() override;
+  // False for a console in a window station that nobody sees (a service's,
+  // where a deployment agent running as SYSTEM starts its programs), which
+  // is read forever; a pipe or a file ends by itself.
+  bool CanBeAnswered();
 
  private:
   // nullptr for a process started without this handle.

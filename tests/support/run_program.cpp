@@ -3,9 +3,11 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <poll.h>
+#include <pty.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -66,6 +68,8 @@ std::string ProgramPath(const std::string& path) {
   return windows;
 }
 
+namespace {
+
 // A copy of the file at path in folder, for another account, which may not
 // reach the build tree (a clone in root's home, a folder only its owner may
 // enter).
@@ -75,6 +79,8 @@ std::string Reachable(const std::string& path, const TempDir& folder) {
   std::filesystem::permissions(copy, std::filesystem::perms(0755));
   return copy;
 }
+
+}  // namespace
 
 RunningProgram::RunningProgram(const RunOptions& options) : options_(options) {
   std::vector<std::string> argv_strings = CommandLine(options.program);
@@ -110,6 +116,15 @@ RunningProgram::RunningProgram(const RunOptions& options) : options_(options) {
   if (options.input == Input::kOpenPipe) Pipe(in_pipe);
   if (options.output == Output::kPipe || options.output == Output::kClosedPipe) Pipe(out_pipe);
   if (options.output == Output::kClosedPipe) Close(out_pipe[0]);
+  if (options.output == Output::kTerminal) {
+    termios raw{};
+    ::cfmakeraw(&raw);
+    if (::openpty(&out_pipe[0], &out_pipe[1], nullptr, &raw, nullptr) != 0) {
+      throw std::runtime_error("openpty failed");
+    }
+    ::fcntl(out_pipe[0], F_SETFD, FD_CLOEXEC);
+    ::fcntl(out_pipe[1], F_SETFD, FD_CLOEXEC);
+  }
 
   child_ = ::fork();
   if (child_ < 0) throw std::runtime_error("fork failed");
@@ -138,6 +153,7 @@ RunningProgram::RunningProgram(const RunOptions& options) : options_(options) {
     switch (options.output) {
       case Output::kPipe:
       case Output::kClosedPipe:
+      case Output::kTerminal:
         out_fd = out_pipe[1];
         break;
       case Output::kFile:

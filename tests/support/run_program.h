@@ -15,7 +15,9 @@
 namespace pwmigrate::testing_support {
 
 enum class Input { kText, kClosed, kOpenPipe, kFolder };
-enum class Output { kPipe, kFile, kClosedPipe, kDevFull };
+// kTerminal: a pseudo-terminal in raw mode, as a console the program shows
+// its characters in.
+enum class Output { kPipe, kFile, kClosedPipe, kDevFull, kTerminal };
 
 struct RunOptions {
   std::string program;  // empty: the program under test

@@ -44,7 +44,7 @@ std::wstring ExePath() {
 }
 
 ExeResult RunExe(const std::wstring& folder, const std::string& input,
-                 const std::vector<std::wstring>& arguments) {
+                 const std::vector<std::wstring>& arguments, bool output_to_nul) {
   wchar_t temp[MAX_PATH + 1];
   ::GetTempPathW(MAX_PATH + 1, temp);
   const std::wstring scratch =
@@ -52,7 +52,11 @@ ExeResult RunExe(const std::wstring& folder, const std::string& input,
   MakeFolders(scratch);
   WriteFileW(scratch + L"\\in", input);
   const HANDLE in = Inheritable(scratch + L"\\in", GENERIC_READ, OPEN_EXISTING);
-  const HANDLE out = Inheritable(scratch + L"\\out", GENERIC_WRITE, CREATE_ALWAYS);
+  SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+  const HANDLE out = output_to_nul
+                         ? ::CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                         &inherit, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)
+                         : Inheritable(scratch + L"\\out", GENERIC_WRITE, CREATE_ALWAYS);
   const HANDLE err = Inheritable(scratch + L"\\err", GENERIC_WRITE, CREATE_ALWAYS);
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
@@ -77,7 +81,7 @@ ExeResult RunExe(const std::wstring& folder, const std::string& input,
     ::GetExitCodeProcess(process.hProcess, &result.exit_code);
     ::CloseHandle(process.hProcess);
     ::CloseHandle(process.hThread);
-    result.out = ReadFileW(scratch + L"\\out");
+    if (!output_to_nul) result.out = ReadFileW(scratch + L"\\out");
     result.err = ReadFileW(scratch + L"\\err");
   }
   RemoveTree(scratch);

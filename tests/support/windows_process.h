@@ -18,10 +18,11 @@ struct ExeResult {
 // host's (then on Wine's drive Z:).
 std::wstring ExePath();
 
-// Runs the program in folder with these arguments and input; waits up to a
-// minute for it to end.
+// Runs the program in folder with these arguments and input, its standard
+// output to a file (or to the NUL device); waits up to a minute for it to
+// end.
 ExeResult RunExe(const std::wstring& folder, const std::string& input,
-                 const std::vector<std::wstring>& arguments = {});
+                 const std::vector<std::wstring>& arguments = {}, bool output_to_nul = false);
 
 // Files by their UTF-16 names, of any length.
 void WriteFileW(const std::wstring& path, const std::string& bytes);

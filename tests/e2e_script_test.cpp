@@ -1,0 +1,353 @@
+// Rolled out by script, on Linux and for pwmigrate.exe under Wine: every
+// situation in every mode (the dialogue with Enter, the dialogue with an
+// empty input, the unattended mode) ends with an exit code that tells what
+// happened, and the unattended mode reads nothing and ends with its line for
+// scripts. A console shows the characters of the words, a file or a pipe
+// gets the product's bytes.
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <functional>
+
+#include "tests/support/case_name.h"
+#include "tests/support/endings.h"
+#include "tests/support/many_users.h"
+#include "tests/support/program_texts.h"
+#include "tests/support/run_program.h"
+#include "tests/support/temp_dir.h"
+
+namespace pwmigrate {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace testing_support;
+using Strings = std::vector<std::string>;
+
+const std::string kCopyName = "Quorvel.ini.vor-migration";
+
+enum class Mode { kDialogue, kEmptyInput, kUnattended };
+
+// A situation, and how a run in it ends.
+struct Situation {
+  const char* name;
+  std::function<void(const TempDir& dir, RunOptions& options)> arrange;
+  std::string lines;   // the users' lines (UTF-8), in every mode
+  bool fails = false;  // the failure text ends the output
+  int exit = 0;        // the exit code in the dialogue
+  int unattended_exit = 0;
+  std::string counts;       // what the line for scripts counts
+  std::string err = "";     // what standard error starts with (UTF-8), {dir} for the folder
+  bool linux_only = false;  // the fault library's
+};
+
+std::string Users(int from, int to, const char* said) {
+  std::string out;
+  for (int i = from; i < to; ++i) out += "Benutzer u" + std::to_string(i) + said + "\r\n";
+  return out;
+}
+
+// ManyUsers(3, 3) with a user dora the product added afterwards.
+std::string WithDora() {
+  std::string text = ManyUsers(3, 3);
+  text.insert(text.find("[user-u0]"), "dora=1\r\n");
+  return text + "[user-dora]\r\npassword=dora5678\r\n";
+}
+
+std::string Preload(RunOptions& options, const TempDir& dir) {
+  const std::string shim = TestSetting("PWMIGRATE_FAULT_SHIM");
+  options.environment.push_back("LD_PRELOAD=" + shim);
+  options.environment.push_back("PWMIGRATE_FAULT_DIR=" + dir.path().string());
+  return shim;
+}
+
+const std::vector<Situation> kSituations = {
+    {"success",
+     [](const TempDir& dir, RunOptions&) { WriteBytes(dir.File("Quorvel.ini"), ManyUsers(3)); },
+     Users(0, 3, " migriert"), false, 0, 0, "migriert=3 bereits=0 unveraendert=0"},
+    {"already migrated",
+     [](const TempDir& dir, RunOptions&) {
+       WriteBytes(dir.File("Quorvel.ini"), ManyUsers(3, 3));
+       WriteBytes(dir.File(kCopyName), ManyUsers(3));
+     },
+     Users(0, 3, " bereits migriert"), false, 0, 0, "migriert=0 bereits=3 unveraendert=0"},
+    {"users left as they are",
+     [](const TempDir& dir, RunOptions&) {
+       WriteBytes(dir.File("Quorvel.ini"), WithDora());
+       WriteBytes(dir.File(kCopyName), ManyUsers(3));
+     },
+     Users(0, 3, " bereits migriert") + "Benutzer dora nicht in der Kopie, nicht migriert\r\n",
+     false, 7, 7, "migriert=0 bereits=3 unveraendert=1"},
+    {"wrong folder", [](const TempDir&, RunOptions&) {}, "", false, 0, 8,
+     "migriert=0 bereits=0 unveraendert=0", "Hinweis: In {dir} gibt es keine Datei Quorvel.ini."},
+    {"refused: read-only",
+     [](const TempDir& dir, RunOptions&) {
+       WriteBytes(dir.File("Quorvel.ini"), ManyUsers(3));
+       fs::permissions(dir.File("Quorvel.ini"), fs::perms(0444));
+     },
+     "", true, 3, 3, "migriert=0 bereits=0 unveraendert=0", "Ursache: "},
+    {"refused: a copy that does not fit",
+     [](const TempDir& dir, RunOptions&) {
+       WriteBytes(dir.File("Quorvel.ini"), ManyUsers(3));
+       WriteBytes(dir.File(kCopyName), "[users]\r\nzoe=1\r\n");
+     },
+     "", true, 3, 3, "migriert=0 bereits=0 unveraendert=0", "Ursache: "},
+    {"failed part-way: the disk fills at the second user",
+     [](const TempDir& dir, RunOptions& options) {
+       WriteBytes(dir.File("Quorvel.ini"), ManyUsers(3));
+       Preload(options, dir);
+       // write-new #1 is the copy; a user's write is three pieces.
+       options.environment.insert(options.environment.end(),
+                                  {"PWMIGRATE_FAULT_CALL=write-new", "PWMIGRATE_FAULT_NTH=5",
+                                   "PWMIGRATE_FAULT_ERRNO=" + std::to_string(ENOSPC)});
+     },
+     Users(0, 1, " migriert"), true, 6, 6, "migriert=1 bereits=0 unveraendert=0",
+     "Ursache: ", true},
+};
+
+struct Run {
+  Situation situation;
+  Mode mode;
+};
+
+void PrintTo(const Run& run, std::ostream* os) { *os << run.situation.name; }
+
+class Situations : public testing::TestWithParam<Run> {};
+
+TEST_P(Situations, EndWithAnExitCodeThatTellsWhatHappened) {
+  const Situation& s = GetParam().situation;
+  const Mode mode = GetParam().mode;
+  if (s.linux_only && ProgramIsWindowsExe()) GTEST_SKIP() << "the fault library's";
+  TempDir dir;
+  RunOptions options;
+  options.working_dir = dir.path().string();
+  s.arrange(dir, options);
+  if (mode == Mode::kUnattended) {
+    options.arguments = {"--batch"};
+    // Reads nothing: a closed input stops no unattended run.
+    options.input = Input::kClosed;
+  } else {
+    options.input_bytes = mode == Mode::kDialogue ? "\n" : "";
+  }
+
+  const RunResult result = RunPwmigrate(options);
+
+  std::string out = Out(s.lines);
+  const int exit = mode == Mode::kUnattended ? s.unattended_exit : s.exit;
+  if (mode == Mode::kUnattended) {
+    if (s.fails) out += kFailedLine;
+    out += "pwmigrate status=" + std::to_string(exit) + " " + s.counts +
+           " ordner=" + ProgramPath(dir.path().string()) + "\r\n";
+  } else {
+    if (s.lines.find("bereits") != std::string::npos) {
+      out += Out(s.lines.find("dora") != std::string::npos
+                     ? "Ergebnis: 0 migriert, 3 bereits migriert, 1 nicht migriert.\r\n"
+                     : "Ergebnis: 0 migriert, 3 bereits migriert, 0 nicht migriert.\r\n");
+    }
+    out += s.fails ? kFailed : kDone;
+  }
+  EXPECT_EQ(result.out, out);
+  EXPECT_EQ(result.exit_code, exit);
+  std::string err = s.err;
+  if (const std::size_t at = err.find("{dir}"); at != std::string::npos) {
+    err.replace(at, 5, ProgramPath(dir.path().string()));
+  }
+  EXPECT_TRUE(result.err.starts_with(Err(err))) << result.err;
+}
+
+std::vector<Run> AllRuns() {
+  std::vector<Run> runs;
+  for (const Situation& situation : kSituations) {
+    for (const Mode mode : {Mode::kDialogue, Mode::kEmptyInput, Mode::kUnattended}) {
+      runs.push_back({situation, mode});
+    }
+  }
+  return runs;
+}
+
+std::string RunName(const testing::TestParamInfo<Run>& info) {
+  static constexpr const char* kModes[] = {"dialogue", "empty_input", "unattended"};
+  return CaseName(info.param.situation.name) + "_" + kModes[static_cast<int>(info.param.mode)];
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, Situations, testing::ValuesIn(AllRuns()), RunName);
+
+// The dry run and the restore, unattended: the same words, then the line
+// for scripts; a second run, a bad -C and an interrupt, in every mode.
+TEST(Unattended, DryRunAndRestoreEndWithTheLineForScripts) {
+  TempDir dir;
+  WriteBytes(dir.File("Quorvel.ini"), ManyUsers(3, 3));
+  WriteBytes(dir.File(kCopyName), ManyUsers(3));
+  RunOptions options;
+  options.working_dir = dir.path().string();
+  options.input = Input::kClosed;
+  options.arguments = {"-n", "/batch"};
+  const std::string folder = " ordner=" + ProgramPath(dir.path().string()) + "\r\n";
+  RunResult result = RunPwmigrate(options);
+  EXPECT_EQ(result.exit_code, 0);
+  EXPECT_TRUE(result.out.ends_with(Out("\r\nProbelauf: Es wurde nichts geändert.\r\npwmigrate "
+                                       "status=0 migriert=0 bereits=3 unveraendert=0") +
+                                   folder))
+      << result.out;
+  options.arguments = {"-b", "--restore"};
+  result = RunPwmigrate(options);
+  EXPECT_EQ(result.exit_code, 0);
+  EXPECT_TRUE(result.out.ends_with("pwmigrate status=0 wiederhergestellt=1" + folder))
+      << result.out;
+  EXPECT_EQ(ReadBytes(dir.File("Quorvel.ini")), ManyUsers(3));
+}
+
+// A second run while the first waits at its prompt: refused at once in
+// every mode, 3.
+TEST(Unattended, SecondRunIsRefusedInEveryMode) {
+  TempDir dir;
+  WriteBytes(dir.File("Quorvel.ini"), ManyUsers(3));
+  RunOptions options;
+  options.working_dir = dir.path().string();
+  options.input = Input::kOpenPipe;
+  RunningProgram first(options);
+  ASSERT_TRUE(first.AwaitOutputEnding({kDone}, std::chrono::seconds(60)));
+  for (const bool unattended : {false, true}) {
+    RunOptions second = options;
+    second.input = unattended ? Input::kClosed : Input::kText;
+    second.input_bytes = "\n";
+    if (unattended) second.arguments = {"-b"};
+    const RunResult result = RunPwmigrate(second);
+    EXPECT_EQ(result.exit_code, 3);
+    EXPECT_TRUE(result.err.starts_with(Err("Ursache: pwmigrate läuft bereits in "))) << result.err;
+  }
+  first.CloseInput();
+  EXPECT_EQ(first.Finish().exit_code, 0);
+}
+
+// A folder to name: the run, dry run and restore there behave as if started
+// in it; the dry run shows it as written and in full.
+TEST(Folder, NamedIsAsIfStartedThere) {
+  TempDir base;
+  const fs::path folder = base.path() / "quorvel";
+  fs::create_directory(folder);
+  WriteBytes((folder / "Quorvel.ini").string(), ManyUsers(2));
+  RunOptions options;
+  options.working_dir = base.path().string();
+  options.input_bytes = "\n";
+  options.arguments = {"-C", "quorvel", "-n"};
+  const RunResult dry_run = RunPwmigrate(options);
+  EXPECT_EQ(dry_run.exit_code, 0);
+  EXPECT_TRUE(dry_run.out.starts_with(
+      "Ordner: quorvel (" + ProgramPath(folder.string()) +
+      ")\r\nEinstellungsdatei: " + ProgramPath((folder / "Quorvel.ini").string()) + "\r\n"))
+      << dry_run.out;
+  options.arguments = {"/c", "quorvel", "/batch"};
+  const RunResult run = RunPwmigrate(options);
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_TRUE(run.out.ends_with("ordner=" + ProgramPath(folder.string()) + "\r\n")) << run.out;
+  EXPECT_EQ(ReadBytes((folder / "Quorvel.ini").string()), ManyUsers(2, 2));
+  EXPECT_EQ(ReadBytes((folder / kCopyName).string()), ManyUsers(2));
+  EXPECT_EQ(base.Names(), Strings{"quorvel"});
+}
+
+// An interrupt ends every mode as the system ends an interrupted process.
+TEST(Interrupt, EndsEveryModeByTheSignal) {
+  if (ProgramIsWindowsExe()) GTEST_SKIP() << "Linux signals, by the fault library";
+  for (const bool unattended : {false, true}) {
+    TempDir dir;
+    WriteBytes(dir.File("Quorvel.ini"), ManyUsers(3));
+    RunOptions options;
+    options.working_dir = dir.path().string();
+    options.input_bytes = "\n";
+    if (unattended) options.arguments = {"--batch"};
+    Preload(options, dir);
+    options.environment.insert(options.environment.end(),
+                               {"PWMIGRATE_FAULT_CALL=rename", "PWMIGRATE_FAULT_NTH=2",
+                                "PWMIGRATE_FAULT_SIGNAL=" + std::to_string(SIGTERM)});
+    const RunResult result = RunPwmigrate(options);
+    EXPECT_EQ(result.signal, SIGTERM);
+    EXPECT_EQ(result.out, "Benutzer u0 migriert\r\nBenutzer u1 migriert\r\n");
+    EXPECT_EQ(ReadBytes(dir.File("Quorvel.ini")), ManyUsers(3, 2));
+  }
+}
+
+// A shell loop over folders, fed from its standard input: the dialogue's
+// closing read takes the loop's next lines and skips their folders; the
+// unattended mode reads nothing and migrates every one.
+TEST(Script, LoopOverFoldersFromStandardInput) {
+  TempDir base;
+  std::string list;
+  for (const char* name : {"a", "b", "c"}) {
+    fs::create_directory(base.path() / name);
+    WriteBytes((base.path() / name / "Quorvel.ini").string(), ManyUsers(1));
+    list += (base.path() / name).string() + "\n";
+  }
+  std::string program = TestSetting("PWMIGRATE_EXE");
+  if (const std::string runner = TestSetting("PWMIGRATE_RUNNER"); !runner.empty()) {
+    program = runner + " '" + program + "'";
+  } else {
+    program = "'" + program + "'";
+  }
+  for (const bool unattended : {false, true}) {
+    SCOPED_TRACE(unattended ? "unattended" : "dialogue");
+    for (const char* name : {"a", "b", "c"}) {
+      WriteBytes((base.path() / name / "Quorvel.ini").string(), ManyUsers(1));
+      fs::remove(base.path() / name / kCopyName);
+    }
+    RunOptions options;
+    options.program = "/bin/sh";
+    options.arguments = {"-c", "while read d; do (cd \"$d\" && " + program +
+                                   (unattended ? " --batch" : "") + " >/dev/null); done"};
+    options.working_dir = base.path().string();
+    options.input_bytes = list;
+    const RunResult result = RunPwmigrate(options);
+    EXPECT_EQ(result.exit_code, 0) << result.err;
+    int migrated = 0;
+    for (const char* name : {"a", "b", "c"}) {
+      if (ReadBytes((base.path() / name / "Quorvel.ini").string()) == ManyUsers(1, 1)) ++migrated;
+    }
+    EXPECT_EQ(migrated, unattended ? 3 : 1);
+  }
+}
+
+// A terminal shows the characters of the words and of the names, in the
+// locale's character set; the same run into a pipe gets the product's
+// Windows-1252 bytes and the names as stored. Standard error, a pipe here,
+// is in the locale's character set.
+TEST(Terminal, ShowsTheCharactersOfWordsAndNames) {
+  if (ProgramIsWindowsExe()) GTEST_SKIP() << "a Linux terminal; the exe's console is a unit test";
+  // A Latin-1 file, its set named: the name's bytes are no UTF-8.
+  const std::string settings =
+      "[users]\r\nJ\xFCrgen=1\r\n[user-J\xFCrgen]\r\npassword=pw\xE4xy\r\n";
+  const std::string failure =
+      "Migration fehlgeschlagen. Bitte kopieren Sie dieses Programm in den Quorvel Ordner und "
+      "führen Sie es dort aus!\r\nBitte Enter druecken, um fortzufahren";
+  for (const Output output : {Output::kTerminal, Output::kPipe}) {
+    const bool terminal = output == Output::kTerminal;
+    SCOPED_TRACE(terminal ? "terminal" : "pipe");
+    for (const bool read_only : {false, true}) {
+      TempDir dir;
+      WriteBytes(dir.File("Quorvel.ini"), settings);
+      if (read_only) fs::permissions(dir.File("Quorvel.ini"), fs::perms(0444));
+      RunOptions options;
+      options.working_dir = dir.path().string();
+      options.input_bytes = "\n";
+      options.output = output;
+      options.arguments = {"--zeichensatz", "ISO-8859-1"};
+      options.environment = {"LC_ALL=C.UTF-8"};
+      const RunResult result = RunPwmigrate(options);
+      if (read_only) {
+        EXPECT_EQ(result.out, terminal ? failure : Out(failure));
+        EXPECT_EQ(result.err,
+                  "Ursache: " + dir.File("Quorvel.ini") + " ist schreibgesch\u00FCtzt.\r\n");
+      } else {
+        EXPECT_EQ(result.out, (terminal ? "Benutzer J\u00FCrgen migriert\r\n"
+                                        : "Benutzer J\xFCrgen migriert\r\n") +
+                                  kDone);
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace pwmigrate
