@@ -47,6 +47,18 @@ enum class Cause {
   kLocaleMissing,              // the locale the environment names is not installed
   kVirtualStore,               // Windows shows the product another copy of the file
   kConsole,                    // standard input or output failed
+  kNewFileHeld,         // another program (a virus scanner) holds the new file, past every wait
+  kLockFileLeft,        // a lock file is there that may be the last run's, going (waited)
+  kLockIsFolder,        // a folder stands at the lock file's name
+  kNotEnoughRoom,       // the check found too little room for what the run writes
+  kIoError,             // the disk or the network reports an input/output error
+  kNameTooLong,         // a name or path longer than the file system takes
+  kReadOnlyFileSystem,  // the file system is mounted (or the medium is) read-only
+  kOutOfMemory,         // no memory to read the file
+  kNetwork,             // the connection to a network share is lost
+  kTooManyOpenFiles,    // the system can open no further file
+  kReparsePoint,        // a placeholder, deduplicated or otherwise filtered file
+  kDaclDiffers,         // the new file would get other permissions than the file's
 };
 
 class Error : public std::runtime_error {

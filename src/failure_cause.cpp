@@ -4,7 +4,9 @@
 
 #include "errors.h"
 #include "os/code_page.h"
+#include "os/paths.h"
 #include "os/process.h"
+#include "os/retry.h"
 
 namespace pwmigrate {
 namespace {
@@ -21,6 +23,20 @@ struct Parts {
 
 std::string Shown(const std::string& path) { return os::DisplayPath(path).utf8; }
 
+// What to do about a file that a file system filter keeps (os: kind words).
+std::string ReparseRemedy(const std::string& kind) {
+  if (kind.find("Cloud") != std::string::npos) {
+    return "Lassen Sie sie im Explorer \u201EImmer auf diesem Ger\u00E4t behalten\u201C und "
+           "starten Sie pwmigrate erneut.";
+  }
+  if (kind.find("compact") != std::string::npos) {
+    return "Heben Sie die Komprimierung auf (compact /u Quorvel.ini) und starten Sie pwmigrate "
+           "erneut.";
+  }
+  return "Kopieren Sie die Datei an ihren Platz zurück (copy Quorvel.ini Quorvel.neu, dann "
+         "move /y Quorvel.neu Quorvel.ini) und starten Sie pwmigrate erneut.";
+}
+
 std::string Describe(Cause cause, const Parts& p) {
   switch (cause) {
     case Cause::kReadOnly:
@@ -32,15 +48,53 @@ std::string Describe(Cause cause, const Parts& p) {
     case Cause::kCannotWrite:
       return "Keine Berechtigung, " + p.path + " zu schreiben.";
     case Cause::kInUse:
-      return p.path + " ist in einem anderen Programm geöffnet.";
+      return p.path + " ist in einem anderen Programm geöffnet; pwmigrate hat bis zu " +
+             std::to_string(os::kPatience.count() / 1000) + " Sekunden darauf gewartet.";
+    case Cause::kNewFileHeld:
+      return "Ein anderes Programm, etwa ein Virenscanner, hält die neue Datei in " + p.path +
+             "; pwmigrate hat bis zu " + std::to_string(os::kPatience.count() / 1000) +
+             " Sekunden darauf gewartet.";
     case Cause::kSecondRun:
       return "pwmigrate läuft bereits in " + p.path + ".";
     case Cause::kLockUnavailable:
+    case Cause::kLockFileLeft:
       return "Die Sperrdatei " + p.path +
              " kann nicht geöffnet werden: pwmigrate läuft bereits, oder sie gehört einem "
              "anderen Benutzer.";
+    case Cause::kLockIsFolder:
+      return "Wo die Sperrdatei " + p.path +
+             " hingehört, steht ein Ordner; verschieben oder löschen Sie ihn.";
     case Cause::kDiskFull:
       return "Kein Platz mehr auf dem Datenträger von " + p.path + ".";
+    case Cause::kNotEnoughRoom: {
+      const std::size_t slash = p.subject.find('/');
+      return "Kein Platz mehr auf dem Datenträger von " + p.path +
+             " für die Kopie und eine neue Quorvel.ini: nötig sind " + p.subject.substr(0, slash) +
+             " Bytes, frei " + p.subject.substr(slash + 1) + ". Es wurde nichts geändert.";
+    }
+    case Cause::kIoError:
+      return "Der Datenträger von " + p.path +
+             " meldet einen Ein- oder Ausgabefehler; lassen Sie ihn prüfen (bei einem "
+             "Netzlaufwerk auch die Verbindung).";
+    case Cause::kNameTooLong:
+      return "Der Name " + p.path +
+             " ist zu lang für das Dateisystem (höchstens 255 Zeichen je Name); kürzen Sie den "
+             "Ordner oder den Namen.";
+    case Cause::kReadOnlyFileSystem:
+      return p.path +
+             " liegt auf einem Datenträger, der nur zum Lesen eingebunden oder schreibgeschützt "
+             "ist.";
+    case Cause::kOutOfMemory:
+      return "Der Arbeitsspeicher reicht nicht aus, um " + p.path + " zu lesen.";
+    case Cause::kNetwork:
+      return "Die Verbindung zum Netzlaufwerk von " + p.path +
+             " ist unterbrochen; stellen Sie sie wieder her.";
+    case Cause::kTooManyOpenFiles:
+      return "Das System kann keine weitere Datei öffnen (zu viele sind offen), auch nicht " +
+             p.path + ".";
+    case Cause::kReparsePoint:
+      return p.path + " ist " + p.subject + "; pwmigrate ersetzt eine solche Datei nicht. " +
+             ReparseRemedy(p.subject);
     case Cause::kFolderUnreadable:
       return "Der aktuelle Ordner kann nicht gelesen werden (gelöscht oder keine Berechtigung).";
     case Cause::kNotAFile:
@@ -85,6 +139,10 @@ std::string Describe(Cause cause, const Parts& p) {
              "Beispiel --zeichensatz UTF-8 oder --zeichensatz WINDOWS-1252).";
     case Cause::kUnknownCharacterSet:
       return "Den Zeichensatz " + p.path + " kennt dieses System nicht.";
+    case Cause::kDaclDiffers:
+      return "Die neue Datei bekäme andere Berechtigungen als " + p.path +
+             ": deren geerbte Einträge stammen nicht vom Ordner, wie er jetzt ist. Lassen Sie "
+             "die Berechtigungen von Quorvel.ini und ihres Ordners prüfen (icacls Quorvel.ini).";
     case Cause::kOwnerCannotBeSet:
       return p.path + " gehört " + p.subject +
              "; nur ein Administrator kann der neuen Datei diesen Besitzer geben. Starten Sie "
@@ -94,9 +152,11 @@ std::string Describe(Cause cause, const Parts& p) {
     case Cause::kEncrypted:
       return p.path + " ist verschlüsselt (EFS); die Verschlüsselung kann nicht übertragen werden.";
     case Cause::kLocaleMissing:
-      return "Die Sprachumgebung " + p.path +
-             " ist nicht installiert, und ihr Name nennt keinen Zeichensatz, den dieses System "
-             "kennt. Installieren Sie sie, oder nennen Sie den Zeichensatz der Passwörter mit "
+      return "Die Sprachumgebung " + p.path + " ist nicht installiert" +
+             (p.subject.empty() ? ", und ihr Name nennt keinen Zeichensatz"
+                                : ", und den Zeichensatz " + p.subject +
+                                      " aus ihrem Namen kennt dieses System nicht") +
+             ". Installieren Sie sie, oder nennen Sie den Zeichensatz der Passwörter mit "
              "--zeichensatz (zum Beispiel --zeichensatz UTF-8).";
     case Cause::kVirtualStore:
       return "Windows zeigt Quorvel eine andere Kopie der Datei: " + p.path + ".";
@@ -110,9 +170,10 @@ std::string Describe(Cause cause, const Parts& p) {
   return p.system_words + ".";
 }
 
+// What the system itself says, where no cause says it plainer.
 std::string SystemWords(const SystemError& e) {
-  return e.operation() + " " + Shown(e.path()) + ": " + os::SystemErrorText(e.code()) + " (" +
-         std::to_string(e.code()) + ")";
+  return "Das System meldet bei " + Shown(e.path()) + " (" + e.operation() + ") den Fehler " +
+         std::to_string(e.code()) + " (" + os::SystemErrorText(e.code()) + ")";
 }
 
 // What the copy's evidence says, and the one question the operator can
@@ -164,6 +225,20 @@ std::string Doubted(const CopyDoubted& e) {
 }
 
 }  // namespace
+
+std::string WaitNote(const SystemError& hold) {
+  switch (hold.cause()) {
+    case Cause::kNewFileHeld:
+      return "Warte: Ein anderes Programm, etwa ein Virenscanner, hält die neue Datei in " +
+             Shown(hold.path()) + " ...";
+    case Cause::kLockFileLeft:
+      return "Warte auf die Sperrdatei " + Shown(hold.path()) +
+             ", die noch da ist (geht ein anderer Lauf gerade zu Ende?) ...";
+    default:
+      return "Warte auf die Datei " + Shown(os::NameOf(hold.path())) +
+             ", die ein anderes Programm geöffnet hat ...";
+  }
+}
 
 std::string CauseLine(std::exception_ptr error,
                       const std::function<std::string(std::string_view)>& show_name) {

@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "errors.h"
+
 namespace pwmigrate {
 
 // "Ursache: " and what to know and do for the error's Cause, naming the path
@@ -15,5 +17,10 @@ namespace pwmigrate {
 // from the file, that name, shown (as UTF-8) through show_name.
 std::string CauseLine(std::exception_ptr error,
                       const std::function<std::string(std::string_view)>& show_name);
+
+// What the operator is told on standard error when the run waits for a hold
+// (os::IsHold): which file it waits for, or that a scanner holds the new
+// file in the folder.
+std::string WaitNote(const SystemError& hold);
 
 }  // namespace pwmigrate

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <new>
+#include <string>
+#include <vector>
 
 #include "errors.h"
 #include "os/process.h"
@@ -29,7 +31,8 @@ TEST(CauseLineTest, NamesWhatFailedWhere) {
   EXPECT_EQ(Line(SystemError("lock", "q", 11, Cause::kSecondRun)),
             "Ursache: pwmigrate läuft bereits in q.");
   EXPECT_EQ(Line(SystemError("rename", ini, 5, Cause::kOther)),
-            "Ursache: rename " + ini + ": " + os::SystemErrorText(5) + " (5).");
+            "Ursache: Das System meldet bei " + ini + " (rename) den Fehler 5 (" +
+                os::SystemErrorText(5) + ").");
   EXPECT_EQ(Line(SystemError("open", "q", 13, Cause::kCannotRead)),
             "Ursache: Keine Berechtigung, q zu lesen.");
   EXPECT_EQ(Line(SystemError("write in", "q", 13, Cause::kCannotWrite)),
@@ -37,6 +40,64 @@ TEST(CauseLineTest, NamesWhatFailedWhere) {
   EXPECT_EQ(Line(ConsoleError(32)),
             "Ursache: Ein- oder Ausgabefehler der Konsole (E/A-Fehler 32).");
   EXPECT_EQ(Line(std::bad_alloc()), "Ursache: Der Arbeitsspeicher reicht nicht aus.");
+}
+
+// Each cause that the system's errors map to, in the operator's words, with
+// the file it is about.
+TEST(CauseLineTest, SaysEachCauseOfTheSystemInGerman) {
+  struct Row {
+    Cause cause;
+    std::string subject;
+    std::string sentence;
+  };
+  const std::vector<Row> rows = {
+      {Cause::kInUse, "",
+       "q ist in einem anderen Programm geöffnet; pwmigrate hat bis zu 10 Sekunden darauf "
+       "gewartet."},
+      {Cause::kNewFileHeld, "",
+       "Ein anderes Programm, etwa ein Virenscanner, hält die neue Datei in q; pwmigrate hat bis "
+       "zu 10 Sekunden darauf gewartet."},
+      {Cause::kLockFileLeft, "",
+       "Die Sperrdatei q kann nicht geöffnet werden: pwmigrate läuft bereits, oder sie gehört "
+       "einem anderen Benutzer."},
+      {Cause::kLockIsFolder, "",
+       "Wo die Sperrdatei q hingehört, steht ein Ordner; verschieben oder löschen Sie ihn."},
+      {Cause::kNotEnoughRoom, "8192/4096",
+       "Kein Platz mehr auf dem Datenträger von q für die Kopie und eine neue Quorvel.ini: nötig "
+       "sind 8192 Bytes, frei 4096. Es wurde nichts geändert."},
+      {Cause::kIoError, "",
+       "Der Datenträger von q meldet einen Ein- oder Ausgabefehler; lassen Sie ihn prüfen (bei "
+       "einem Netzlaufwerk auch die Verbindung)."},
+      {Cause::kNameTooLong, "",
+       "Der Name q ist zu lang für das Dateisystem (höchstens 255 Zeichen je Name); kürzen Sie "
+       "den Ordner oder den Namen."},
+      {Cause::kReadOnlyFileSystem, "",
+       "q liegt auf einem Datenträger, der nur zum Lesen eingebunden oder schreibgeschützt ist."},
+      {Cause::kOutOfMemory, "", "Der Arbeitsspeicher reicht nicht aus, um q zu lesen."},
+      {Cause::kNetwork, "",
+       "Die Verbindung zum Netzlaufwerk von q ist unterbrochen; stellen Sie sie wieder her."},
+      {Cause::kTooManyOpenFiles, "",
+       "Das System kann keine weitere Datei öffnen (zu viele sind offen), auch nicht q."},
+      {Cause::kReparsePoint, "ein Cloud-Platzhalter",
+       "q ist ein Cloud-Platzhalter; pwmigrate ersetzt eine solche Datei nicht. Lassen Sie sie im "
+       "Explorer \u201EImmer auf diesem Gerät behalten\u201C und starten Sie pwmigrate erneut."},
+      {Cause::kDaclDiffers, "",
+       "Die neue Datei bekäme andere Berechtigungen als q: deren geerbte Einträge stammen nicht "
+       "vom Ordner, wie er jetzt ist. Lassen Sie die Berechtigungen von Quorvel.ini und ihres "
+       "Ordners prüfen (icacls Quorvel.ini)."},
+      {Cause::kLocaleMissing, "",
+       "Die Sprachumgebung q ist nicht installiert, und ihr Name nennt keinen Zeichensatz. "
+       "Installieren Sie sie, oder nennen Sie den Zeichensatz der Passwörter mit --zeichensatz "
+       "(zum Beispiel --zeichensatz UTF-8)."},
+      {Cause::kLocaleMissing, "NO-SUCH-SET",
+       "Die Sprachumgebung q ist nicht installiert, und den Zeichensatz NO-SUCH-SET aus ihrem "
+       "Namen kennt dieses System nicht. Installieren Sie sie, oder nennen Sie den Zeichensatz "
+       "der Passwörter mit --zeichensatz (zum Beispiel --zeichensatz UTF-8)."},
+  };
+  for (const Row& row : rows) {
+    EXPECT_EQ(Line(SystemError("call", "q", 5, row.cause, row.subject)),
+              "Ursache: " + row.sentence);
+  }
 }
 
 }  // namespace

@@ -81,6 +81,9 @@ Plan CheckedPlan(Session& session) {
   const Plan plan = MakePlan(session.settings(), session.record());
   if (plan.HasCuts()) {
     os::Patience patience = session.Waiting(nullptr);
+    const bool with_copy = !session.record().exists();
+    if (with_copy) session.record().CheckNameFits();
+    session.settings().CheckRoom(with_copy);
     session.settings().CheckWritable(patience);
     // A run whose dialogue cannot be held must not cut a password that it
     // could not report.

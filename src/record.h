@@ -85,6 +85,10 @@ class Record {
   // already), or at least one user with evidence is cut already.
   void CheckFits(std::span<const Judgement> judgements, const std::string& settings_path) const;
 
+  // Throws SystemError (Cause::kNameTooLong) where the folder cannot hold
+  // the copy's name, before any write.
+  void CheckNameFits() { target_.CheckNameFits(name_); }
+
   // Makes the copy from the settings file as read, before any write of it:
   // the same bytes and the same security, never over a file at its name. A
   // copy that is not durable is none: throws then too.

@@ -35,8 +35,9 @@ Session::Session(const RunSettings& settings, Console& console)
 
 void Session::Resolve() {
   folder_ = os::CurrentDirectory();
-  target_ =
-      std::make_unique<os::Target>(os::CurrentFolder{}, folder_, std::string(kSettingsFileName));
+  os::Patience patience = Waiting(nullptr);
+  target_ = std::make_unique<os::Target>(os::CurrentFolder{}, folder_,
+                                         std::string(kSettingsFileName), patience);
   target_->RemoveLeftovers();
 }
 
@@ -54,11 +55,9 @@ void Session::OpenForRestore() {
 }
 
 os::Patience Session::Waiting(const os::InterruptHold* hold) {
-  return os::Patience(hold, [this] {
-    if (told_waiting_) return;
-    told_waiting_ = true;
-    console_.ErrorLine("Warte auf die Datei " + std::string(kSettingsFileName) +
-                       ", die ein anderes Programm geöffnet hat ...");
+  return os::Patience(hold, [this](const SystemError& held) {
+    const std::string note = WaitNote(held);
+    if (told_.insert(note).second) console_.ErrorLine(note);
   });
 }
 

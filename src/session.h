@@ -8,6 +8,7 @@
 #include <exception>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -82,7 +83,7 @@ class Session {
   std::unique_ptr<os::Target> target_;
   std::unique_ptr<SettingsFile> settings_;
   std::unique_ptr<Record> record_;
-  bool told_waiting_ = false;
+  std::set<std::string> told_;  // the notes of waits said so far: each once
 };
 
 }  // namespace pwmigrate

@@ -96,7 +96,8 @@ class SharedFolder : public testing::Test {
   fs::path theirs_ = base_.path() / "theirs" / "theirs.ini";
 };
 
-// A swap by the service account right after user k is cut.
+// A swap by the service account right after user 1 is cut (its move made
+// durable).
 struct Race {
   const char* name;
   bool through_link;  // Quorvel.ini is the account's link to data/Quorvel.ini
@@ -132,7 +133,7 @@ TEST_P(Races, AreRefusedBeforeTheNextWrite) {
   options.environment.insert(options.environment.end(),
                              {"LD_PRELOAD=" + shim, "ASAN_OPTIONS=verify_asan_link_order=0",
                               "PWMIGRATE_FAULT_DIR=" + quorvel_.string(),
-                              "PWMIGRATE_FAULT_CALL=rename", "PWMIGRATE_FAULT_NTH=1",
+                              "PWMIGRATE_FAULT_CALL=fsync-dir", "PWMIGRATE_FAULT_NTH=2",
                               "PWMIGRATE_FAULT_RUN=cd '" + quorvel_.string() + "' && " +
                                   as_service + " sh -c '" + race.swap + "'"});
   const RunResult result = RunPwmigrate(options);
@@ -156,6 +157,33 @@ INSTANTIATE_TEST_SUITE_P(
              "mv data data.old && mkdir data && ln -s ../../root-only/secret.ini data/Quorvel.ini",
              "data.old/Quorvel.ini"}),
     NameField());
+
+// The service account puts a file of its own at the temporary name of root's
+// new file, between its naming and the move: the name then holds the
+// account's file, and the run does not report the user as migrated.
+TEST_F(SharedFolder, NewFileSwappedBeforeTheMoveIsNotReportedAsMigrated) {
+  const std::string shim = TestSetting("PWMIGRATE_FAULT_SHIM");
+  if (shim.empty() || shim.find_first_of(" :") != std::string::npos) {
+    GTEST_SKIP() << "no fault library, or one on a path that LD_PRELOAD cannot take";
+  }
+  SettingsFile(ini_);
+  RunOptions options = Options();
+  options.environment.insert(
+      options.environment.end(),
+      {"LD_PRELOAD=" + shim, "ASAN_OPTIONS=verify_asan_link_order=0",
+       "PWMIGRATE_FAULT_DIR=" + quorvel_.string(), "PWMIGRATE_FAULT_CALL=linkat",
+       "PWMIGRATE_FAULT_NTH=2",
+       "PWMIGRATE_FAULT_RUN=cd '" + quorvel_.string() +
+           "' && setpriv --reuid=1500 --regid=1500 --clear-groups sh -c 'for f in "
+           ".pwmigrate-*.tmp; do echo theirs > x && mv -f x \"$f\"; done'"});
+  const RunResult result = RunPwmigrate(options);
+  EXPECT_EQ(result.out, kFailed);
+  EXPECT_TRUE(result.err.starts_with(Err("Ursache: Ein anderes Programm hat " + ini_.string() +
+                                         " während des Laufs geändert oder ersetzt.")))
+      << result.err;
+  EXPECT_EQ(ReadBytes(ini_), "theirs\n");
+  ExpectOthersUntouched();
+}
 
 // What the operator runs as, and what the case does to the folder.
 struct Verdict {

@@ -437,9 +437,9 @@ const std::vector<Case> kCases = {
          .expected_settings = Users("a=1\n", "[user-a]\npassword=pr\xC3\xBC\xC3\xBC\n"),
          .expected_exit = 3,
          .expected_err = "Ursache: Die Sprachumgebung xx_NOWHERE@euro ist nicht installiert, und "
-                         "ihr Name nennt keinen Zeichensatz, den dieses System kennt. Installieren "
-                         "Sie sie, oder nennen Sie den Zeichensatz der Passwörter mit "
-                         "--zeichensatz (zum Beispiel --zeichensatz UTF-8).\r\n",
+                         "ihr Name nennt keinen Zeichensatz. Installieren Sie sie, oder nennen "
+                         "Sie den Zeichensatz der Passwörter mit --zeichensatz (zum Beispiel "
+                         "--zeichensatz UTF-8).\r\n",
          .only = Only::kLinux},
     // The C locale (cron's, env -i's) has no character above ASCII: a
     // password of such bytes would be cut in the middle of one.

@@ -151,40 +151,55 @@ TEST(Scanners, HoldingTheNewFileDelayTheRunButNeverBreakIt) {
   EXPECT_GT(caught, 0) << "the scanner never caught a temporary file: the test proved nothing";
 }
 
-// Another program that holds Quorvel.ini itself, without sharing: a short
-// hold is waited out; one past the budget ends the run with the file as it
-// was.
+// Another program that holds Quorvel.ini itself: a short hold is waited
+// out; one past the budget ends the run with the file as it was. A holder
+// that shares everything keeps the move out too, and the dry run says so.
 TEST(Holders, OfTheFileAreWaitedOutForTenSeconds) {
-  for (const DWORD hold_ms : {2'000ul, 12'000ul}) {
-    SCOPED_TRACE(testing::Message() << "held " << hold_ms << " ms");
+  const struct {
+    DWORD share;
+    DWORD hold_ms;
+    bool dry_run;
+  } rows[] = {
+      {0, 2'000, false},
+      {0, 12'000, false},
+      {FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, 2'000, false},
+      {FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, 12'000, true},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(testing::Message() << "share " << row.share << ", held " << row.hold_ms << " ms"
+                                    << (row.dry_run ? ", dry run" : ""));
     Folder folder;
     const std::wstring ini = folder.path() + L"\\Quorvel.ini";
     WriteFileW(ini, ManyUsers(3));
-    const HANDLE held = ::CreateFileW(Long(ini).c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
-                                      FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE held = ::CreateFileW(Long(ini).c_str(), GENERIC_READ | GENERIC_WRITE, row.share,
+                                      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     ASSERT_NE(held, INVALID_HANDLE_VALUE);
     std::thread release([&] {
-      ::Sleep(hold_ms);
+      ::Sleep(row.hold_ms);
       ::CloseHandle(held);
     });
-    const ExeResult result = RunExe(folder.path(), "\n");
+    const ExeResult result =
+        row.dry_run ? RunExe(folder.path(), "", {L"/n"}) : RunExe(folder.path(), "\n");
     release.join();
-    EXPECT_EQ(result.exit_code, hold_ms < 10'000 ? 0u : 3u);
+    const bool waited_out = row.hold_ms < 10'000;
+    EXPECT_EQ(result.exit_code, waited_out ? 0u : 3u);
     // The operator is told of the wait at once, and once (standard error in
     // the OEM code page 437 of Wine's C locale: 0x94 is the "ö").
     EXPECT_TRUE(
         result.err.starts_with("Warte auf die Datei Quorvel.ini, die ein anderes Programm ge\x94"
                                "ffnet hat ...\r\n"))
         << result.err;
-    if (hold_ms < 10'000) {
+    if (waited_out) {
       EXPECT_TRUE(result.out.ends_with(kDone)) << result.out;
       EXPECT_EQ(ReadFileW(ini), ManyUsers(3, 3));
       EXPECT_EQ(NamesIn(folder.path()), (Names{L"Quorvel.ini", kRecordName}));
     } else {
-      EXPECT_EQ(result.out, kFailed);
+      if (!row.dry_run) {
+        EXPECT_EQ(result.out, kFailed);
+      }
       EXPECT_TRUE(
           result.err.ends_with("Quorvel.ini ist in einem anderen Programm ge\x94"
-                               "ffnet.\r\n"))
+                               "ffnet; pwmigrate hat bis zu 10 Sekunden darauf gewartet.\r\n"))
           << result.err;
       EXPECT_EQ(ReadFileW(ini), ManyUsers(3));
       EXPECT_EQ(NamesIn(folder.path()), Names{L"Quorvel.ini"});
@@ -204,9 +219,9 @@ TEST(Locks, ThatCannotBeTakenStopTheRun) {
   EXPECT_EQ(dry_run.exit_code, 3u);
   EXPECT_EQ(run.out, kFailed);
   for (const ExeResult* result : {&dry_run, &run}) {
-    EXPECT_TRUE(result->err.starts_with("Ursache: Die Sperrdatei ")) << result->err;
-    EXPECT_TRUE(result->err.find(".pwmigrate.lock kann nicht ge\x94"
-                                 "ffnet werden") != std::string::npos)
+    EXPECT_TRUE(result->err.starts_with("Ursache: Wo die Sperrdatei ")) << result->err;
+    EXPECT_TRUE(result->err.find(".pwmigrate.lock hingeh\x94"
+                                 "rt, steht ein Ordner") != std::string::npos)
         << result->err;
   }
   EXPECT_EQ(ReadFileW(ini), ManyUsers(3));

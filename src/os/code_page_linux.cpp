@@ -147,29 +147,47 @@ std::string Iconv::Reset() const {
   return std::string(out, static_cast<std::size_t>(out_next - out));
 }
 
-std::string LocaleCharacterSet() {
+namespace {
+
+// The locale's own character set; nullopt where the locale is not installed.
+std::optional<std::string> InstalledCharacterSet() {
   const locale_t locale = ::newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(0));
-  if (locale != static_cast<locale_t>(0)) {
-    std::string codeset = ::nl_langinfo_l(CODESET, locale);
-    ::freelocale(locale);
-    return codeset;
-  }
-  // Not installed: the character set its name gives, where iconv knows it.
-  const std::string name = EnvironmentLocale();
+  if (locale == static_cast<locale_t>(0)) return std::nullopt;
+  std::string codeset = ::nl_langinfo_l(CODESET, locale);
+  ::freelocale(locale);
+  return codeset;
+}
+
+// What a locale's name gives after its dot ("de_DE.ISO-8859-15@euro"), "" for
+// none.
+std::string CharacterSetInName(const std::string& name) {
   const std::size_t dot = name.find('.');
   if (dot == std::string::npos) return {};
-  const std::string named = name.substr(dot + 1, name.find('@', dot) - dot - 1);
+  return name.substr(dot + 1, name.find('@', dot) - dot - 1);
+}
+
+}  // namespace
+
+std::string LocaleCharacterSet() {
+  if (std::optional<std::string> installed = InstalledCharacterSet()) return *installed;
+  const std::string named = CharacterSetInName(EnvironmentLocale());
   if (named.empty() || !Iconv("UTF-8", named).valid()) return {};
   return named;
 }
 
 std::unique_ptr<CodePage> SystemCodePage() {
-  const std::string name = LocaleCharacterSet();
+  if (std::optional<std::string> installed = InstalledCharacterSet()) {
+    return std::make_unique<IconvCodePage>(*installed);
+  }
+  // Not installed: the set its name gives, where there is one that iconv
+  // can count; the subject says which the name gave.
+  const std::string locale = EnvironmentLocale();
+  const std::string named = CharacterSetInName(locale);
   try {
-    if (!name.empty()) return std::make_unique<IconvCodePage>(name);
+    if (!named.empty()) return std::make_unique<IconvCodePage>(named);
   } catch (const SystemError&) {
   }
-  throw SystemError("newlocale", EnvironmentLocale(), ENOENT, Cause::kLocaleMissing);
+  throw SystemError("newlocale", locale, ENOENT, Cause::kLocaleMissing, named);
 }
 
 std::unique_ptr<CodePage> CodePageNamed(const std::string& name) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <utility>
 
 #include "errors.h"
 #include "os/code_page.h"
@@ -41,13 +42,16 @@ TEST(LocaleCharacterSet, IsTheOneItsNameGivesWhereItIsNotInstalled) {
     ScopedEnvironment locale("LC_ALL", "xx_NOWHERE.ISO-8859-1@euro");
     EXPECT_EQ(SystemCodePage()->Name(), "ISO-8859-1");
   }
-  for (const char* name : {"xx_NOWHERE", "xx_NOWHERE.NO-SUCH-SET"}) {
+  // The cause says which set the name gave, if any.
+  for (const auto& [name, named] : {std::pair{"xx_NOWHERE", ""},
+                                    std::pair{"xx_NOWHERE.NO-SUCH-SET@euro", "NO-SUCH-SET"}}) {
     ScopedEnvironment locale("LC_ALL", name);
     try {
       SystemCodePage();
       ADD_FAILURE() << name;
     } catch (const SystemError& e) {
       EXPECT_EQ(e.cause(), Cause::kLocaleMissing);
+      EXPECT_EQ(e.subject(), named);
     }
   }
 }

@@ -43,7 +43,8 @@ WriteOutcome WriteDurably(ReplaceSteps& steps, const FileIdentity& expected,
     steps.Flush();
     steps.Name();
     steps.Close();
-    WithPatience(patience, [&] { steps.Move(); });
+    // The file is looked at again right before each try of the move.
+    WithPatience(patience, [&] { steps.Move(expected); });
   } catch (...) {
     // Not moved: the file is the old one, and the new one goes. One that
     // cannot be removed stays for the next run, which removes it.
@@ -53,9 +54,11 @@ WriteOutcome WriteDurably(ReplaceSteps& steps, const FileIdentity& expected,
     }
     throw;
   }
+  // What another program put at the name is not this write's.
   WriteOutcome outcome;
+  outcome.identity = WithPatience(patience, [&] { return steps.Landed(); });
   try {
-    outcome.identity = WithPatience(patience, [&] { return steps.Settle(); });
+    WithPatience(patience, [&] { steps.Settle(); });
   } catch (const SystemError& e) {
     outcome.unflushed = e;
   }

@@ -8,10 +8,12 @@
 //  1. The file is the one that os::Target resolved when the run began (a link
 //     at the settings file's name stays a link; the file it led to is
 //     written), reached through its folder as held then: no step follows a
-//     path anew. Before anything changes, the file must still be the very file
+//     path anew. Before anything changes, and again as the last step before
+//     the move (after any wait too), the file must still be the very file
 //     the run last read or wrote (device, file, size, modification time);
 //     otherwise another program changed or replaced it, and the write is
-//     refused (Cause::kChangedDuringRun).
+//     refused with nothing moved (Cause::kChangedDuringRun): another
+//     program's save is never written over.
 //  2. Before anything changes, the write refuses (throws SystemError) what it
 //     must not or could not finish: no regular file; no write permission for
 //     anyone (read-only, which binds an administrator too); no right of the
@@ -31,7 +33,11 @@
 //     cannot be set, the write is refused and the file is unchanged.
 //  4. The new file is written, flushed to the disk, and moved to its name in
 //     one step that no crash can tear: afterwards the name holds the old file
-//     or the new one, whole. Then the move itself is made durable.
+//     or the new one, whole. Then the name must hold the very file written
+//     (its identity as its own descriptor or handle gave it); otherwise
+//     another program put a file there between the naming and the move, and
+//     the write is reported as not made (kChangedDuringRun). Then the move
+//     itself is made durable.
 //  5. Nothing that holds the content is deleted unless a whole copy is in its
 //     place: on every failure before the move the new file is removed and the
 //     file is the old one; the old file is only ever replaced by the move. A
@@ -44,9 +50,10 @@
 //     run removes under its lock (Target::RemoveLeftovers).
 //  7. Another program's hold (os/retry.h) is waited out at the steps that can
 //     meet one, and only there: looking at the file, checking the folder,
-//     making the new file, the move, making the move durable, and removing
-//     the new file; all waits of one write share one budget, and an interrupt
-//     ends them at once.
+//     making the new file, the move, the look at the name after it, making
+//     the move durable, and removing the new file; all waits of one write
+//     share one budget, and an interrupt ends them at once. A denial that no
+//     other program's hold explains is refused at once.
 //
 // Linux: the new file is made without a name (O_TMPFILE in the folder's
 // descriptor), so that a kill while it is written leaves nothing; it gets its
@@ -56,17 +63,21 @@
 //
 // Windows: the new file is created with a protected DACL for the running user
 // alone, written through and flushed (FlushFileBuffers), given the file's
-// security and attributes, and moved with MoveFileExW(REPLACE_EXISTING |
-// WRITE_THROUGH): within one folder a single rename, which either happened or
-// not. ReplaceFileW would carry some of the security itself, but it is
-// documented to fail half-way (ERROR_UNABLE_TO_MOVE_REPLACEMENT, 1176: the
-// file is gone and the content is only under the temporary name; 1177: under
-// a backup name), so a clean-up after it could delete the only copy. Microsoft
-// documents MOVEFILE_WRITE_THROUGH only for a move made as a copy and a
-// delete, and no call that flushes a folder; so after the move the file is
-// opened under its name and flushed (FlushFileBuffers), the flush Microsoft
-// documents for a file's data and metadata, and the most the documented calls
-// give towards a durable rename.
+// security and attributes, and moved over the file by handle: the file held
+// open with DELETE and a sharing that keeps writers out, its identity checked
+// on that handle, and the new file renamed over it with
+// SetFileInformationByHandle(FileRenameInfoEx, REPLACE_IF_EXISTS |
+// POSIX_SEMANTICS), so that no other program can save between the check and
+// the rename. Where the file system has no such rename (FAT, some SMB
+// servers, Windows before 10 1709), the check comes right before
+// MoveFileExW(REPLACE_EXISTING | WRITE_THROUGH): within one folder a single
+// rename, which either happened or not. ReplaceFileW would carry some of the security itself, but
+// it is documented to fail half-way (ERROR_UNABLE_TO_MOVE_REPLACEMENT, 1176: the file is gone and
+// the content is only under the temporary name; 1177: under a backup name), so a clean-up after it
+// could delete the only copy. Microsoft documents MOVEFILE_WRITE_THROUGH only for a move made as a
+// copy and a delete, and no call that flushes a folder; so after the move the file is opened under
+// its name and flushed (FlushFileBuffers), the flush Microsoft documents for a file's data and
+// metadata, and the most the documented calls give towards a durable rename.
 #pragma once
 
 #include <optional>
@@ -110,10 +121,14 @@ class ReplaceSteps {
   // Closes the new file, so that a late write error comes before the move.
   virtual void Close() = 0;
   // Moves the new file to its name in one step: over the file it replaces,
-  // or, for a new name, only where nothing is.
-  virtual void Move() = 0;
-  // Makes the move durable; returns the identity of the file now at the name.
-  virtual FileIdentity Settle() = 0;
+  // which must still be `replaced` (item 1), or, for a new name, only where
+  // nothing is.
+  virtual void Move(const FileIdentity& replaced) = 0;
+  // The identity of the file now at the name, which must be the new file
+  // (item 4): throws kChangedDuringRun otherwise.
+  virtual FileIdentity Landed() = 0;
+  // Makes the move durable.
+  virtual void Settle() = 0;
   // Removes the new file, made but not moved.
   virtual void Discard() = 0;
   // Makes sure, leaving nothing behind, that Make and Conform would succeed,
@@ -122,9 +137,8 @@ class ReplaceSteps {
 };
 
 struct WriteOutcome {
-  // The identity of the file now at the name; nullopt when it could not be
-  // had after a failed Settle.
-  std::optional<FileIdentity> identity;
+  // The identity of the file now at the name: the new file's.
+  FileIdentity identity;
   // Set when the new file is in place but making the move durable failed: the
   // name holds the new content, and a crash soon may still undo it.
   std::optional<SystemError> unflushed;
@@ -133,7 +147,8 @@ struct WriteOutcome {
 // The skeleton: writes the pieces, one after the other, by the contract
 // above, through steps. expected is the model's identity when the run last
 // read or wrote it. Throws SystemError for every failure before the move,
-// with nothing changed.
+// with nothing changed, and where the name does not hold the new file after
+// it.
 WriteOutcome WriteDurably(ReplaceSteps& steps, const FileIdentity& expected,
                           std::span<const std::string_view> pieces, Patience& patience);
 

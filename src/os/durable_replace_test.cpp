@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <filesystem>
+#include <functional>
 #include <map>
 #include <set>
 
@@ -32,14 +34,17 @@ const std::string kOld = "[user-a]\r\npassword=old\r\n";
 const std::string kNew = "[user-a]\r\npassword=new\r\n";
 
 // The steps where the contract waits out another program's hold.
-const std::set<std::string> kWaitingSteps = {"Inspect", "CheckFolder", "Make",
-                                             "Move",    "Settle",      "Discard"};
+const std::set<std::string> kWaitingSteps = {"Inspect", "CheckFolder", "Make",   "Move",
+                                             "Landed",  "Settle",      "Discard"};
 
-// One step's failure: from its nth call, `times` calls fail with code.
+// One step's failure: `times` calls fail with code, after `act` ran (another
+// program acting meanwhile). A code of 0 fails nothing: act runs after the
+// real step.
 struct Fault {
   std::string step;
   int code = 0;
   int times = 1;
+  std::function<void()> act = {};
 };
 
 // The system's own steps, but for the ones chosen to fail: instead of the
@@ -82,13 +87,18 @@ class FaultySteps final : public ReplaceSteps {
     Hit("Close");
     real_->Close();
   }
-  void Move() override {
+  void Move(const FileIdentity& replaced) override {
     Hit("Move");
-    real_->Move();
+    real_->Move(replaced);
+    After("Move");
   }
-  FileIdentity Settle() override {
+  FileIdentity Landed() override {
+    Hit("Landed");
+    return real_->Landed();
+  }
+  void Settle() override {
     Hit("Settle");
-    return real_->Settle();
+    real_->Settle();
   }
   void Discard() override {
     Hit("Discard");
@@ -102,9 +112,18 @@ class FaultySteps final : public ReplaceSteps {
  private:
   void Hit(const std::string& step) {
     for (Fault& fault : faults_) {
-      if (fault.step == step && fault.times > 0) {
+      if (fault.step == step && fault.code != 0 && fault.times > 0) {
         --fault.times;
+        if (fault.act) fault.act();
         throw Failure(step, "Quorvel.ini", fault.code, Access::kWrite);
+      }
+    }
+  }
+  void After(const std::string& step) {
+    for (Fault& fault : faults_) {
+      if (fault.step == step && fault.code == 0 && fault.times > 0) {
+        --fault.times;
+        fault.act();
       }
     }
   }
@@ -155,8 +174,8 @@ class DurableWrite : public testing::Test {
 // new content, told as not durable; and only a hold at a step that can meet
 // one is waited out, within the budget.
 TEST_F(DurableWrite, AnyFailureAtAnyStepLeavesTheFileWhole) {
-  const Strings steps = {"Inspect", "CheckFolder", "Make",  "Conform", "Write",
-                         "Flush",   "Name",        "Close", "Move",    "Settle"};
+  const Strings steps = {"Inspect", "CheckFolder", "Make", "Conform", "Write", "Flush",
+                         "Name",    "Close",       "Move", "Landed",  "Settle"};
   for (const std::string& step : steps) {
     for (const StepFailure& failure : kStepFailures) {
       SCOPED_TRACE(step + " fails with " + failure.name);
@@ -164,8 +183,9 @@ TEST_F(DurableWrite, AnyFailureAtAnyStepLeavesTheFileWhole) {
       paused_ = {};
       const std::optional<WriteOutcome> outcome = Write({{step, failure.code}});
       const bool waited = failure.hold && kWaitingSteps.contains(step);
-      const bool moved = waited || step == "Settle";
-      EXPECT_EQ(outcome.has_value(), moved);
+      const bool moved = waited || step == "Settle" || step == "Landed";
+      // A look at the name that fails reports the write as not made.
+      EXPECT_EQ(outcome.has_value(), moved && (waited || step != "Landed"));
       EXPECT_EQ(ReadBytes(path_), moved ? kNew : kOld);
       EXPECT_EQ(outcome && outcome->unflushed.has_value(), step == "Settle" && !waited);
       EXPECT_EQ(paused_, waited ? kFirstPause : std::chrono::milliseconds(0));
@@ -214,6 +234,56 @@ TEST_F(DurableWrite, NewFileThatCannotBeRemovedIsLeftForTheNextRun) {
   ASSERT_EQ(leftovers_.size(), 2u);
   EXPECT_TRUE(IsTemporaryName(leftovers_.front())) << leftovers_.front();
   EXPECT_EQ(Names(), Strings{"Quorvel.ini"});
+}
+
+// Another program that holds the file while the run waits, saves and lets
+// it go: the retried move looks again, and its save is never written over.
+TEST_F(DurableWrite, HolderThatSavesWhileTheRunWaitsKeepsItsSave) {
+  const int hold = [] {
+    for (const StepFailure& failure : kStepFailures) {
+      if (failure.hold) return failure.code;
+    }
+    return 0;
+  }();
+  const std::string saved = kOld + "; saved meanwhile\r\n";
+  std::optional<SystemError> refused;
+  Target target(path_);
+  Patience patience(nullptr, {}, [](std::chrono::milliseconds) {});
+  target.Read(patience);
+  FaultySteps steps(TargetSteps::Of(target, WriteSpec::Replacing(target.name())),
+                    {{"Move", hold, 1, [&] { WriteBytes(path_, saved); }}});
+  const std::array<std::string_view, 1> pieces = {kNew};
+  try {
+    WriteDurably(steps, TargetSteps::Expected(target, target.name()), pieces, patience);
+  } catch (const SystemError& e) {
+    refused = e;
+  }
+  ASSERT_TRUE(refused.has_value());
+  EXPECT_EQ(refused->cause(), Cause::kChangedDuringRun);
+  EXPECT_EQ(ReadBytes(path_), saved);
+  EXPECT_EQ(Names(), Strings{"Quorvel.ini"});
+}
+
+// Another program that puts its own file at the name between the new file's
+// naming and the move (here: right after it): the name does not hold the new
+// file, and the write is not reported as made.
+TEST_F(DurableWrite, NameThatHoldsAnotherFileAfterTheMoveIsNoWrite) {
+  Target target(path_);
+  Patience patience;
+  target.Read(patience);
+  FaultySteps steps(TargetSteps::Of(target, WriteSpec::Replacing(target.name())),
+                    {{"Move", 0, 1, [&] {
+                        WriteBytes(dir_.File("theirs"), "theirs");
+                        std::filesystem::rename(dir_.File("theirs"), path_);
+                      }}});
+  const std::array<std::string_view, 1> pieces = {kNew};
+  try {
+    WriteDurably(steps, TargetSteps::Expected(target, target.name()), pieces, patience);
+    ADD_FAILURE() << "reported as made";
+  } catch (const SystemError& e) {
+    EXPECT_EQ(e.cause(), Cause::kChangedDuringRun);
+  }
+  EXPECT_EQ(ReadBytes(path_), "theirs");
 }
 
 // The file must be the one last read or written: a change meanwhile stops

@@ -40,8 +40,9 @@ void KeepMemoryOutOfDumps() noexcept;
 // example, it was deleted).
 std::string CurrentDirectory();
 
-// The system's description of an error number (errno here, GetLastError on
-// Windows); never empty.
+// What the system calls an error number, for a cause that names it: its
+// symbolic name here ("EIO"), which no locale translates; the system's own
+// words on Windows, in the language of the system. Never empty.
 std::string SystemErrorText(int code);
 
 // Whether a failed call was about reading or writing, which decides how a

@@ -4,8 +4,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <ctime>
-#include <system_error>
 #include <vector>
 
 #include "os/code_page.h"
@@ -46,8 +46,8 @@ std::string CurrentDirectory() {
 }
 
 std::string SystemErrorText(int code) {
-  std::string text = std::system_category().message(code);
-  return text.empty() ? "unknown error" : text;
+  const char* name = ::strerrorname_np(code);
+  return name != nullptr ? name : "errno " + std::to_string(code);
 }
 
 Cause CauseOf(int code, Access access) {
@@ -56,14 +56,33 @@ Cause CauseOf(int code, Access access) {
     case EPERM:
       return access == Access::kRead ? Cause::kCannotRead : Cause::kCannotWrite;
     case EROFS:
-      return Cause::kReadOnly;
+      return Cause::kReadOnlyFileSystem;
     case ENOSPC:
     case EDQUOT:
     case EFBIG:
       return Cause::kDiskFull;
+    case EIO:
+      return Cause::kIoError;
+    case ENAMETOOLONG:
+      return Cause::kNameTooLong;
+    case ENOMEM:
+      return Cause::kOutOfMemory;
+    case ESTALE:
+    case ENOTCONN:
+    case ETIMEDOUT:
+    case EHOSTDOWN:
+    case EHOSTUNREACH:
+    case ENETDOWN:
+    case ENETUNREACH:
+    case ECONNRESET:
+    case ECONNREFUSED:
+    case ENOMEDIUM:
+      return Cause::kNetwork;
+    case EMFILE:
+    case ENFILE:
+      return Cause::kTooManyOpenFiles;
+    // A lease on the file, or a busy network file system.
     case EAGAIN:
-    case EBUSY:
-    case ETXTBSY:
       return Cause::kInUse;
     case EISDIR:
       return Cause::kNotAFile;
@@ -71,9 +90,6 @@ Cause CauseOf(int code, Access access) {
       return Cause::kOther;
   }
 }
-
-// A lease on the file, or a busy network file system.
-bool IsTransient(int code) { return code == EAGAIN || code == EWOULDBLOCK; }
 
 namespace {
 

@@ -83,33 +83,42 @@ Cause CauseOf(int code, Access access) {
       return Cause::kReadOnly;
     case ERROR_SHARING_VIOLATION:
     case ERROR_LOCK_VIOLATION:
+    case ERROR_DELETE_PENDING:
       return Cause::kInUse;
     case ERROR_DISK_FULL:
     case ERROR_HANDLE_DISK_FULL:
     case kErrorDiskQuotaExceeded:
       return Cause::kDiskFull;
     case ERROR_WRITE_PROTECT:
-      return Cause::kReadOnly;
+      return Cause::kReadOnlyFileSystem;
+    case ERROR_CRC:
+    case ERROR_IO_DEVICE:
+    case ERROR_SECTOR_NOT_FOUND:
+    case ERROR_READ_FAULT:
+    case ERROR_WRITE_FAULT:
+    case ERROR_GEN_FAILURE:
+    case ERROR_NOT_READY:
+      return Cause::kIoError;
+    case ERROR_FILENAME_EXCED_RANGE:
+    case ERROR_BUFFER_OVERFLOW:
+      return Cause::kNameTooLong;
+    case ERROR_NOT_ENOUGH_MEMORY:
+    case ERROR_OUTOFMEMORY:
+      return Cause::kOutOfMemory;
+    case ERROR_NETNAME_DELETED:
+    case ERROR_BAD_NETPATH:
+    case ERROR_BAD_NET_NAME:
+    case ERROR_UNEXP_NET_ERR:
+    case ERROR_NETWORK_UNREACHABLE:
+    case ERROR_DEV_NOT_EXIST:
+    case ERROR_SEM_TIMEOUT:
+      return Cause::kNetwork;
+    case ERROR_TOO_MANY_OPEN_FILES:
+      return Cause::kTooManyOpenFiles;
     case ERROR_DIRECTORY:
       return Cause::kNotAFile;
     default:
       return Cause::kOther;
-  }
-}
-
-// What another program's short hold answers: a sharing violation, a locked
-// range, "access denied" for a file being deleted or held in a way that
-// forbids the request (a rename over a file with open handles), and a delete
-// still pending.
-bool IsTransient(int code) {
-  switch (static_cast<DWORD>(code)) {
-    case ERROR_SHARING_VIOLATION:
-    case ERROR_LOCK_VIOLATION:
-    case ERROR_ACCESS_DENIED:
-    case ERROR_DELETE_PENDING:
-      return true;
-    default:
-      return false;
   }
 }
 

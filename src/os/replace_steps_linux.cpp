@@ -212,8 +212,20 @@ class LinuxSteps final : public ReplaceSteps {
     if (fd_.Close() != 0) ThrowErrno("close", path_, Access::kWrite);
   }
 
-  void Move() override {
+  void Move(const FileIdentity& replaced) override {
     if (spec_.kind == WriteKind::kReplace) {
+      // The last look before the rename: another program's save since the
+      // run read the file is never written over.
+      struct stat now {};
+      if (RetryInterrupted([&] {
+            return ::fstatat(dir_, spec_.name.c_str(), &now, AT_SYMLINK_NOFOLLOW);
+          }) != 0) {
+        if (errno != ENOENT) ThrowErrno("stat", path_, Access::kRead);
+        throw SystemError("stat", path_, ENOENT, Cause::kChangedDuringRun);
+      }
+      if (IdentityOf(now) != replaced) {
+        throw SystemError("compare", path_, 0, Cause::kChangedDuringRun);
+      }
       if (RetryInterrupted(
               [&] { return ::renameat(dir_, name_.c_str(), dir_, spec_.name.c_str()); }) != 0) {
         ThrowErrno("rename", path_, Access::kWrite);
@@ -238,14 +250,29 @@ class LinuxSteps final : public ReplaceSteps {
     RetryInterrupted([&] { return ::unlinkat(dir_, name_.c_str(), 0); });
   }
 
-  FileIdentity Settle() override {
+  FileIdentity Landed() override {
+    // Another account that may write the folder could have put its own file
+    // at the temporary name between its naming and the rename.
+    struct stat now {};
+    if (RetryInterrupted(
+            [&] { return ::fstatat(dir_, spec_.name.c_str(), &now, AT_SYMLINK_NOFOLLOW); }) != 0) {
+      if (errno != ENOENT) ThrowErrno("stat", path_, Access::kRead);
+      throw SystemError("stat", path_, ENOENT, Cause::kChangedDuringRun);
+    }
+    const FileIdentity landed = IdentityOf(now);
+    if (landed.device != identity_.device || landed.file != identity_.file) {
+      throw SystemError("compare", path_, 0, Cause::kChangedDuringRun);
+    }
+    return landed;
+  }
+
+  void Settle() override {
     // Some file systems cannot flush a folder; a rename there is as durable
     // as it gets.
     if (RetryInterrupted([&] { return ::fsync(dir_); }) != 0 && errno != EINVAL &&
         errno != ENOTSUP) {
       ThrowErrno("fsync", folder_, Access::kWrite);
     }
-    return identity_;
   }
 
   void Discard() override {

@@ -7,6 +7,7 @@
 #include <sddl.h>
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -27,6 +28,10 @@ constexpr DWORD kKeptAttributes = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM 
 constexpr const wchar_t* kRestorePrivilege = L"SeRestorePrivilege";
 constexpr const wchar_t* kSecurityPrivilege = L"SeSecurityPrivilege";
 constexpr const wchar_t* kRelabelPrivilege = L"SeRelabelPrivilege";
+// FILE_RENAME_FLAG_REPLACE_IF_EXISTS and _POSIX_SEMANTICS, as Microsoft
+// documents them.
+constexpr DWORD kRenameReplaceIfExists = 0x1;
+constexpr DWORD kRenamePosixSemantics = 0x2;
 
 using LocalMemory = std::unique_ptr<void, decltype(&::LocalFree)>;
 
@@ -110,9 +115,7 @@ class WindowsSteps final : public ReplaceSteps {
       throw Blocked("open", error);
     }
     const BY_HANDLE_FILE_INFORMATION info = Information(model.get(), model_path_);
-    if (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
-      throw SystemError("open", model_path_, 0, Cause::kChangedDuringRun);
-    }
+    CheckNoReparsePoint(calls_, model.get(), info, model_path_, model_path_);
     if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
       throw SystemError("write", model_path_, ERROR_DIRECTORY, Cause::kNotAFile);
     }
@@ -127,7 +130,7 @@ class WindowsSteps final : public ReplaceSteps {
     ReadStreams(original);
     original_ = std::move(original);
     if (spec_.kind == WriteKind::kReplace) CheckReplaceable(info);
-    return IdentityOf(info);
+    return IdentityOf(calls_, model.get(), info);
   }
 
   void CheckFolder() override {
@@ -142,33 +145,16 @@ class WindowsSteps final : public ReplaceSteps {
   void Make() override {
     OwnerOnly security(calls_);
     const Privileged auditing(calls_, kSecurityPrivilege);
-    DWORD access = GENERIC_WRITE | WRITE_DAC | WRITE_OWNER | READ_CONTROL;
-    if (original_->sacl_read && auditing.enabled()) access |= ACCESS_SYSTEM_SECURITY;
-    temporary_ = JoinPath(
-        folder_,
-        ClaimTemporaryName(
-            [&](const std::string& name) {
-              const HANDLE handle = calls_.Create(ExtendedPath(JoinPath(folder_, name)), access, 0,
-                                                  security.attributes(), CREATE_NEW,
-                                                  FILE_ATTRIBUTE_NORMAL | FILE_FLAG_WRITE_THROUGH);
-              if (handle != INVALID_HANDLE_VALUE) {
-                handle_ = handle;
-                return true;
-              }
-              const DWORD error = ::GetLastError();
-              if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) return false;
-              throw Failure("create in", folder_, static_cast<int>(error), Access::kWrite);
-            },
-            [&] { throw SystemError("create in", folder_, ERROR_FILE_EXISTS, Cause::kOther); }));
+    temporary_ = MakeNewFile(FILE_FLAG_WRITE_THROUGH, handle_);
   }
 
-  void Conform() override { ConformTo(*original_); }
+  void Conform() override { ConformTo(handle_, temporary_, *original_); }
 
   void Write(std::string_view bytes) override { WriteAll(handle_, bytes); }
 
   void Flush() override {
     if (!calls_.Flush(handle_)) Fail("flush", path_);
-    new_file_ = IdentityOf(Information(handle_, path_));
+    new_file_ = IdentityOf(calls_, handle_, Information(handle_, path_));
   }
 
   void Name() override {}  // it has its name from the start
@@ -177,31 +163,44 @@ class WindowsSteps final : public ReplaceSteps {
     if (!calls_.Close(std::exchange(handle_, INVALID_HANDLE_VALUE))) Fail("close", path_);
   }
 
-  void Move() override {
-    const DWORD flags = MOVEFILE_WRITE_THROUGH |
-                        (spec_.kind == WriteKind::kReplace ? MOVEFILE_REPLACE_EXISTING : 0);
-    if (calls_.Move(ExtendedPath(temporary_), ExtendedPath(path_), flags)) {
+  void Move(const FileIdentity& replaced) override {
+    if (spec_.kind == WriteKind::kNewName) {
+      // Never over a file there.
+      if (calls_.Move(ExtendedPath(temporary_), ExtendedPath(path_), MOVEFILE_WRITE_THROUGH)) {
+        temporary_.clear();
+        return;
+      }
+      const DWORD error = ::GetLastError();
+      if (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS) {
+        throw SystemError("move", path_, static_cast<int>(error), Cause::kNameTaken);
+      }
+      throw Blocked("move", error);
+    }
+    if (RenamedOverByHandle(replaced)) return;
+    // A file system without the rename by handle: the last look right before
+    // the move (closed again, as a handle open on the file keeps it).
+    if (Current() != replaced) throw SystemError("compare", path_, 0, Cause::kChangedDuringRun);
+    if (calls_.Move(ExtendedPath(temporary_), ExtendedPath(path_),
+                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
       temporary_.clear();
       return;
     }
-    const DWORD error = ::GetLastError();
-    // A new name that another program took meanwhile.
-    if (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS) {
-      throw SystemError("move", path_, static_cast<int>(error), Cause::kNameTaken);
-    }
-    throw Blocked("move", error);
+    throw Blocked("move", ::GetLastError());
   }
 
-  FileIdentity Settle() override {
+  FileIdentity Landed() override {
+    const FileIdentity identity = Current();
+    if (!identity.SameFileAs(new_file_)) {
+      throw SystemError("compare", path_, 0, Cause::kChangedDuringRun);
+    }
+    return identity;
+  }
+
+  void Settle() override {
     const Handle moved(calls_, calls_.Create(ExtendedPath(path_), GENERIC_WRITE, kShareAll, nullptr,
                                              OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT));
     if (!moved.valid()) throw Blocked("open", ::GetLastError());
     if (!calls_.Flush(moved.get())) Fail("flush", path_);
-    const FileIdentity identity = IdentityOf(Information(moved.get(), path_));
-    if (identity.device != new_file_.device || identity.file != new_file_.file) {
-      throw SystemError("open", path_, 0, Cause::kChangedDuringRun);
-    }
-    return identity;
   }
 
   void Discard() override {
@@ -213,8 +212,10 @@ class WindowsSteps final : public ReplaceSteps {
     temporary_.clear();
   }
 
-  // What Make and Conform need of the token, without making a file: where a
-  // file would get a name at once, a trial would leave it behind.
+  // What Make and Conform need, tried on a new file that goes when it is
+  // closed, however the process ends (only a power cut leaves it, which the
+  // next run removes): first what the token tells, then every part of the
+  // security and attributes that the write will set.
   void TryConform() override {
     const Original& original = *original_;
     if (spec_.name == settings_name_) {
@@ -229,8 +230,12 @@ class WindowsSteps final : public ReplaceSteps {
     if (original.label != nullptr && LevelOf(original.label) > calls_.IntegrityLevel() &&
         !calls_.Holds(kRelabelPrivilege)) {
       throw SystemError("check", model_path_, ERROR_PRIVILEGE_NOT_HELD,
-                        Cause::kAttributeCannotBeSet, "Integritaetsstufe");
+                        Cause::kAttributeCannotBeSet, "Integritätsstufe");
     }
+    HANDLE trial = INVALID_HANDLE_VALUE;
+    const std::string trial_path = MakeNewFile(FILE_FLAG_DELETE_ON_CLOSE, trial);
+    const Handle closed_and_gone(calls_, trial);
+    ConformTo(trial, trial_path, original);
   }
 
  private:
@@ -287,17 +292,90 @@ class WindowsSteps final : public ReplaceSteps {
     throw Failure(operation, path, static_cast<int>(error), Access::kWrite);
   }
 
-  // A failure of an open or a move that another program may cause: when the
-  // file written is held, that is what the operator is told, naming it;
-  // otherwise "access denied" is a missing right to write it.
+  // A failure of an open, a move or a delete that another program may
+  // cause: a hold of the file written is told as such, naming it; one of the
+  // new file (a virus scanner's) names the folder; both are waited out. A
+  // denial that no hold explains is a missing right to write, at once.
   SystemError Blocked(const char* operation, DWORD error) {
     const int code = static_cast<int>(error);
     if (error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION ||
         error == ERROR_ACCESS_DENIED) {
       if (IsHeld()) return SystemError(operation, path_, code, Cause::kInUse);
-      if (error != ERROR_ACCESS_DENIED) return SystemError(operation, folder_, code, Cause::kInUse);
+      if (error != ERROR_ACCESS_DENIED && !temporary_.empty()) {
+        return SystemError(operation, folder_, code, Cause::kNewFileHeld);
+      }
     }
     return Failure(operation, path_, code, Access::kWrite);
+  }
+
+  // The identity of the file at the name now.
+  FileIdentity Current() {
+    const Handle there(calls_, Open(path_, FILE_READ_ATTRIBUTES));
+    if (!there.valid()) throw Vanished("open", ::GetLastError());
+    return IdentityOf(calls_, there.get(), Information(there.get(), path_));
+  }
+
+  // The file gone from its name: another program removed or replaced it.
+  SystemError Vanished(const char* operation, DWORD error) {
+    if (IsNotFound(error)) return SystemError(operation, path_, 0, Cause::kChangedDuringRun);
+    return Blocked(operation, error);
+  }
+
+  // The move over the file, by handle: the file held open with DELETE and a
+  // sharing that keeps writers out, its identity checked on that handle, and
+  // the new file renamed over it with POSIX semantics, so that no other
+  // program can save between the check and the rename. False where the file
+  // system has no such rename (FAT, some SMB servers, older Windows).
+  bool RenamedOverByHandle(const FileIdentity& replaced) {
+    const Handle held(calls_, calls_.Create(ExtendedPath(path_), DELETE | FILE_READ_ATTRIBUTES,
+                                            FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                                            OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT));
+    if (!held.valid()) throw Vanished("open", ::GetLastError());
+    if (IdentityOf(calls_, held.get(), Information(held.get(), path_)) != replaced) {
+      throw SystemError("compare", path_, 0, Cause::kChangedDuringRun);
+    }
+    const Handle source(
+        calls_, calls_.Create(ExtendedPath(temporary_), DELETE | SYNCHRONIZE, kShareAll, nullptr,
+                              OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT));
+    if (!source.valid()) throw Blocked("open", ::GetLastError());
+    if (calls_.RenameByHandle(source.get(), ExtendedPath(path_),
+                              kRenameReplaceIfExists | kRenamePosixSemantics)) {
+      temporary_.clear();
+      return true;
+    }
+    const DWORD error = ::GetLastError();
+    if (error == ERROR_INVALID_PARAMETER || error == ERROR_NOT_SUPPORTED ||
+        error == ERROR_INVALID_FUNCTION || error == ERROR_CALL_NOT_IMPLEMENTED) {
+      return false;
+    }
+    throw Blocked("move", error);
+  }
+
+  // A new file under a fresh temporary name, readable by the running user
+  // alone, with the access that every later step needs (FILE_READ_DATA for
+  // compression); flags: how it is written, or that it goes when closed.
+  std::string MakeNewFile(DWORD flags, HANDLE& handle) {
+    OwnerOnly security(calls_);
+    const Privileged auditing(calls_, kSecurityPrivilege);
+    DWORD access = GENERIC_WRITE | FILE_READ_DATA | WRITE_DAC | WRITE_OWNER | READ_CONTROL;
+    if (flags & FILE_FLAG_DELETE_ON_CLOSE) access |= DELETE;
+    if (original_->sacl_read && auditing.enabled()) access |= ACCESS_SYSTEM_SECURITY;
+    return JoinPath(
+        folder_,
+        ClaimTemporaryName(
+            [&](const std::string& name) {
+              const HANDLE made =
+                  calls_.Create(ExtendedPath(JoinPath(folder_, name)), access, 0,
+                                security.attributes(), CREATE_NEW, FILE_ATTRIBUTE_NORMAL | flags);
+              if (made != INVALID_HANDLE_VALUE) {
+                handle = made;
+                return true;
+              }
+              const DWORD error = ::GetLastError();
+              if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) return false;
+              throw Failure("create in", folder_, static_cast<int>(error), Access::kWrite);
+            },
+            [&] { throw SystemError("create in", folder_, ERROR_FILE_EXISTS, Cause::kOther); }));
   }
 
   // True when another program has the file written open: an open that
@@ -380,10 +458,17 @@ class WindowsSteps final : public ReplaceSteps {
       throw SystemError("write", path_, ERROR_TOO_MANY_LINKS, Cause::kHardLinks);
     }
     // The rights that the move needs: to write the file and to delete its name.
-    const Handle writable(
-        calls_, calls_.Create(ExtendedPath(path_), GENERIC_WRITE | DELETE, kShareAll, nullptr,
-                              OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT));
-    if (!writable.valid()) throw Blocked("open", ::GetLastError());
+    {
+      const Handle writable(
+          calls_, calls_.Create(ExtendedPath(path_), GENERIC_WRITE | DELETE, kShareAll, nullptr,
+                                OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT));
+      if (!writable.valid()) throw Blocked("open", ::GetLastError());
+    }
+    // A program that has the file open, even sharing everything, keeps the
+    // move out (a plain rename cannot replace an open file; the rename by
+    // handle keeps writers out): it is waited for like any hold, and the
+    // dry run says so.
+    if (IsHeld()) throw SystemError("open", path_, ERROR_SHARING_VIOLATION, Cause::kInUse);
   }
 
   // Errors name the file written, as the operator knows it.
@@ -397,11 +482,12 @@ class WindowsSteps final : public ReplaceSteps {
   }
 
   // Exactly the original's owner, group, DACL (with its inheritance), label,
-  // auditing, compression, streams, attributes and creation time. Errors name
-  // the model, whose security could not be carried.
-  void ConformTo(const Original& original) {
+  // auditing, compression, streams, attributes and creation time, given to
+  // the new file open at file (named path). Errors name the model, whose
+  // security could not be carried.
+  void ConformTo(HANDLE file, const std::string& path, const Original& original) {
     PSECURITY_DESCRIPTOR descriptor = nullptr;
-    if (const DWORD error = calls_.GetSecurity(handle_, OWNER_SECURITY_INFORMATION, &descriptor)) {
+    if (const DWORD error = calls_.GetSecurity(file, OWNER_SECURITY_INFORMATION, &descriptor)) {
       throw Failure("GetSecurityInfo", model_path_, static_cast<int>(error), Access::kRead);
     }
     const LocalMemory held(descriptor, &::LocalFree);
@@ -410,34 +496,41 @@ class WindowsSteps final : public ReplaceSteps {
     ::GetSecurityDescriptorOwner(descriptor, &owner, &defaulted);
     // Never hand the credentials file to another owner: refuse instead.
     if (original.owner != nullptr && (owner == nullptr || !::EqualSid(owner, original.owner))) {
-      SetOwner(original.owner);
+      SetOwner(file, original.owner);
     }
     if (original.group != nullptr) {
-      Set(GROUP_SECURITY_INFORMATION, nullptr, original.group, nullptr, nullptr, "Primaergruppe");
+      Set(file, GROUP_SECURITY_INFORMATION, nullptr, original.group, nullptr, nullptr,
+          "Primärgruppe");
     }
-    Set(DACL_SECURITY_INFORMATION |
+    Set(file,
+        DACL_SECURITY_INFORMATION |
             (original.protected_dacl ? PROTECTED_DACL_SECURITY_INFORMATION
                                      : UNPROTECTED_DACL_SECURITY_INFORMATION),
         nullptr, nullptr, original.dacl, nullptr, "Zugriffsliste (DACL)");
+    // An unprotected DACL gets its inherited entries from the folder as it is
+    // now, which may have changed since the file got them: the new file's
+    // must be the file's, entry by entry.
+    CheckDaclIsTheOriginals(file, original);
     if (original.label != nullptr) {
       const Privileged relabel(calls_, kRelabelPrivilege);
-      Set(LABEL_SECURITY_INFORMATION, nullptr, nullptr, nullptr, original.sacl,
-          "Integritaetsstufe");
+      Set(file, LABEL_SECURITY_INFORMATION, nullptr, nullptr, nullptr, original.sacl,
+          "Integritätsstufe");
     }
     if (original.sacl_read) {
       const Privileged auditing(calls_, kSecurityPrivilege);
-      Set(SACL_SECURITY_INFORMATION |
+      Set(file,
+          SACL_SECURITY_INFORMATION |
               (original.protected_sacl ? PROTECTED_SACL_SECURITY_INFORMATION
                                        : UNPROTECTED_SACL_SECURITY_INFORMATION),
-          nullptr, nullptr, nullptr, original.sacl, "Ueberwachung (SACL)");
+          nullptr, nullptr, nullptr, original.sacl, "Überwachung (SACL)");
     }
     if ((original.attributes & FILE_ATTRIBUTE_COMPRESSED) &&
-        !calls_.SetCompression(handle_, COMPRESSION_FORMAT_DEFAULT)) {
+        !calls_.SetCompression(file, COMPRESSION_FORMAT_DEFAULT)) {
       throw AttributeError("Komprimierung", ::GetLastError());
     }
     for (const auto& stream : original.streams) {
       const std::wstring& name = stream.first;
-      const Handle written(calls_, calls_.Create(ExtendedPath(temporary_) + name, GENERIC_WRITE, 0,
+      const Handle written(calls_, calls_.Create(ExtendedPath(path) + name, GENERIC_WRITE, 0,
                                                  nullptr, CREATE_ALWAYS, FILE_FLAG_WRITE_THROUGH));
       if (!written.valid()) throw AttributeError("Datenstrom " + Utf8(name), ::GetLastError());
       WriteAll(written.get(), stream.second);
@@ -448,26 +541,57 @@ class WindowsSteps final : public ReplaceSteps {
     basic.CreationTime.HighPart = static_cast<LONG>(original.created.dwHighDateTime);
     const DWORD kept = original.attributes & kKeptAttributes;
     basic.FileAttributes = kept != 0 ? kept : FILE_ATTRIBUTE_NORMAL;
-    if (!calls_.SetBasicInfo(handle_, &basic)) Fail("SetFileInformationByHandle", path_);
+    if (!calls_.SetBasicInfo(file, &basic)) Fail("SetFileInformationByHandle", path_);
+  }
+
+  void CheckDaclIsTheOriginals(HANDLE file, const Original& original) {
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (const DWORD error = calls_.GetSecurity(file, DACL_SECURITY_INFORMATION, &descriptor)) {
+      throw Failure("GetSecurityInfo", model_path_, static_cast<int>(error), Access::kRead);
+    }
+    const LocalMemory held(descriptor, &::LocalFree);
+    BOOL present = FALSE, defaulted = FALSE;
+    PACL dacl = nullptr;
+    ::GetSecurityDescriptorDacl(descriptor, &present, &dacl, &defaulted);
+    if (!present) dacl = nullptr;
+    if (!SameEntries(dacl, original.dacl)) {
+      throw SystemError("SetSecurityInfo", model_path_, 0, Cause::kDaclDiffers);
+    }
+  }
+
+  static bool SameEntries(PACL a, PACL b) {
+    if (a == nullptr || b == nullptr) return a == b;
+    if (a->AceCount != b->AceCount) return false;
+    for (DWORD i = 0; i < a->AceCount; ++i) {
+      void* x = nullptr;
+      void* y = nullptr;
+      if (!::GetAce(a, i, &x) || !::GetAce(b, i, &y)) return false;
+      const auto* header = static_cast<const ACE_HEADER*>(x);
+      if (header->AceSize != static_cast<const ACE_HEADER*>(y)->AceSize ||
+          std::memcmp(x, y, header->AceSize) != 0) {
+        return false;
+      }
+    }
+    return true;
   }
 
   // The owner, set by right where the token may own it, or with the restore
   // privilege enabled for that call alone.
-  void SetOwner(PSID owner) {
+  void SetOwner(HANDLE file, PSID owner) {
     std::optional<Privileged> restore;
     if (!calls_.MayOwn(owner)) {
       restore.emplace(calls_, kRestorePrivilege);
       if (!restore->enabled()) throw OwnerCannotBeSet(ERROR_PRIVILEGE_NOT_HELD);
     }
-    if (const DWORD error = calls_.SetSecurity(handle_, OWNER_SECURITY_INFORMATION, owner, nullptr,
+    if (const DWORD error = calls_.SetSecurity(file, OWNER_SECURITY_INFORMATION, owner, nullptr,
                                                nullptr, nullptr)) {
       throw OwnerCannotBeSet(error);
     }
   }
 
-  void Set(SECURITY_INFORMATION what, PSID owner, PSID group, PACL dacl, PACL sacl,
+  void Set(HANDLE file, SECURITY_INFORMATION what, PSID owner, PSID group, PACL dacl, PACL sacl,
            const std::string& part) {
-    if (const DWORD error = calls_.SetSecurity(handle_, what, owner, group, dacl, sacl)) {
+    if (const DWORD error = calls_.SetSecurity(file, what, owner, group, dacl, sacl)) {
       throw AttributeError(part, error);
     }
   }

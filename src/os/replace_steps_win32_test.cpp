@@ -10,12 +10,14 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstdint>
 #include <cstdio>
 #include <functional>
 #include <map>
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 
 #include "os/paths.h"
 #include "os/retry.h"
@@ -82,6 +84,17 @@ class FakeCalls : public Win32Calls {
   std::map<std::string, std::pair<DWORD, int>> failing;
   // Whether another program holds the file written open.
   bool file_held = false;
+  // Whether the file system renames by handle (FileRenameInfoEx): Wine's
+  // does not.
+  bool renames_by_handle = false;
+  // Called at the first open that holds the file for the move (another
+  // program that saves while the run waits).
+  std::function<void()> at_hold;
+  // What the new file's DACL reads back as once it is set (SDDL); the real
+  // one when empty.
+  std::string dacl_after_set;
+  // Added to every 128-bit file identifier: a change there alone.
+  std::uint64_t id_high = 0;
 
   Strings made;  // what happened, in order
   std::map<std::wstring, std::string> written_streams;
@@ -100,9 +113,23 @@ class FakeCalls : public Win32Calls {
         return INVALID_HANDLE_VALUE;
       }
     }
-    const HANDLE handle =
-        Win32Calls::Create(path, access & ~static_cast<DWORD>(ACCESS_SYSTEM_SECURITY), share,
-                           security, disposition, flags);
+    const bool hold = access == (DELETE | FILE_READ_ATTRIBUTES) && share != kShareAll;
+    if (hold) {
+      made.push_back("hold");
+      if (at_hold) {
+        std::exchange(at_hold, {})();
+        ::SetLastError(ERROR_SHARING_VIOLATION);
+        return INVALID_HANDLE_VALUE;
+      }
+    }
+    // Wine replaces no file that a handle holds: the hold is only watched.
+    const HANDLE handle = Win32Calls::Create(
+        path, hold ? FILE_READ_ATTRIBUTES : access & ~static_cast<DWORD>(ACCESS_SYSTEM_SECURITY),
+        hold ? kShareAll : share, security, disposition, flags);
+    if (handle != INVALID_HANDLE_VALUE) {
+      access_[handle] = access;
+      paths_[handle] = path;
+    }
     if (disposition == CREATE_NEW && handle != INVALID_HANDLE_VALUE) new_file_ = handle;
     if (disposition == OPEN_EXISTING && (access & READ_CONTROL) && !(access & GENERIC_WRITE)) {
       model_ = handle;
@@ -119,6 +146,12 @@ class FakeCalls : public Win32Calls {
     return got;
   }
   DWORD GetSecurity(HANDLE file, SECURITY_INFORMATION what, PSECURITY_DESCRIPTOR* result) override {
+    if (file == new_file_ && what == DACL_SECURITY_INFORMATION && !dacl_after_set.empty()) {
+      return ::ConvertStringSecurityDescriptorToSecurityDescriptorA(
+                 dacl_after_set.c_str(), SDDL_REVISION_1, result, nullptr)
+                 ? 0
+                 : ::GetLastError();
+    }
     // A new file belongs to the running user (Wine says Administrators).
     if (file == new_file_ && what == OWNER_SECURITY_INFORMATION) {
       return ::ConvertStringSecurityDescriptorToSecurityDescriptorA(
@@ -157,6 +190,13 @@ class FakeCalls : public Win32Calls {
     }
     made.push_back(call);
     if (Fails(call.substr(0, call.find(' ')))) return ::GetLastError();
+    // What each part needs of the handle, as Microsoft documents it.
+    const DWORD needed = (what & (OWNER_SECURITY_INFORMATION | LABEL_SECURITY_INFORMATION))
+                             ? WRITE_OWNER
+                         : (what & DACL_SECURITY_INFORMATION) ? WRITE_DAC
+                         : (what & SACL_SECURITY_INFORMATION) ? ACCESS_SYSTEM_SECURITY
+                                                              : WRITE_OWNER;
+    if (!Allows(file, needed)) return ERROR_ACCESS_DENIED;
     // A label above the token's own needs the relabel privilege enabled.
     const bool high = call.find("ML:S-1-16-12288") != std::string::npos ||
                       call.find("ML:S-1-16-16384") != std::string::npos;
@@ -171,7 +211,38 @@ class FakeCalls : public Win32Calls {
   }
   BOOL SetCompression(HANDLE file, USHORT format) override {
     made.push_back(file == new_file_ && format == COMPRESSION_FORMAT_DEFAULT ? "compress" : "?");
+    // FSCTL_SET_COMPRESSION needs a handle that may read and write the data.
+    return Allows(file, FILE_READ_DATA | GENERIC_READ) &&
+           Allows(file, FILE_WRITE_DATA | GENERIC_WRITE);
+  }
+  BOOL RenameByHandle(HANDLE file, const std::wstring& to, DWORD flags) override {
+    if (!renames_by_handle) {
+      ::SetLastError(ERROR_INVALID_PARAMETER);
+      return FALSE;
+    }
+    made.push_back("rename by handle");
+    if (!Allows(file, DELETE) || flags != 0x3) return FALSE;
+    // Wine renames no file over one that a handle holds: made once both close.
+    pending_rename_ = {paths_[file], to};
     return TRUE;
+  }
+  bool FileId(HANDLE file, std::uint64_t* volume, std::uint64_t* low,
+              std::uint64_t* high) override {
+    if (!Win32Calls::FileId(file, volume, low, high)) return false;
+    *high += id_high;
+    return true;
+  }
+  BOOL Close(HANDLE handle) override {
+    access_.erase(handle);
+    paths_.erase(handle);
+    const BOOL closed = Win32Calls::Close(handle);
+    if (pending_rename_ && std::none_of(paths_.begin(), paths_.end(), [&](const auto& open) {
+          return open.second == pending_rename_->first || open.second == pending_rename_->second;
+        })) {
+      Win32Calls::Move(pending_rename_->first, pending_rename_->second, MOVEFILE_REPLACE_EXISTING);
+      pending_rename_.reset();
+    }
+    return closed;
   }
   BOOL Write(HANDLE file, const void* bytes, DWORD size, DWORD* written) override {
     if (const auto stream = stream_handles_.find(file); stream != stream_handles_.end()) {
@@ -212,6 +283,15 @@ class FakeCalls : public Win32Calls {
  private:
   static std::string Narrow(const wchar_t* text) { return std::string(text, text + wcslen(text)); }
 
+  // Whether the handle was opened with one of the rights (GENERIC_ALL is
+  // all of them); false with ERROR_ACCESS_DENIED otherwise.
+  bool Allows(HANDLE handle, DWORD rights) {
+    const auto found = access_.find(handle);
+    if (found != access_.end() && (found->second & (rights | GENERIC_ALL))) return true;
+    ::SetLastError(ERROR_ACCESS_DENIED);
+    return false;
+  }
+
   bool Fails(const std::string& call) {
     const auto found = failing.find(call);
     if (found == failing.end() || found->second.second == 0) return false;
@@ -228,11 +308,17 @@ class FakeCalls : public Win32Calls {
     const HANDLE handle = Win32Calls::Create(
         std::wstring(scratch.begin(), scratch.end()), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
         disposition == OPEN_EXISTING ? OPEN_EXISTING : CREATE_ALWAYS, 0);
-    if (disposition != OPEN_EXISTING) stream_handles_[handle] = name;
+    if (disposition != OPEN_EXISTING) {
+      stream_handles_[handle] = name;
+      written_streams[name].clear();  // CREATE_ALWAYS: written anew
+    }
     return handle;
   }
 
   std::set<std::wstring> enabled_;
+  std::map<HANDLE, DWORD> access_;  // what each open handle may do
+  std::map<HANDLE, std::wstring> paths_;
+  std::optional<std::pair<std::wstring, std::wstring>> pending_rename_;
   HANDLE model_ = INVALID_HANDLE_VALUE;
   HANDLE new_file_ = INVALID_HANDLE_VALUE;
   HANDLE moved_ = INVALID_HANDLE_VALUE;
@@ -333,15 +419,19 @@ TEST_F(WindowsSteps, RestorePrivilegeIsEnabledOnlyAroundTheOwnerChange) {
     calls.held = {L"SeRestorePrivilege"};
     if (fails) calls.failing["owner"] = {ERROR_INVALID_OWNER, 1000};
     const auto [check, write] = CheckAndWrite(calls);
-    EXPECT_FALSE(check.has_value());
+    // The dry run's trial file meets what the write meets.
+    EXPECT_EQ(check.has_value(), fails);
     EXPECT_EQ(write.has_value(), fails);
-    const auto at = [&](const std::string& what) {
-      return std::find(calls.made.begin(), calls.made.end(), what) - calls.made.begin();
-    };
-    const auto owner = at("owner S-1-5-32-544");
-    EXPECT_EQ(at("enable SeRestorePrivilege") + 1, owner);
-    EXPECT_EQ(at("disable SeRestorePrivilege"), owner + 1);
-    EXPECT_EQ(std::count(calls.made.begin(), calls.made.end(), "enable SeRestorePrivilege"), 1);
+    // Each time, for the owner change alone: the trial's and the write's.
+    int enabled = 0;
+    for (std::size_t i = 0; i < calls.made.size(); ++i) {
+      if (calls.made[i] != "enable SeRestorePrivilege") continue;
+      ++enabled;
+      ASSERT_LT(i + 2, calls.made.size());
+      EXPECT_EQ(calls.made[i + 1], "owner S-1-5-32-544");
+      EXPECT_EQ(calls.made[i + 2], "disable SeRestorePrivilege");
+    }
+    EXPECT_EQ(enabled, 2);
     EXPECT_EQ(ReadBytes(path_), fails ? kOld : kNew);
     if (fails) {
       EXPECT_EQ(write->cause(), Cause::kOwnerCannotBeSet);
@@ -459,6 +549,64 @@ TEST_F(WindowsSteps, MovedFileIsFlushedUnderItsName) {
   EXPECT_LT(at("flush moved file"), static_cast<std::ptrdiff_t>(calls.made.size()));
 }
 
+// Where the file system renames by handle, the file is held (no writer can
+// come in) and checked on that handle, and the new file renamed over it:
+// no MoveFileExW.
+TEST_F(WindowsSteps, MoveIsARenameByHandleWhereTheFileSystemHasOne) {
+  FakeCalls calls;
+  calls.renames_by_handle = true;
+  ExpectWritten(calls);
+  EXPECT_TRUE(Made(calls, "hold"));
+  EXPECT_TRUE(Made(calls, "rename by handle"));
+  EXPECT_FALSE(Made(calls, "move"));
+}
+
+// Another program that holds the file while the run waits and saves: the
+// hold that follows finds another file, and the save is never written over,
+// by handle or by MoveFileExW.
+TEST_F(WindowsSteps, HolderThatSavesWhileTheRunWaitsKeepsItsSave) {
+  for (const bool by_handle : {true, false}) {
+    SCOPED_TRACE(by_handle ? "by handle" : "MoveFileExW");
+    WriteBytes(path_, kOld);
+    const std::string saved = kOld + "; saved meanwhile\r\n";
+    FakeCalls calls;
+    calls.renames_by_handle = by_handle;
+    calls.at_hold = [&] {
+      WriteBytes(path_, saved);
+      calls.file_held = true;
+    };
+    const auto [check, write] = CheckAndWrite(calls);
+    ASSERT_TRUE(write.has_value());
+    EXPECT_EQ(write->cause(), Cause::kChangedDuringRun);
+    EXPECT_EQ(ReadBytes(path_), saved);
+    EXPECT_FALSE(Made(calls, "rename by handle"));
+    EXPECT_FALSE(Made(calls, "move"));
+    EXPECT_EQ(Names(), Strings{"Quorvel.ini"});
+  }
+}
+
+// An unprotected DACL gets its inherited entries from the folder as it is
+// now: where they are not the file's, the new file would get other
+// permissions, and the dry run and the write refuse.
+TEST_F(WindowsSteps, DaclThatWouldDifferIsRefused) {
+  FakeCalls calls;
+  calls.descriptor = "O:BAG:BAD:(A;;FA;;;BA)(A;ID;FR;;;BU)";
+  calls.dacl_after_set = "D:(A;;FA;;;BA)(A;ID;FA;;;BU)";
+  ExpectRefused(calls, Cause::kDaclDiffers);
+}
+
+// The file's identity takes the 128-bit identifier where the system gives
+// one (ReFS, whose 64-bit index is not unique): a change there alone is
+// another file.
+TEST_F(WindowsSteps, IdentityTakesThe128BitIdentifier) {
+  FakeCalls calls;
+  calls.id_high = 1;
+  const auto [check, write] = CheckAndWrite(calls);
+  ASSERT_TRUE(write.has_value());
+  EXPECT_EQ(write->cause(), Cause::kChangedDuringRun);
+  EXPECT_EQ(ReadBytes(path_), kOld);
+}
+
 // While it is written, the new file is the tool's alone: no other program
 // can open it, not even to read.
 TEST_F(WindowsSteps, NewFileCannotBeOpenedWhileItIsWritten) {
@@ -511,8 +659,10 @@ TEST_F(WindowsSteps, FileAtTheFirstTemporaryNameIsLeftAlone) {
   Taken calls;
   const auto [check, write] = CheckAndWrite(calls);
   EXPECT_FALSE(write.has_value());
-  ASSERT_EQ(calls.names.size(), 2u);
+  // The dry run's trial file and the write's new file, each under a free name.
+  ASSERT_EQ(calls.names.size(), 3u);
   EXPECT_NE(calls.names[0], calls.names[1]);
+  EXPECT_NE(calls.names[0], calls.names[2]);
   EXPECT_EQ(ReadBytes(path_), kNew);
   const std::string name = NameOf(PlainPath(calls.names[0]));
   EXPECT_TRUE(IsTemporaryName(name)) << name;

@@ -8,16 +8,21 @@
 
 namespace pwmigrate::os {
 
-Patience::Patience(const InterruptHold* hold, std::function<void()> on_first_wait, Pause pause)
-    : hold_(hold), on_first_wait_(std::move(on_first_wait)), pause_(std::move(pause)) {
+bool IsHold(const SystemError& error) {
+  return error.cause() == Cause::kInUse || error.cause() == Cause::kNewFileHeld ||
+         error.cause() == Cause::kLockFileLeft;
+}
+
+Patience::Patience(const InterruptHold* hold, Note on_wait, Pause pause)
+    : hold_(hold), on_wait_(std::move(on_wait)), pause_(std::move(pause)) {
   if (!pause_) pause_ = [](std::chrono::milliseconds time) { std::this_thread::sleep_for(time); };
 }
 
-bool Patience::Again(int code) {
-  if (!IsTransient(code) || waited_ >= kPatience || (hold_ != nullptr && hold_->Pending())) {
+bool Patience::Again(const SystemError& error) {
+  if (!IsHold(error) || waited_ >= kPatience || (hold_ != nullptr && hold_->Pending())) {
     return false;
   }
-  if (waited_.count() == 0 && on_first_wait_) on_first_wait_();
+  if (on_wait_) on_wait_(error);
   // The last pause ends at the budget, not past it.
   const std::chrono::milliseconds pause = std::min(next_, kPatience - waited_);
   pause_(pause);

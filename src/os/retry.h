@@ -1,6 +1,7 @@
 // Waiting out another program that holds a file for a moment (a virus
 // scanner, an indexer, a backup agent, a lease on a network file system):
-// one policy for both systems, its numbers stated here once.
+// one policy for both systems, its numbers stated here once, and what counts
+// as such a hold.
 #pragma once
 
 #include <chrono>
@@ -19,28 +20,32 @@ inline constexpr std::chrono::milliseconds kLongestPause{1000};
 // What one user's write may wait in all, its steps together.
 inline constexpr std::chrono::milliseconds kPatience{10'000};
 
-// True for an error number that another program's short hold answers
-// (os/process_*.cpp gives each system's literal list).
-bool IsTransient(int code);
+// True for an error that another program's hold explains: the file open in
+// another program (Cause::kInUse), the new file held by a scanner
+// (kNewFileHeld), a lock file that may be the last run's (kLockFileLeft).
+// Each system's calls decide the cause (a denial that no hold explains is a
+// missing right).
+bool IsHold(const SystemError& error);
 
 // The waits of one write: one budget for all of its steps.
 class Patience {
  public:
   using Pause = std::function<void(std::chrono::milliseconds)>;
-  // hold: a pending interrupt ends the waiting at once. on_first_wait: told
-  // once, before the first pause. pause: how a pause is made (a sleep).
-  explicit Patience(const InterruptHold* hold = nullptr, std::function<void()> on_first_wait = {},
-                    Pause pause = {});
+  using Note = std::function<void(const SystemError& hold)>;
+  // hold: a pending interrupt ends the waiting at once. on_wait: told of
+  // each hold before its pause (the run says each once). pause: how a pause
+  // is made (a sleep).
+  explicit Patience(const InterruptHold* hold = nullptr, Note on_wait = {}, Pause pause = {});
 
-  // After a try failed with code: pauses and returns true when another try
-  // is worth it; false when code is no hold, the budget is spent or an
+  // After a try failed with error: pauses and returns true when another try
+  // is worth it; false when the error is no hold, the budget is spent or an
   // interrupt waits.
-  bool Again(int code);
+  bool Again(const SystemError& error);
   std::chrono::milliseconds waited() const { return waited_; }
 
  private:
   const InterruptHold* hold_;
-  std::function<void()> on_first_wait_;
+  Note on_wait_;
   Pause pause_;
   std::chrono::milliseconds next_ = kFirstPause;
   std::chrono::milliseconds waited_{0};
@@ -53,7 +58,7 @@ auto WithPatience(Patience& patience, Step step) {
     try {
       return step();
     } catch (const SystemError& e) {
-      if (!patience.Again(e.code())) throw;
+      if (!patience.Again(e)) throw;
     }
   }
 }

@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "os/process.h"
 #include "tests/support/step_failures.h"
 
 namespace pwmigrate::os {
@@ -11,21 +12,22 @@ namespace {
 
 using Pauses = std::vector<std::chrono::milliseconds>;
 
-int AHold() {
+SystemError AHold() {
   for (const testing_support::StepFailure& failure : testing_support::kStepFailures) {
-    if (failure.hold) return failure.code;
+    if (failure.hold) return Failure("open", "Quorvel.ini", failure.code, Access::kRead);
   }
-  return 0;
+  return Failure("open", "Quorvel.ini", 0, Access::kRead);
 }
 
 // Pauses that grow from the first to the longest and end with the budget:
-// no pause past the cap, no wait past the budget, and a note before the
-// first pause only.
+// no pause past the cap, no wait past the budget, and the hold told before
+// each pause (the run says each once).
 TEST(Patience, PausesGrowToTheCapAndEndAtTheBudget) {
   Pauses pauses;
   int notes = 0;
   Patience patience(
-      nullptr, [&] { ++notes; }, [&](std::chrono::milliseconds pause) { pauses.push_back(pause); });
+      nullptr, [&](const SystemError& hold) { notes += hold.cause() == Cause::kInUse; },
+      [&](std::chrono::milliseconds pause) { pauses.push_back(pause); });
   int tries = 0;
   while (patience.Again(AHold())) ++tries;
   ASSERT_FALSE(pauses.empty());
@@ -41,14 +43,16 @@ TEST(Patience, PausesGrowToTheCapAndEndAtTheBudget) {
   EXPECT_EQ(total, kPatience);
   EXPECT_EQ(patience.waited(), kPatience);
   EXPECT_EQ(static_cast<std::size_t>(tries), pauses.size());
-  EXPECT_EQ(notes, 1);
+  EXPECT_EQ(static_cast<std::size_t>(notes), pauses.size());
 }
 
 // What is no hold is not waited for, and costs nothing.
 TEST(Patience, WaitsForHoldsOnly) {
   for (const testing_support::StepFailure& failure : testing_support::kStepFailures) {
     Patience patience(nullptr, {}, [](std::chrono::milliseconds) {});
-    EXPECT_EQ(patience.Again(failure.code), failure.hold) << failure.name;
+    EXPECT_EQ(patience.Again(Failure("move", "Quorvel.ini", failure.code, Access::kWrite)),
+              failure.hold)
+        << failure.name;
   }
 }
 

@@ -78,16 +78,28 @@ int StandardHandleChannel::Usable(Direction direction) {
         (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
       return ERROR_DIRECTORY;
     }
-  }
-  // A handle opened the other way round refuses even an empty transfer, and
-  // so does a pipe whose reader has gone.
-  if (type == FILE_TYPE_DISK || type == FILE_TYPE_PIPE) {
+    // A file opened the other way round refuses even an empty transfer.
     char none[1];
     DWORD moved = 0;
-    const bool ok = direction == Direction::kInput
-                        ? (type != FILE_TYPE_DISK || calls_.Read(handle, none, 0, &moved))
-                        : calls_.Write(handle, "", 0, &moved);
-    if (!ok) return static_cast<int>(::GetLastError());
+    const bool ok = direction == Direction::kInput ? calls_.Read(handle, none, 0, &moved)
+                                                   : calls_.Write(handle, "", 0, &moved);
+    return ok ? 0 : static_cast<int>(::GetLastError());
+  }
+  if (type == FILE_TYPE_PIPE) {
+    ACCESS_MASK access = 0;
+    const ACCESS_MASK needed = direction == Direction::kInput ? FILE_READ_DATA : FILE_WRITE_DATA;
+    if (calls_.GrantedAccess(handle, &access) && (access & needed) == 0) {
+      return ERROR_ACCESS_DENIED;
+    }
+    if (direction == Direction::kInput) return 0;
+    // Asked, not written to: an empty write reaches the reader as a read of
+    // nothing, which many readers take for the end.
+    ULONG state = 0;
+    if (calls_.PipeState(handle, &state)) return state == kPipeClosing ? ERROR_NO_DATA : 0;
+    // A pipe that does not tell its state (Wine's pipes of the host) fails
+    // an empty write once its reader is gone.
+    DWORD moved = 0;
+    return calls_.Write(handle, "", 0, &moved) ? 0 : static_cast<int>(::GetLastError());
   }
   return 0;
 }

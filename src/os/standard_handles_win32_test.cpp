@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,60 @@ class ConsoleCalls : public Win32Calls {
   }
   bool WindowStationIsVisible() override { return visible; }
 };
+
+// A real pipe as standard output, whose state and access the seam tells as
+// Windows' pipe file system would; writes are counted.
+class PipeCalls : public Win32Calls {
+ public:
+  std::optional<ULONG> state;  // nullopt: the pipe does not tell
+  ACCESS_MASK access = FILE_WRITE_DATA;
+  int writes = 0;
+
+  bool PipeState(HANDLE, ULONG* pipe_state) override {
+    if (state) *pipe_state = *state;
+    return state.has_value();
+  }
+  bool GrantedAccess(HANDLE, ACCESS_MASK* granted) override {
+    *granted = access;
+    return true;
+  }
+  BOOL Write(HANDLE file, const void* data, DWORD size, DWORD* written) override {
+    ++writes;
+    return Win32Calls::Write(file, data, size, written);
+  }
+};
+
+// Standard output a pipe: its reader gone, or its read end given, is found
+// before the run writes a line, and a pipe that tells its state is asked,
+// never sent an empty write (which its reader would read as the end).
+TEST(StandardHandleChannel, OutputPipeIsAskedNotWrittenTo) {
+  HANDLE read = nullptr, write = nullptr;
+  ASSERT_TRUE(::CreatePipe(&read, &write, nullptr, 0));
+  const HANDLE before = ::GetStdHandle(STD_OUTPUT_HANDLE);
+  ::SetStdHandle(STD_OUTPUT_HANDLE, write);
+  const struct {
+    std::optional<ULONG> state;
+    ACCESS_MASK access;
+    int usable;
+    int writes;
+  } rows[] = {
+      {3, FILE_WRITE_DATA, 0, 0},                         // connected
+      {kPipeClosing, FILE_WRITE_DATA, ERROR_NO_DATA, 0},  // the reader has gone
+      {3, FILE_READ_DATA, ERROR_ACCESS_DENIED, 0},        // the read end
+      {std::nullopt, FILE_WRITE_DATA, 0, 1},              // Wine's host pipe: an empty write
+  };
+  for (const auto& row : rows) {
+    PipeCalls calls;
+    calls.state = row.state;
+    calls.access = row.access;
+    StandardHandleChannel output(STD_OUTPUT_HANDLE, calls);
+    EXPECT_EQ(output.Usable(Channel::Direction::kOutput), row.usable);
+    EXPECT_EQ(calls.writes, row.writes);
+  }
+  ::SetStdHandle(STD_OUTPUT_HANDLE, before);
+  ::CloseHandle(read);
+  ::CloseHandle(write);
+}
 
 TEST(StandardHandleChannel, ConsoleShowsTheCharacters) {
   ConsoleCalls calls;

@@ -46,9 +46,11 @@ WriteOutcome Target::Write(const WriteSpec& spec, std::span<const std::string_vi
                            Patience& patience) {
   const std::optional<FileIdentity> expected = Known(spec.model);
   if (!expected) throw std::logic_error("a write whose model was not read");
+  // What is there after a failed write is not known: no later write of it
+  // matches.
+  Remember(spec.name, FileIdentity{});
   WriteOutcome outcome = WriteDurably(*Steps(spec), *expected, pieces, patience);
-  // What is there now is not known without it: no later write of it matches.
-  Remember(spec.name, outcome.identity.value_or(FileIdentity{}));
+  Remember(spec.name, outcome.identity);
   return outcome;
 }
 

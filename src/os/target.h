@@ -9,6 +9,7 @@
 // the file, the removal of leftovers. No step follows the path anew.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <span>
@@ -65,8 +66,10 @@ class Target {
   // does not own (kUntrustedLink), when the folder of an existing file cannot
   // be held (kCannotRead), or when the file changed while it was resolved
   // (kChangedDuringRun). A missing file is no error: the lock is taken where
-  // that changes nothing (here; on Windows it would make a file).
-  Target(CurrentFolder, const std::string& current_path, const std::string& name);
+  // that changes nothing (here; on Windows it would make a file). A lock
+  // file that may be the last run's is waited out with patience (Windows).
+  Target(CurrentFolder, const std::string& current_path, const std::string& name,
+         Patience& patience);
   explicit Target(const std::string& path);
   Target(const Target&) = delete;
   Target& operator=(const Target&) = delete;
@@ -103,6 +106,14 @@ class Target {
   // The name of a file in the folder that is `name` in another case of its
   // letters, where there is one (a file system that tells them apart).
   std::optional<std::string> OtherCaseOf(const std::string& name);
+
+  // Throws SystemError (Cause::kNotEnoughRoom) where the folder's file
+  // system lacks the room for `bytes` in `files` new files (their blocks and
+  // inodes, as the running user may use them).
+  void CheckRoom(std::uint64_t bytes, int files);
+  // Throws SystemError (Cause::kNameTooLong) where the folder's file system
+  // cannot hold a file named `name`.
+  void CheckNameFits(const std::string& name);
 
   // Throws what the write would refuse before it changes anything
   // (durable_replace.h, item 2), trying on a new file that never gets a name
@@ -141,9 +152,9 @@ class Target {
   };
 
   // The file at path, with a system's state that a test made.
-  Target(const std::string& path, std::unique_ptr<State> state);
-  // Each system's: resolves the name given, once.
-  void Resolve();
+  Target(const std::string& path, std::unique_ptr<State> state, Patience* patience = nullptr);
+  // Each system's: resolves the name given, once, and locks.
+  void Resolve(Patience& patience);
   // Each system's: the steps of one write in the folder.
   std::unique_ptr<ReplaceSteps> Steps(const WriteSpec& spec);
   // The identity a write of `name` expects: what was last read or written.

@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -152,32 +153,35 @@ FileContent ReadAll(int fd, const struct stat& before, const std::string& path,
 
 }  // namespace
 
-Target::Target(CurrentFolder, const std::string& current_path, const std::string& name)
+Target::Target(CurrentFolder, const std::string& current_path, const std::string& name,
+               Patience& patience)
     : place_{JoinPath(current_path, name), JoinPath(current_path, name), current_path, name},
       state_(std::make_unique<State>()),
       remembered_(std::make_unique<Remembered>()) {
   state_->given =
       Descriptor(RetryInterrupted([] { return ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); }));
   if (!state_->given.valid()) ThrowErrno("open", current_path, Access::kRead);
-  Resolve();
+  Resolve(patience);
 }
 
 Target::Target(const std::string& path) : Target(path, std::make_unique<State>()) {}
 
-Target::Target(const std::string& path, std::unique_ptr<State> state)
+Target::Target(const std::string& path, std::unique_ptr<State> state, Patience* patience)
     : place_{path, path, FolderOf(path), NameOf(path)},
       state_(std::move(state)),
       remembered_(std::make_unique<Remembered>()) {
+  Patience without_note;
   state_->given = Descriptor(RetryInterrupted(
       [&] { return ::open(place_.folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); }));
   if (!state_->given.valid()) {
     if (IsMissing(errno)) return;  // no folder, so no file
     ThrowErrno("open", place_.folder, Access::kRead);
   }
-  Resolve();
+  Resolve(patience != nullptr ? *patience : without_note);
 }
 
-void Target::Resolve() {
+// flock does not block: another run's lock is a second run at once.
+void Target::Resolve(Patience&) {
   State& state = *state_;
   Place& place = place_;
   const std::string given_name = NameOf(place.path);
@@ -322,6 +326,35 @@ void Target::RemoveLeftovers() noexcept {
     // What could not be listed stays for a later run.
   }
   ::closedir(entries);
+}
+
+void Target::CheckRoom(std::uint64_t bytes, int files) {
+  struct statvfs room {};
+  if (!state_->dir.valid() ||
+      RetryInterrupted([&] { return ::fstatvfs(state_->dir.get(), &room); }) != 0) {
+    return;  // nothing to tell; the write says what it meets
+  }
+  // Root may use the blocks and inodes reserved for it.
+  const bool root = ::geteuid() == 0;
+  const std::uint64_t block = room.f_frsize != 0 ? room.f_frsize : room.f_bsize;
+  const std::uint64_t needed = (bytes + block - 1) / block * block +
+                               static_cast<std::uint64_t>(files) * block;  // one for each name
+  const std::uint64_t free =
+      static_cast<std::uint64_t>(root ? room.f_bfree : room.f_bavail) * block;
+  const std::uint64_t inodes = root ? room.f_ffree : room.f_favail;
+  // Some file systems count no inodes (f_files 0): nothing to run out of.
+  if (free < needed || (room.f_files != 0 && inodes < static_cast<std::uint64_t>(files))) {
+    throw SystemError("statvfs", place_.folder, ENOSPC, Cause::kNotEnoughRoom,
+                      std::to_string(needed) + "/" + std::to_string(free));
+  }
+}
+
+void Target::CheckNameFits(const std::string& name) {
+  if (!state_->dir.valid()) return;
+  const long longest = ::fpathconf(state_->dir.get(), _PC_NAME_MAX);
+  if (longest > 0 && name.size() > static_cast<std::size_t>(longest)) {
+    throw SystemError("name", PathOf(name), ENAMETOOLONG, Cause::kNameTooLong);
+  }
 }
 
 std::optional<std::string> Target::OtherCaseOf(const std::string& name) {

@@ -7,6 +7,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <utility>
 #include <vector>
 
@@ -38,8 +39,8 @@ BY_HANDLE_FILE_INFORMATION Information(Win32Calls& calls, HANDLE handle, const s
   return info;
 }
 
-bool SameFile(const FileIdentity& a, const FileIdentity& b) {
-  return a.device == b.device && a.file == b.file;
+FileIdentity Identity(Win32Calls& calls, HANDLE handle, const std::string& path) {
+  return IdentityOf(calls, handle, Information(calls, handle, path));
 }
 
 // The final path of what handle opened, names as stored, without the "\\?\"
@@ -64,15 +65,22 @@ Protection ProtectionOfHandle(Win32Calls& calls, HANDLE handle, const std::strin
   return ProtectionOf(descriptor);
 }
 
+// True where the folder lists the file at path: also one being deleted,
+// whose attributes may no longer be had.
+bool Listed(Win32Calls& calls, const std::string& path) {
+  std::vector<WIN32_FIND_DATAW> found;
+  return calls.List(ExtendedPath(path), found) && !found.empty();
+}
+
 // The lock: a file that nobody else may open, deleted when the process ends
 // however it ends. A lock that cannot be taken is never run without: another
-// run holds it (a sharing violation), or a lock file is there that this user
-// may not open (another operator's, or one being deleted as the last run
-// ends: waited for), or the folder takes no new file.
-void Lock(Win32Calls& calls, Handle& lock, const std::string& folder) {
+// run holds it (a sharing violation), a folder stands at its name, a lock
+// file is there that this user may not open (the last run's, being deleted
+// as it ends, waited for with patience; or another operator's), or the
+// folder takes no new file.
+void Lock(Win32Calls& calls, Handle& lock, const std::string& folder, Patience& patience) {
   const std::string path = JoinPath(folder, kLockName);
   const std::wstring wide = ExtendedPath(path);
-  Patience patience;
   for (;;) {
     lock = Handle(calls, calls.Create(wide, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
                                       FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE));
@@ -82,11 +90,15 @@ void Lock(Win32Calls& calls, Handle& lock, const std::string& folder) {
       throw SystemError("lock", folder, static_cast<int>(error), Cause::kSecondRun);
     }
     const DWORD attributes = calls.Attributes(wide);
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+      throw SystemError("lock", path, static_cast<int>(error), Cause::kLockIsFolder);
+    }
     if ((error == ERROR_ACCESS_DENIED || error == ERROR_DELETE_PENDING) &&
-        attributes != INVALID_FILE_ATTRIBUTES) {
+        (attributes != INVALID_FILE_ATTRIBUTES || Listed(calls, path))) {
       // The last run's lock file, deleted as that run ends, goes in a
-      // moment; another user's, or a folder of that name, does not.
-      if (!(attributes & FILE_ATTRIBUTE_DIRECTORY) && patience.Again(static_cast<int>(error))) {
+      // moment; another user's does not.
+      if (patience.Again(
+              SystemError("lock", path, static_cast<int>(error), Cause::kLockFileLeft))) {
         continue;
       }
       throw SystemError("lock", path, static_cast<int>(error), Cause::kLockUnavailable);
@@ -95,6 +107,27 @@ void Lock(Win32Calls& calls, Handle& lock, const std::string& folder) {
     throw Failure("lock in", error == ERROR_ACCESS_DENIED ? folder : path, static_cast<int>(error),
                   Access::kWrite);
   }
+}
+
+// Opens the file at path to read, sharing everything, not following a link;
+// INVALID_HANDLE_VALUE where nothing is there. Another program's hold is
+// waited out; a folder at the name, which Windows refuses as access
+// denied, is no file.
+HANDLE OpenToRead(Win32Calls& calls, const std::string& path, DWORD access, Patience& patience) {
+  return WithPatience(patience, [&] {
+    const HANDLE handle =
+        OpenExisting(calls, path, access, kShareAll, FILE_FLAG_OPEN_REPARSE_POINT);
+    if (handle != INVALID_HANDLE_VALUE) return handle;
+    const DWORD error = ::GetLastError();
+    if (IsNotFound(error)) return handle;
+    if (error == ERROR_ACCESS_DENIED) {
+      const DWORD attributes = calls.Attributes(ExtendedPath(path));
+      if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+        throw SystemError("read", path, static_cast<int>(error), Cause::kNotAFile);
+      }
+    }
+    throw Failure("open", path, static_cast<int>(error), Access::kRead);
+  });
 }
 
 // Every byte of the file open at handle, whose information was `before`; the
@@ -118,26 +151,50 @@ FileContent ReadAll(Win32Calls& calls, HANDLE handle, const BY_HANDLE_FILE_INFOR
     used += got;
   }
   content.bytes.resize(used);
-  content.identity = IdentityOf(Information(calls, handle, path));
-  if (content.identity != IdentityOf(before)) Changed(changed_path);
+  content.identity = Identity(calls, handle, path);
+  if (content.identity != IdentityOf(calls, handle, before)) Changed(changed_path);
   return content;
 }
 
 }  // namespace
 
-Target::Target(CurrentFolder, const std::string& current_path, const std::string& name)
-    : Target(JoinPath(current_path, name)) {}
+std::string ReparseKind(DWORD tag) {
+  constexpr DWORD kCloud = 0x9000001A;  // IO_REPARSE_TAG_CLOUD, its 16 variants in bits 12-15
+  constexpr DWORD kDedup = 0x80000013;  // IO_REPARSE_TAG_DEDUP
+  constexpr DWORD kWof = 0x80000017;    // IO_REPARSE_TAG_WOF
+  if ((tag & 0xFFFF0FFF) == kCloud) return "ein Cloud-Platzhalter (etwa von OneDrive)";
+  if (tag == kDedup) return "eine Datei der Datendeduplizierung";
+  if (tag == kWof) return "eine mit compact komprimierte Datei";
+  char hex[16];
+  std::snprintf(hex, sizeof hex, "0x%08lX", static_cast<unsigned long>(tag));
+  return std::string("ein Analysepunkt mit dem Tag ") + hex;
+}
+
+void CheckNoReparsePoint(Win32Calls& calls, HANDLE handle, const BY_HANDLE_FILE_INFORMATION& info,
+                         const std::string& path, const std::string& changed_path) {
+  if (!(info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) return;
+  DWORD tag = 0;
+  // A name surrogate (bit 29) is a link of some kind: symbolic link,
+  // junction, a WSL link.
+  if (!calls.ReparseTag(handle, &tag) || (tag & 0x20000000) != 0) Changed(changed_path);
+  throw SystemError("open", path, ERROR_CANT_ACCESS_FILE, Cause::kReparsePoint, ReparseKind(tag));
+}
+
+Target::Target(CurrentFolder, const std::string& current_path, const std::string& name,
+               Patience& patience)
+    : Target(JoinPath(current_path, name), std::make_unique<State>(), &patience) {}
 
 Target::Target(const std::string& path) : Target(path, std::make_unique<State>()) {}
 
-Target::Target(const std::string& path, std::unique_ptr<State> state)
+Target::Target(const std::string& path, std::unique_ptr<State> state, Patience* patience)
     : place_{path, path, FolderOf(path), NameOf(path)},
       state_(std::move(state)),
       remembered_(std::make_unique<Remembered>()) {
-  Resolve();
+  Patience without_note;
+  Resolve(patience != nullptr ? *patience : without_note);
 }
 
-void Target::Resolve() {
+void Target::Resolve(Patience& patience) {
   State& state = *state_;
   Win32Calls& calls = state.calls;
   Place& place = place_;
@@ -157,7 +214,7 @@ void Target::Resolve() {
     return;  // no file, so nothing to write and nothing to lock
   }
   const BY_HANDLE_FILE_INFORMATION info = Information(calls, file.get(), place.path);
-  state.resolved = IdentityOf(info);
+  state.resolved = IdentityOf(calls, file.get(), info);
   state.directory = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
   // The file really written is where the name led, whatever kind of link
   // led there, also one Windows marks with no attribute (a server's link on a
@@ -166,8 +223,7 @@ void Target::Resolve() {
   if (const std::optional<std::string> final_path = FinalPath(calls, file.get())) {
     const Handle there(calls, OpenExisting(calls, *final_path, FILE_READ_ATTRIBUTES, kShareAll,
                                            FILE_FLAG_BACKUP_SEMANTICS));
-    if (there.valid() &&
-        SameFile(IdentityOf(Information(calls, there.get(), *final_path)), state.resolved)) {
+    if (there.valid() && Identity(calls, there.get(), *final_path).SameFileAs(state.resolved)) {
       place.file = *final_path;
       place.folder = FolderOf(*final_path);
       place.name = NameOf(*final_path);
@@ -181,12 +237,11 @@ void Target::Resolve() {
   const Handle again(calls,
                      OpenExisting(calls, place.file, FILE_READ_ATTRIBUTES, kShareAll,
                                   FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT));
-  if (!again.valid() ||
-      !SameFile(IdentityOf(Information(calls, again.get(), place.file)), state.resolved)) {
+  if (!again.valid() || !Identity(calls, again.get(), place.file).SameFileAs(state.resolved)) {
     Changed(place.path);
   }
   state.exists = true;
-  Lock(calls, state.lock, place.folder);
+  Lock(calls, state.lock, place.folder, patience);
 }
 
 Target::~Target() = default;
@@ -199,22 +254,15 @@ std::optional<FileContent> Target::ReadName(const std::string& name, Patience& p
   const std::string path = PathOf(name);
   // Reading must not block the product or a scanner; another program's hold
   // on the file is waited out.
-  const Handle file(calls, WithPatience(patience, [&] {
-                      const HANDLE handle = OpenExisting(calls, path, GENERIC_READ, kShareAll,
-                                                         FILE_FLAG_OPEN_REPARSE_POINT);
-                      if (handle == INVALID_HANDLE_VALUE && !IsNotFound(::GetLastError())) {
-                        ThrowLastError("open", path, Access::kRead);
-                      }
-                      return handle;
-                    }));
+  const Handle file(calls, OpenToRead(calls, path, GENERIC_READ, patience));
   if (!file.valid()) Changed(place_.path);
   const BY_HANDLE_FILE_INFORMATION before = Information(calls, file.get(), path);
-  if (before.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) Changed(place_.path);
+  CheckNoReparsePoint(calls, file.get(), before, path, place_.path);
   if ((before.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ||
       ::GetFileType(file.get()) != FILE_TYPE_DISK) {
     throw SystemError("read", path, ERROR_DIRECTORY, Cause::kNotAFile);
   }
-  if (!SameFile(IdentityOf(before), state.resolved)) Changed(place_.path);
+  if (!IdentityOf(calls, file.get(), before).SameFileAs(state.resolved)) Changed(place_.path);
   return ReadAll(calls, file.get(), before, path, place_.path, patience);
 }
 
@@ -222,14 +270,7 @@ std::optional<CopyContent> Target::ReadCopyName(const std::string& name, Patienc
   State& state = *state_;
   Win32Calls& calls = state.calls;
   const std::string path = PathOf(name);
-  const Handle copy(calls, WithPatience(patience, [&] {
-                      const HANDLE handle = OpenExisting(calls, path, GENERIC_READ | READ_CONTROL,
-                                                         kShareAll, FILE_FLAG_OPEN_REPARSE_POINT);
-                      if (handle == INVALID_HANDLE_VALUE && !IsNotFound(::GetLastError())) {
-                        ThrowLastError("open", path, Access::kRead);
-                      }
-                      return handle;
-                    }));
+  const Handle copy(calls, OpenToRead(calls, path, GENERIC_READ | READ_CONTROL, patience));
   if (!copy.valid()) return std::nullopt;
   const BY_HANDLE_FILE_INFORMATION before = Information(calls, copy.get(), path);
   if ((before.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) ||
@@ -268,6 +309,24 @@ bool Target::OthersMayReplaceFiles() {
     return OthersMayDeleteIn(ProtectionOfHandle(calls, folder.get(), place_.folder));
   } catch (const SystemError&) {
     return false;
+  }
+}
+
+void Target::CheckRoom(std::uint64_t bytes, int files) {
+  ULARGE_INTEGER available{};
+  if (!state_->calls.FreeSpace(ExtendedPath(place_.folder), &available)) return;
+  // A cluster of 4 KiB for each file's end and its entry, as NTFS gives.
+  const std::uint64_t needed = bytes + static_cast<std::uint64_t>(files) * 8192;
+  if (available.QuadPart < needed) {
+    throw SystemError("GetDiskFreeSpaceExW", place_.folder, ERROR_DISK_FULL, Cause::kNotEnoughRoom,
+                      std::to_string(needed) + "/" + std::to_string(available.QuadPart));
+  }
+}
+
+// NTFS, ReFS and FAT take 255 UTF-16 units in a name.
+void Target::CheckNameFits(const std::string& name) {
+  if (Wide(name).size() > 255) {
+    throw SystemError("name", PathOf(name), ERROR_FILENAME_EXCED_RANGE, Cause::kNameTooLong);
   }
 }
 

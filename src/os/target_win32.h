@@ -31,6 +31,32 @@ struct Target::State {
   FileIdentity resolved;  // its volume and file index; size and time unused
 };
 
+// What identifies the state of the file open at handle: its volume and file
+// identifier (the 128-bit one of FileIdInfo where the system gives it, which
+// ReFS needs), its size and its last write time.
+inline FileIdentity IdentityOf(Win32Calls& calls, HANDLE handle,
+                               const BY_HANDLE_FILE_INFORMATION& info) {
+  FileIdentity identity = IdentityOf(info);
+  std::uint64_t volume = 0, low = 0, high = 0;
+  if (calls.FileId(handle, &volume, &low, &high)) {
+    identity.device = volume;
+    identity.file = low;
+    identity.file_high = high;
+  }
+  return identity;
+}
+
+// What a file that is a reparse point but no link is, in the operator's
+// words: a file system filter keeps it (a cloud placeholder, deduplication,
+// WOF compression), and a replace would drop what the filter keeps.
+std::string ReparseKind(DWORD tag);
+
+// For a file opened without following links (info from its handle): a link
+// at a name already resolved means another file took the name (changed
+// during the run); any other reparse point is refused by what it is.
+void CheckNoReparsePoint(Win32Calls& calls, HANDLE handle, const BY_HANDLE_FILE_INFORMATION& info,
+                         const std::string& path, const std::string& changed_path);
+
 // Where a write's steps make their calls: the folder, and the settings
 // file's name in it.
 struct WindowsFolder {

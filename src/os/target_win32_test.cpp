@@ -6,8 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <optional>
+#include <vector>
 
 #include "os/paths.h"
 #include "os/process.h"
@@ -178,6 +180,74 @@ INSTANTIATE_TEST_SUITE_P(
                           std::string(kOwner) + "D:(A;;FA;;;S-1-5-21-1-2-3-1000)(A;;FW;;;WD)",
                           CopyDoubt::Kind::kWriter}),
     testing_support::NameField());
+
+// The real calls, but Quorvel.ini, opened as itself (not followed), is a
+// reparse point with the given tag.
+class ReparseCalls : public Win32Calls {
+ public:
+  explicit ReparseCalls(DWORD tag) : tag_(tag) {}
+  HANDLE Create(const std::wstring& path, DWORD access, DWORD share, SECURITY_ATTRIBUTES* security,
+                DWORD disposition, DWORD flags) override {
+    const HANDLE handle = Win32Calls::Create(path, access, share, security, disposition, flags);
+    if (handle != INVALID_HANDLE_VALUE && path.ends_with(L"\\Quorvel.ini") &&
+        (flags & FILE_FLAG_OPEN_REPARSE_POINT)) {
+      unfollowed_.push_back(handle);
+    }
+    return handle;
+  }
+  BOOL Close(HANDLE handle) override {
+    std::erase(unfollowed_, handle);
+    return Win32Calls::Close(handle);
+  }
+  BOOL GetInformation(HANDLE file, BY_HANDLE_FILE_INFORMATION* info) override {
+    if (!Win32Calls::GetInformation(file, info)) return FALSE;
+    if (std::ranges::find(unfollowed_, file) != unfollowed_.end()) {
+      info->dwFileAttributes |= FILE_ATTRIBUTE_REPARSE_POINT;
+    }
+    return TRUE;
+  }
+  bool ReparseTag(HANDLE, DWORD* tag) override {
+    *tag = tag_;
+    return true;
+  }
+
+ private:
+  DWORD tag_;
+  std::vector<HANDLE> unfollowed_;
+};
+
+// A file that a file system filter keeps is refused by what it is, before
+// the run writes; a link that took the resolved name is another file.
+TEST(WindowsTarget, ReparsePointIsRefusedByWhatItIs) {
+  const struct {
+    DWORD tag;
+    std::optional<std::string> kind;  // nullopt: changed during the run
+  } rows[] = {
+      {0x9000101A, "ein Cloud-Platzhalter (etwa von OneDrive)"},
+      {0x80000013, "eine Datei der Datendeduplizierung"},
+      {0x80000017, "eine mit compact komprimierte Datei"},
+      {0x80000099, "ein Analysepunkt mit dem Tag 0x80000099"},
+      {IO_REPARSE_TAG_SYMLINK, std::nullopt},
+      {IO_REPARSE_TAG_MOUNT_POINT, std::nullopt},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.tag);
+    TempDir dir;
+    Write(ExtendedPath(dir.File("Quorvel.ini")), "[users]\r\n");
+    ReparseCalls calls(row.tag);
+    const std::unique_ptr<Target> target = TargetSteps::WithState(dir.File("Quorvel.ini"), calls);
+    Patience patience;
+    try {
+      target->Read(patience);
+      ADD_FAILURE() << "read";
+    } catch (const SystemError& e) {
+      EXPECT_EQ(e.cause(), row.kind ? Cause::kReparsePoint : Cause::kChangedDuringRun);
+      if (row.kind) {
+        EXPECT_EQ(e.subject(), *row.kind);
+      }
+    }
+  }
+}
 
 }  // namespace
 }  // namespace pwmigrate::os

@@ -2,7 +2,9 @@
 
 #include <aclapi.h>
 #include <winioctl.h>
+#include <winternl.h>
 
+#include <algorithm>
 #include <memory>
 
 #include "os/win32_helpers.h"
@@ -98,6 +100,62 @@ BOOL Win32Calls::Move(const std::wstring& from, const std::wstring& to, DWORD fl
 
 BOOL Win32Calls::Delete(const std::wstring& path) { return ::DeleteFileW(path.c_str()); }
 
+namespace {
+
+// Microsoft's FILE_RENAME_INFO of FileRenameInfoEx, whose first member the
+// flags are (MinGW-w64's for Windows 7 has no such member).
+struct RenameInformation {
+  DWORD flags;
+  HANDLE root;
+  DWORD length;  // of name, in bytes
+  WCHAR name[1];
+};
+
+// Microsoft's FILE_ID_INFO.
+struct IdInformation {
+  ULONGLONG volume;
+  BYTE id[16];
+};
+
+constexpr auto kFileIdInfo = static_cast<FILE_INFO_BY_HANDLE_CLASS>(18);
+constexpr auto kFileRenameInfoEx = static_cast<FILE_INFO_BY_HANDLE_CLASS>(22);
+constexpr auto kFileAttributeTagInfo = static_cast<FILE_INFO_BY_HANDLE_CLASS>(9);
+
+}  // namespace
+
+BOOL Win32Calls::RenameByHandle(HANDLE file, const std::wstring& to, DWORD flags) {
+  const std::size_t size = sizeof(RenameInformation) + to.size() * sizeof(wchar_t);
+  std::vector<char> buffer(size, '\0');
+  auto* info = reinterpret_cast<RenameInformation*>(buffer.data());
+  info->flags = flags;
+  info->root = nullptr;
+  info->length = static_cast<DWORD>(to.size() * sizeof(wchar_t));
+  std::copy(to.begin(), to.end(), info->name);
+  return ::SetFileInformationByHandle(file, kFileRenameInfoEx, info, static_cast<DWORD>(size));
+}
+
+bool Win32Calls::FileId(HANDLE file, std::uint64_t* volume, std::uint64_t* low,
+                        std::uint64_t* high) {
+  IdInformation info{};
+  if (!::GetFileInformationByHandleEx(file, kFileIdInfo, &info, sizeof info)) return false;
+  *volume = info.volume;
+  *low = *high = 0;
+  for (int i = 0; i < 8; ++i) {
+    *low |= static_cast<std::uint64_t>(info.id[i]) << (8 * i);
+    *high |= static_cast<std::uint64_t>(info.id[8 + i]) << (8 * i);
+  }
+  return true;
+}
+
+bool Win32Calls::ReparseTag(HANDLE file, DWORD* tag) {
+  FILE_ATTRIBUTE_TAG_INFO info{};
+  if (!::GetFileInformationByHandleEx(file, kFileAttributeTagInfo, &info, sizeof info)) {
+    return false;
+  }
+  *tag = (info.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) ? info.ReparseTag : 0;
+  return true;
+}
+
 bool Win32Calls::FinalPath(HANDLE file, std::wstring& path) {
   path.assign(MAX_PATH, L'\0');
   for (;;) {
@@ -110,6 +168,12 @@ bool Win32Calls::FinalPath(HANDLE file, std::wstring& path) {
     }
     path.resize(length);
   }
+}
+
+bool Win32Calls::FreeSpace(const std::wstring& folder, ULARGE_INTEGER* available) {
+  // GetDiskFreeSpaceExW takes a folder, with its final backslash.
+  const std::wstring path = folder.ends_with(L'\\') ? folder : folder + L'\\';
+  return ::GetDiskFreeSpaceExW(path.c_str(), available, nullptr, nullptr) != FALSE;
 }
 
 DWORD Win32Calls::Attributes(const std::wstring& path) {
@@ -203,6 +267,33 @@ bool Win32Calls::WindowStationIsVisible() {
     return true;
   }
   return (flags.dwFlags & WSF_VISIBLE) != 0;
+}
+
+bool Win32Calls::GrantedAccess(HANDLE handle, ACCESS_MASK* access) {
+  PUBLIC_OBJECT_BASIC_INFORMATION info{};
+  ULONG size = 0;
+  if (!NT_SUCCESS(::NtQueryObject(handle, ObjectBasicInformation, &info, sizeof info, &size))) {
+    return false;
+  }
+  *access = info.GrantedAccess;
+  return true;
+}
+
+bool Win32Calls::PipeState(HANDLE pipe, ULONG* state) {
+  // FILE_PIPE_LOCAL_INFORMATION and its class number, as the WDK documents
+  // them.
+  struct PipeLocalInformation {
+    ULONG type, configuration, maximum_instances, current_instances, inbound_quota,
+        read_data_available, outbound_quota, write_quota_available, state, end;
+  } info{};
+  constexpr auto kFilePipeLocalInformation = static_cast<FILE_INFORMATION_CLASS>(24);
+  IO_STATUS_BLOCK status{};
+  if (!NT_SUCCESS(
+          ::NtQueryInformationFile(pipe, &status, &info, sizeof info, kFilePipeLocalInformation))) {
+    return false;
+  }
+  *state = info.state;
+  return true;
 }
 
 }  // namespace pwmigrate::os

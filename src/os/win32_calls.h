@@ -8,11 +8,15 @@
 
 #include <windows.h>
 
+#include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
 
 namespace pwmigrate::os {
+
+// FILE_PIPE_CLOSING_STATE of the WDK: the other end of the pipe is closed.
+constexpr ULONG kPipeClosing = 4;
 
 class Win32Calls {
  public:
@@ -44,9 +48,22 @@ class Win32Calls {
   virtual BOOL Close(HANDLE handle);
   // MoveFileExW
   virtual BOOL Move(const std::wstring& from, const std::wstring& to, DWORD flags);
+  // SetFileInformationByHandle with FileRenameInfoEx: renames the file open
+  // at file (with DELETE) to `to`, with the FILE_RENAME_FLAG_* flags.
+  virtual BOOL RenameByHandle(HANDLE file, const std::wstring& to, DWORD flags);
+  // GetFileInformationByHandleEx with FileIdInfo: the volume's 64-bit serial
+  // number and the file's 128-bit identifier, which ReFS needs (its 64-bit
+  // file index is not unique). False where the system has none.
+  virtual bool FileId(HANDLE file, std::uint64_t* volume, std::uint64_t* low, std::uint64_t* high);
+  // GetFileInformationByHandleEx with FileAttributeTagInfo: the reparse tag
+  // of a file that is a reparse point (0 for none).
+  virtual bool ReparseTag(HANDLE file, DWORD* tag);
   // GetFinalPathNameByHandleW (FILE_NAME_NORMALIZED | VOLUME_NAME_DOS), of
   // any length: false with the error where there is none.
   virtual bool FinalPath(HANDLE file, std::wstring& path);
+  // GetDiskFreeSpaceExW: the bytes free to the running user (its quota
+  // counted) on the volume of folder.
+  virtual bool FreeSpace(const std::wstring& folder, ULARGE_INTEGER* available);
   // GetFileAttributesW: INVALID_FILE_ATTRIBUTES with the error, or the
   // attributes.
   virtual DWORD Attributes(const std::wstring& path);
@@ -79,6 +96,13 @@ class Win32Calls {
   virtual bool IsConsole(HANDLE handle);
   // WriteConsoleW
   virtual BOOL WriteConsole(HANDLE console, const wchar_t* text, DWORD size, DWORD* written);
+  // NtQueryObject with ObjectBasicInformation: the access the handle was
+  // granted; false where the system does not tell.
+  virtual bool GrantedAccess(HANDLE handle, ACCESS_MASK* access);
+  // NtQueryInformationFile with FilePipeLocalInformation: the state of a pipe
+  // of Windows' pipe file system as its NamedPipeState (kPipeClosing once
+  // the other end has closed); false for a handle that is no such pipe.
+  virtual bool PipeState(HANDLE pipe, ULONG* state);
   // GetUserObjectInformationW(UOI_FLAGS) of the process's window station:
   // whether it is visible (WSF_VISIBLE), that is, whether anyone can see its
   // consoles; true where it cannot be told.

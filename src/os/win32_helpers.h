@@ -56,11 +56,13 @@ std::wstring TextOfSizedCall(Call call, const std::string& operation, const std:
 }
 
 // What identifies the state of the file that the information describes.
+// (os/target_win32.h's IdentityOf takes FileIdInfo's 128-bit identifier
+// where the system gives one.)
 inline FileIdentity IdentityOf(const BY_HANDLE_FILE_INFORMATION& info) {
-  return {info.dwVolumeSerialNumber,
-          (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow,
-          (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow,
-          static_cast<std::int64_t>(
+  return {.device = info.dwVolumeSerialNumber,
+          .file = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow,
+          .size = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow,
+          .modified = static_cast<std::int64_t>(
               (static_cast<std::uint64_t>(info.ftLastWriteTime.dwHighDateTime) << 32) |
               info.ftLastWriteTime.dwLowDateTime)};
 }

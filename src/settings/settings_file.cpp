@@ -40,6 +40,11 @@ void SettingsFile::CheckWritable(os::Patience& patience) {
   target_.CheckWritable(os::WriteSpec::Replacing(target_.name()), patience);
 }
 
+void SettingsFile::CheckRoom(bool with_copy) {
+  const std::uint64_t size = read_.size();
+  target_.CheckRoom(with_copy ? 2 * size : size, with_copy ? 2 : 1);
+}
+
 void SettingsFile::SetValue(std::string_view section, std::string_view key, std::string_view value,
                             os::Patience& patience) {
   if (!text_.exists()) throw std::logic_error("a write of a settings file that is not there");

@@ -41,6 +41,11 @@ class SettingsFile {
   // security and folder and less of the file.
   void CheckWritable(os::Patience& patience);
 
+  // Throws SystemError (Cause::kNotEnoughRoom) where the folder lacks the
+  // room for a new file of this one's size, and for the copy too where it
+  // is still to be made.
+  void CheckRoom(bool with_copy);
+
   // Sets the key to value at once, making the section and the key where they
   // are missing; nothing else in the file changes. Requires a file. Throws
   // ContentError when the file cannot hold the names or the value, and
