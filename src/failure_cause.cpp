@@ -1,6 +1,7 @@
 #include "failure_cause.h"
 
 #include <new>
+#include <sstream>
 
 #include "errors.h"
 #include "os/code_page.h"
@@ -37,6 +38,22 @@ std::string ReparseRemedy(const std::string& kind) {
          "move /y Quorvel.neu Quorvel.ini) und starten Sie pwmigrate erneut.";
 }
 
+// The room check's subject: "<files>" where files cannot be made, "<files>
+// <needed> <free>" where their bytes do not fit.
+std::string Room(const std::string& folder, const std::string& subject) {
+  std::istringstream numbers(subject);
+  int files = 0;
+  std::string needed, free;
+  numbers >> files >> needed >> free;
+  const std::string what =
+      files > 1 ? "die Kopie und eine neue Quorvel.ini" : "eine neue Quorvel.ini";
+  const std::string shortage =
+      needed.empty() ? "; es können dort keine Dateien mehr angelegt werden (alle Inodes belegt)"
+                     : ": nötig sind " + needed + " Bytes, frei " + free;
+  return "Kein Platz auf dem Datenträger von " + folder + " für " + what + shortage +
+         ". Es wurde nichts geändert.";
+}
+
 std::string Describe(Cause cause, const Parts& p) {
   switch (cause) {
     case Cause::kReadOnly:
@@ -66,20 +83,20 @@ std::string Describe(Cause cause, const Parts& p) {
              " hingehört, steht ein Ordner; verschieben oder löschen Sie ihn.";
     case Cause::kDiskFull:
       return "Kein Platz mehr auf dem Datenträger von " + p.path + ".";
-    case Cause::kNotEnoughRoom: {
-      const std::size_t slash = p.subject.find('/');
-      return "Kein Platz mehr auf dem Datenträger von " + p.path +
-             " für die Kopie und eine neue Quorvel.ini: nötig sind " + p.subject.substr(0, slash) +
-             " Bytes, frei " + p.subject.substr(slash + 1) + ". Es wurde nichts geändert.";
-    }
+    case Cause::kNotEnoughRoom:
+      return Room(p.path, p.subject);
     case Cause::kIoError:
       return "Der Datenträger von " + p.path +
              " meldet einen Ein- oder Ausgabefehler; lassen Sie ihn prüfen (bei einem "
              "Netzlaufwerk auch die Verbindung).";
     case Cause::kNameTooLong:
-      return "Der Name " + p.path +
-             " ist zu lang für das Dateisystem (höchstens 255 Zeichen je Name); kürzen Sie den "
-             "Ordner oder den Namen.";
+      // The subject is the file system's limit for one name, where that
+      // was what the name passed.
+      return p.subject.empty()
+                 ? "Der Pfad " + p.path +
+                       " ist zu lang für das System; kürzen Sie die Namen seiner Ordner."
+                 : "Der Name " + p.path + " ist zu lang für das Dateisystem (höchstens " +
+                       p.subject + " je Name); geben Sie der Datei einen kürzeren Namen.";
     case Cause::kReadOnlyFileSystem:
       return p.path +
              " liegt auf einem Datenträger, der nur zum Lesen eingebunden oder schreibgeschützt "
@@ -107,7 +124,13 @@ std::string Describe(Cause cause, const Parts& p) {
     case Cause::kBigEndianText:
       return p.path + " ist UTF-16-Text in Big-Endian-Reihenfolge, den Quorvel nicht liest.";
     case Cause::kHardLinks:
-      return p.path + " hat mehr als einen Namen (harte Links).";
+      if (p.subject.empty()) return p.path + " hat mehr als einen Namen (harte Links).";
+      return p.path + " hat einen zweiten Namen, " + p.subject +
+             " (ein harter Link), den ein Ersetzen abtrennen würde. Wird er nicht gebraucht, "
+             "löschen Sie " +
+             p.subject +
+             " (die Datei bleibt unter dem anderen Namen erhalten) und starten Sie pwmigrate "
+             "erneut.";
     case Cause::kDanglingLink:
       return p.path + " ist ein Link, dessen Ziel fehlt.";
     case Cause::kUntrustedLink:

@@ -62,15 +62,23 @@ TEST(CauseLineTest, SaysEachCauseOfTheSystemInGerman) {
        "einem anderen Benutzer."},
       {Cause::kLockIsFolder, "",
        "Wo die Sperrdatei q hingehört, steht ein Ordner; verschieben oder löschen Sie ihn."},
-      {Cause::kNotEnoughRoom, "8192/4096",
-       "Kein Platz mehr auf dem Datenträger von q für die Kopie und eine neue Quorvel.ini: nötig "
-       "sind 8192 Bytes, frei 4096. Es wurde nichts geändert."},
+      {Cause::kNotEnoughRoom, "2 8192 4096",
+       "Kein Platz auf dem Datenträger von q für die Kopie und eine neue Quorvel.ini: nötig sind "
+       "8192 Bytes, frei 4096. Es wurde nichts geändert."},
+      {Cause::kNotEnoughRoom, "1 4096 0",
+       "Kein Platz auf dem Datenträger von q für eine neue Quorvel.ini: nötig sind 4096 Bytes, "
+       "frei 0. Es wurde nichts geändert."},
+      {Cause::kNotEnoughRoom, "2",
+       "Kein Platz auf dem Datenträger von q für die Kopie und eine neue Quorvel.ini; es können "
+       "dort keine Dateien mehr angelegt werden (alle Inodes belegt). Es wurde nichts geändert."},
       {Cause::kIoError, "",
        "Der Datenträger von q meldet einen Ein- oder Ausgabefehler; lassen Sie ihn prüfen (bei "
        "einem Netzlaufwerk auch die Verbindung)."},
+      {Cause::kNameTooLong, "255 Bytes",
+       "Der Name q ist zu lang für das Dateisystem (höchstens 255 Bytes je Name); geben Sie der "
+       "Datei einen kürzeren Namen."},
       {Cause::kNameTooLong, "",
-       "Der Name q ist zu lang für das Dateisystem (höchstens 255 Zeichen je Name); kürzen Sie "
-       "den Ordner oder den Namen."},
+       "Der Pfad q ist zu lang für das System; kürzen Sie die Namen seiner Ordner."},
       {Cause::kReadOnlyFileSystem, "",
        "q liegt auf einem Datenträger, der nur zum Lesen eingebunden oder schreibgeschützt ist."},
       {Cause::kOutOfMemory, "", "Der Arbeitsspeicher reicht nicht aus, um q zu lesen."},

@@ -2,6 +2,7 @@
 
 #include <exception>
 #include <string>
+#include <vector>
 
 #include "errors.h"
 #include "exit_code.h"
@@ -83,7 +84,13 @@ Plan CheckedPlan(Session& session) {
     os::Patience patience = session.Waiting(nullptr);
     const bool with_copy = !session.record().exists();
     if (with_copy) session.record().CheckNameFits();
-    session.settings().CheckRoom(with_copy);
+    std::vector<SettingsFile::Value> values;
+    for (const UserStep& user : plan.users) {
+      if (user.judgement.verdict == Verdict::kToCut) {
+        values.push_back({user.section, kPasswordKey, user.new_password});
+      }
+    }
+    session.settings().CheckRoom(values, with_copy);
     session.settings().CheckWritable(patience);
     // A run whose dialogue cannot be held must not cut a password that it
     // could not report.

@@ -303,6 +303,13 @@ INSTANTIATE_TEST_SUITE_P(
                    Ending::kSignal, SIGKILL, "", false, false, true},
         FaultPoint{"kill right after naming", Raise("linkat", 2, SIGKILL), 0, 0, Ending::kSignal,
                    SIGKILL, "", true, false, true},
+        // Without unnamed files or renameat2's flags the record is linked to
+        // its name: a kill before its temporary name goes leaves the record
+        // with two names, which the next run heals under its lock.
+        FaultPoint{"kill between the record's link and its temporary name's removal",
+                   And(And(kNoUnnamedFiles, Raise("linkat", 1, SIGKILL)),
+                       Second("rename-noreplace", 1, EINVAL)),
+                   0, 0, Ending::kSignal, SIGKILL, "", true, false, true},
         FaultPoint{"kill right after the move", Raise("rename", 1, SIGKILL), 1, 0, Ending::kSignal,
                    SIGKILL, "", true},
         // Each user's line is on its way before the next write begins (a
@@ -370,6 +377,27 @@ TEST(DurableReplace, FlushesTheFileBeforeTheMoveAndTheFolderAfterIt) {
   // The record first, made only where nothing is; then the user's replace.
   EXPECT_EQ(order, (Strings{"write-new", "fsync-new", "linkat", "rename-noreplace", "fsync-dir",
                             "write-new", "fsync-new", "linkat", "rename", "fsync-dir"}));
+}
+
+// Another program that holds the file while the run waits at its move (a
+// lease: EAGAIN), saves and lets it go: the retried move looks again, and
+// the save is never written over; the user is not cut, nor shown.
+TEST(DurableReplace, SaveOfAHolderWhileTheRunWaitsIsKept) {
+  Preloaded shim;
+  if (const std::string why = shim.Unusable(); !why.empty()) GTEST_SKIP() << why;
+  TempDir dir;
+  const std::string ini = dir.File("Quorvel.ini");
+  WriteBytes(ini, ManyUsers(3));
+  const std::string saved = ManyUsers(3) + "[saved]\r\n";
+  const RunResult result = RunPwmigrate(
+      shim.Options(dir, And(Fail("rename", 1, EAGAIN),
+                            {Setting("_RUN", "printf '[saved]\\r\\n' >> '" + ini + "'")})));
+  EXPECT_EQ(result.out, kFailed);
+  EXPECT_EQ(result.exit_code, 3);
+  EXPECT_EQ(result.err, Err(kWaiting + "Ursache: Ein anderes Programm hat " + ini +
+                            " während des Laufs geändert oder ersetzt.\r\n"));
+  EXPECT_EQ(ReadBytes(ini), saved);
+  EXPECT_EQ(Listing(dir), (Strings{"Quorvel.ini", kRecordName}));
 }
 
 // One replace alone, without the run's own hold around it: the replace
@@ -479,10 +507,29 @@ class Refusals : public testing::Test {
   RunOptions options_;
 };
 
+// The second name is named, so that the operator knows what to remove.
 TEST_F(Refusals, SecondHardLink) {
   fs::create_hard_link(dir_.File("real.ini"), dir_.File("Quorvel.ini"));
-  ExpectRefused(dir_.File("Quorvel.ini") + " hat mehr als einen Namen",
+  ExpectRefused(dir_.File("Quorvel.ini") + " hat einen zweiten Namen, " + dir_.File("real.ini") +
+                    " (ein harter Link)",
                 {"Quorvel.ini", "real.ini"});
+}
+
+// A file whose copy's name would pass the file system's 255 bytes can never
+// be migrated: refused before any write, by the run and the dry run.
+TEST_F(Refusals, CopyNameTooLongForTheFileSystem) {
+  const std::string name = std::string(240, 'x') + ".ini";
+  fs::rename(dir_.File("real.ini"), dir_.File(name));
+  fs::create_symlink(name, dir_.File("real.ini"));
+  fs::create_symlink(name, dir_.File("Quorvel.ini"));
+  const std::string cause = Err("Der Name " + dir_.File(name) +
+                                ".vor-migration ist zu lang für das Dateisystem (höchstens 255 "
+                                "Bytes je Name)");
+  ExpectRefused(cause, {"Quorvel.ini", "real.ini", name});
+  options_.arguments = {"--dry-run"};
+  const RunResult dry_run = RunPwmigrate(options_);
+  EXPECT_EQ(dry_run.exit_code, 3);
+  EXPECT_TRUE(dry_run.err.starts_with("Ursache: " + cause)) << dry_run.err;
 }
 
 // A rename in such a folder fails after the new file was made, and the new

@@ -51,6 +51,17 @@ class SharedFolder : public testing::Test {
  public:
   const fs::path& secret() const { return secret_; }
 
+  // The Quorvel folder made a small file system of its own (a tmpfs with
+  // these options), the settings file in it; unmounted at the end.
+  void MountSmall(const std::string& options) const {
+    const std::string mount = "mount -t tmpfs -o mode=0755,uid=1500,gid=1500," + options +
+                              " pwmigrate-test '" + quorvel_.string() + "'";
+    ASSERT_EQ(std::system(mount.c_str()), 0) << mount;
+    mounted_ = true;
+    WriteBytes(ini_, ManyUsers(3));
+    Own(ini_, kService, kService);
+  }
+
  protected:
   void SetUp() override {
     if (ProgramIsWindowsExe()) GTEST_SKIP() << "Linux accounts";
@@ -65,6 +76,10 @@ class SharedFolder : public testing::Test {
     Own(theirs_.parent_path(), kService, kService);
     WriteBytes(theirs_, ManyUsers(3));
     Own(theirs_, kService, kService);
+  }
+
+  void TearDown() override {
+    if (mounted_) static_cast<void>(std::system(("umount '" + quorvel_.string() + "'").c_str()));
   }
 
   // The settings file in the Quorvel folder, the service account's.
@@ -94,6 +109,7 @@ class SharedFolder : public testing::Test {
   fs::path root_only_ = base_.path() / "root-only";
   fs::path secret_ = root_only_ / "secret.ini";
   fs::path theirs_ = base_.path() / "theirs" / "theirs.ini";
+  mutable bool mounted_ = false;
 };
 
 // A swap by the service account right after user 1 is cut (its move made
@@ -280,7 +296,26 @@ INSTANTIATE_TEST_SUITE_P(
                   fs::create_symlink(folder.secret(), ini);
                   Own(ini, kService, kService);
                 },
-                false, "{ini} ist ein Link eines anderen Benutzers auf ", false}),
+                false, "{ini} ist ein Link eines anderen Benutzers auf ", false},
+        // Room for what the run writes before its first cut: the copy and a
+        // new file, their blocks and inodes.
+        Verdict{"no room for the copy",
+                [](const SharedFolder& folder, const fs::path&) { folder.MountSmall("size=4k"); },
+                true,
+                "Kein Platz auf dem Datenträger von {dir} für die Kopie und eine neue "
+                "Quorvel.ini: nötig sind 8192 Bytes, frei 0."},
+        Verdict{"room for the copy but not for the new file",
+                [](const SharedFolder& folder, const fs::path&) { folder.MountSmall("size=8k"); },
+                true,
+                "Kein Platz auf dem Datenträger von {dir} für die Kopie und eine neue "
+                "Quorvel.ini: nötig sind 8192 Bytes, frei 4096."},
+        Verdict{"one free inode",
+                [](const SharedFolder& folder, const fs::path&) {
+                  folder.MountSmall("size=1m,nr_inodes=3");
+                },
+                false,
+                "Kein Platz auf dem Datenträger von {dir} für die Kopie und eine neue "
+                "Quorvel.ini; es können dort keine Dateien mehr angelegt werden"}),
     NameField());
 
 // In a folder where another account may add files (sticky, 1777, like

@@ -43,8 +43,8 @@ TEST(LocaleCharacterSet, IsTheOneItsNameGivesWhereItIsNotInstalled) {
     EXPECT_EQ(SystemCodePage()->Name(), "ISO-8859-1");
   }
   // The cause says which set the name gave, if any.
-  for (const auto& [name, named] : {std::pair{"xx_NOWHERE", ""},
-                                    std::pair{"xx_NOWHERE.NO-SUCH-SET@euro", "NO-SUCH-SET"}}) {
+  for (const auto& [name, named] :
+       {std::pair{"xx_NOWHERE", ""}, std::pair{"xx_NOWHERE.NO-SUCH-SET@euro", "NO-SUCH-SET"}}) {
     ScopedEnvironment locale("LC_ALL", name);
     try {
       SystemCodePage();

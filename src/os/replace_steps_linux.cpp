@@ -326,7 +326,7 @@ class LinuxSteps final : public ReplaceSteps {
     RefuseMountPoint(dir_, spec_.name, path_);
     // No write bit at all is the read-only attribute, which binds root too.
     if ((info.st_mode & 0222) == 0) throw SystemError("write", path_, EACCES, Cause::kReadOnly);
-    if (info.st_nlink > 1) throw SystemError("write", path_, EMLINK, Cause::kHardLinks);
+    if (info.st_nlink > 1) throw HardLinked(dir_, info, spec_.name, path_);
     // The rename needs only the folder's permission: ask the file's own.
     if (RetryInterrupted([&] {
           return ::faccessat(dir_, spec_.name.c_str(), W_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW);

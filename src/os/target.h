@@ -108,9 +108,9 @@ class Target {
   std::optional<std::string> OtherCaseOf(const std::string& name);
 
   // Throws SystemError (Cause::kNotEnoughRoom) where the folder's file
-  // system lacks the room for `bytes` in `files` new files (their blocks and
-  // inodes, as the running user may use them).
-  void CheckRoom(std::uint64_t bytes, int files);
+  // system lacks the room for new files of these sizes, all at once (their
+  // blocks and inodes, as the running user may use them).
+  void CheckRoom(std::span<const std::uint64_t> sizes);
   // Throws SystemError (Cause::kNameTooLong) where the folder's file system
   // cannot hold a file named `name`.
   void CheckNameFits(const std::string& name);

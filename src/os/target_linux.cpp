@@ -89,6 +89,13 @@ void TrustLink(const std::string& path, const struct stat& link, const struct st
   throw SystemError("follow", path, EPERM, Cause::kUntrustedLink, file_path);
 }
 
+// The longest name, in bytes, that the file system of the folder open at
+// dir takes; 0 where it does not tell.
+long LongestName(int dir) {
+  const long longest = ::fpathconf(dir, _PC_NAME_MAX);
+  return longest > 0 ? longest : 0;
+}
+
 // Sets locked where the lock is taken.
 void Lock(const Descriptor& dir, bool& locked, const std::string& folder) {
   if (!dir.valid()) return;
@@ -134,7 +141,13 @@ FileContent ReadAll(int fd, const struct stat& before, const std::string& path,
   content.bytes.resize(4096);
   std::size_t used = 0;
   for (;;) {
-    if (used == content.bytes.size()) content.bytes.resize(used * 2);
+    if (used == content.bytes.size()) {
+      try {
+        content.bytes.resize(used * 2);
+      } catch (const std::bad_alloc&) {
+        throw SystemError("read", path, ENOMEM, Cause::kOutOfMemory);
+      }
+    }
     const ssize_t got = WithPatience(patience, [&] {
       const ssize_t read = RetryInterrupted(
           [&] { return ::read(fd, content.bytes.data() + used, content.bytes.size() - used); });
@@ -259,6 +272,9 @@ std::optional<CopyContent> Target::ReadCopyName(const std::string& name, Patienc
   const State& state = *state_;
   if (!state.dir.valid()) return std::nullopt;
   const std::string path = PathOf(name);
+  // A name the folder cannot hold names no copy (and none can be made).
+  const long longest = LongestName(state.dir.get());
+  if (longest > 0 && name.size() > static_cast<std::size_t>(longest)) return std::nullopt;
   const Descriptor fd = OpenToRead(state.dir.get(), name, path, patience);
   if (!fd.valid()) {
     if (errno == ELOOP) throw SystemError("open", path, ELOOP, Cause::kNotAFile);
@@ -268,7 +284,7 @@ std::optional<CopyContent> Target::ReadCopyName(const std::string& name, Patienc
   if (!S_ISREG(before.st_mode)) {
     throw SystemError("read", path, S_ISDIR(before.st_mode) ? EISDIR : EINVAL, Cause::kNotAFile);
   }
-  if (before.st_nlink > 1) throw SystemError("read", path, EMLINK, Cause::kHardLinks);
+  if (before.st_nlink > 1) throw HardLinked(state.dir.get(), before, name, path);
   // Judged on the very file read: its owner and writers against the
   // settings file's, or the folder's.
   CopyContent copy;
@@ -328,7 +344,7 @@ void Target::RemoveLeftovers() noexcept {
   ::closedir(entries);
 }
 
-void Target::CheckRoom(std::uint64_t bytes, int files) {
+void Target::CheckRoom(std::span<const std::uint64_t> sizes) {
   struct statvfs room {};
   if (!state_->dir.valid() ||
       RetryInterrupted([&] { return ::fstatvfs(state_->dir.get(), &room); }) != 0) {
@@ -337,24 +353,51 @@ void Target::CheckRoom(std::uint64_t bytes, int files) {
   // Root may use the blocks and inodes reserved for it.
   const bool root = ::geteuid() == 0;
   const std::uint64_t block = room.f_frsize != 0 ? room.f_frsize : room.f_bsize;
-  const std::uint64_t needed = (bytes + block - 1) / block * block +
-                               static_cast<std::uint64_t>(files) * block;  // one for each name
+  std::uint64_t needed = 0;
+  for (const std::uint64_t size : sizes) needed += (size + block - 1) / block * block;
   const std::uint64_t free =
       static_cast<std::uint64_t>(root ? room.f_bfree : room.f_bavail) * block;
   const std::uint64_t inodes = root ? room.f_ffree : room.f_favail;
   // Some file systems count no inodes (f_files 0): nothing to run out of.
-  if (free < needed || (room.f_files != 0 && inodes < static_cast<std::uint64_t>(files))) {
+  const std::string files = std::to_string(sizes.size());
+  if (room.f_files != 0 && inodes < sizes.size()) {
+    throw SystemError("statvfs", place_.folder, ENOSPC, Cause::kNotEnoughRoom, files);
+  }
+  if (free < needed) {
     throw SystemError("statvfs", place_.folder, ENOSPC, Cause::kNotEnoughRoom,
-                      std::to_string(needed) + "/" + std::to_string(free));
+                      files + " " + std::to_string(needed) + " " + std::to_string(free));
   }
 }
 
 void Target::CheckNameFits(const std::string& name) {
   if (!state_->dir.valid()) return;
-  const long longest = ::fpathconf(state_->dir.get(), _PC_NAME_MAX);
+  const long longest = LongestName(state_->dir.get());
   if (longest > 0 && name.size() > static_cast<std::size_t>(longest)) {
-    throw SystemError("name", PathOf(name), ENAMETOOLONG, Cause::kNameTooLong);
+    throw SystemError("name", PathOf(name), ENAMETOOLONG, Cause::kNameTooLong,
+                      std::to_string(longest) + " Bytes");
   }
+}
+
+SystemError HardLinked(int dir, const struct stat& file, const std::string& name,
+                       const std::string& path) {
+  std::string other;
+  const int fd =
+      RetryInterrupted([&] { return ::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
+  if (DIR* const entries = fd >= 0 ? ::fdopendir(fd) : nullptr) {
+    while (const dirent* entry = ::readdir(entries)) {
+      struct stat info {};
+      if (entry->d_ino == file.st_ino && name != entry->d_name &&
+          StatusAt(dir, entry->d_name, info, AT_SYMLINK_NOFOLLOW) && info.st_dev == file.st_dev &&
+          info.st_ino == file.st_ino) {
+        other = JoinPath(FolderOf(path), entry->d_name);
+        break;
+      }
+    }
+    ::closedir(entries);
+  } else if (fd >= 0) {
+    ::close(fd);
+  }
+  return SystemError("read", path, EMLINK, Cause::kHardLinks, other);
 }
 
 std::optional<std::string> Target::OtherCaseOf(const std::string& name) {

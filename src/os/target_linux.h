@@ -2,6 +2,8 @@
 // and its write steps (replace_steps_linux.cpp).
 #pragma once
 
+#include <sys/stat.h>
+
 #include <memory>
 #include <string>
 
@@ -21,6 +23,12 @@ struct LinuxFolder {
   std::string settings_name;  // the settings file's name in dir
   std::string given_path;     // the path as given, for what the run shows
 };
+
+// The error for the file `name` in the folder open at dir (its status
+// `file`, shown as path) that has more than one name: it names another name
+// that the folder holds, so that the operator knows which to remove.
+SystemError HardLinked(int dir, const struct stat& file, const std::string& name,
+                       const std::string& path);
 
 // The steps of one write in the target's folder, every call relative to its
 // descriptor and never following a link at the last name.

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <new>
 #include <utility>
 #include <vector>
 
@@ -139,7 +140,13 @@ FileContent ReadAll(Win32Calls& calls, HANDLE handle, const BY_HANDLE_FILE_INFOR
   content.bytes.resize(4096);
   std::size_t used = 0;
   for (;;) {
-    if (used == content.bytes.size()) content.bytes.resize(used * 2);
+    if (used == content.bytes.size()) {
+      try {
+        content.bytes.resize(used * 2);
+      } catch (const std::bad_alloc&) {
+        throw SystemError("read", path, ERROR_NOT_ENOUGH_MEMORY, Cause::kOutOfMemory);
+      }
+    }
     const DWORD want = static_cast<DWORD>(std::min(content.bytes.size() - used, kMaxChunk));
     DWORD got = 0;
     WithPatience(patience, [&] {
@@ -312,21 +319,25 @@ bool Target::OthersMayReplaceFiles() {
   }
 }
 
-void Target::CheckRoom(std::uint64_t bytes, int files) {
+void Target::CheckRoom(std::span<const std::uint64_t> sizes) {
   ULARGE_INTEGER available{};
   if (!state_->calls.FreeSpace(ExtendedPath(place_.folder), &available)) return;
-  // A cluster of 4 KiB for each file's end and its entry, as NTFS gives.
-  const std::uint64_t needed = bytes + static_cast<std::uint64_t>(files) * 8192;
+  // Each file in whole clusters of 4 KiB, NTFS's usual (a small one may
+  // live in its file record and take none).
+  std::uint64_t needed = 0;
+  for (const std::uint64_t size : sizes) needed += (size + 4095) / 4096 * 4096;
   if (available.QuadPart < needed) {
     throw SystemError("GetDiskFreeSpaceExW", place_.folder, ERROR_DISK_FULL, Cause::kNotEnoughRoom,
-                      std::to_string(needed) + "/" + std::to_string(available.QuadPart));
+                      std::to_string(sizes.size()) + " " + std::to_string(needed) + " " +
+                          std::to_string(available.QuadPart));
   }
 }
 
 // NTFS, ReFS and FAT take 255 UTF-16 units in a name.
 void Target::CheckNameFits(const std::string& name) {
   if (Wide(name).size() > 255) {
-    throw SystemError("name", PathOf(name), ERROR_FILENAME_EXCED_RANGE, Cause::kNameTooLong);
+    throw SystemError("name", PathOf(name), ERROR_FILENAME_EXCED_RANGE, Cause::kNameTooLong,
+                      "255 Zeichen");
   }
 }
 

@@ -3,6 +3,7 @@
 #include <array>
 #include <stdexcept>
 #include <utility>
+#include <vector>
 
 #include "errors.h"
 
@@ -14,6 +15,18 @@ std::optional<std::string> Keep(std::optional<os::FileContent> content, std::str
   if (!content) return std::nullopt;
   read = content->bytes;
   return std::move(content->bytes);
+}
+
+// The bytes that text takes in the file's encoding (a byte order mark not
+// counted).
+std::uint64_t EncodedSize(const SettingsText& text, std::string_view piece) {
+  const std::array<std::string_view, 1> one = {piece};
+  const FileText::Bytes encoded = text.Encode(one);
+  const FileText::Bytes none = text.Encode({});
+  std::uint64_t size = 0;
+  for (const std::string_view bytes : encoded.pieces()) size += bytes.size();
+  for (const std::string_view mark : none.pieces()) size -= mark.size();
+  return size;
 }
 
 }  // namespace
@@ -40,9 +53,21 @@ void SettingsFile::CheckWritable(os::Patience& patience) {
   target_.CheckWritable(os::WriteSpec::Replacing(target_.name()), patience);
 }
 
-void SettingsFile::CheckRoom(bool with_copy) {
-  const std::uint64_t size = read_.size();
-  target_.CheckRoom(with_copy ? 2 * size : size, with_copy ? 2 : 1);
+void SettingsFile::CheckRoom(std::span<const Value> values, bool with_copy) {
+  // Each write adds what its edit inserts and drops what it removes; the
+  // largest file is at most the one that only grew.
+  const std::string_view all = text_.document().text();
+  std::uint64_t largest = EncodedSize(text_, all);
+  for (const Value& value : values) {
+    const IniDocument::Edit edit =
+        text_.document().PlanValue(value.section, value.key, value.value);
+    const std::uint64_t inserted = EncodedSize(text_, edit.inserted);
+    const std::uint64_t removed = EncodedSize(text_, all.substr(edit.offset, edit.removed));
+    if (inserted > removed) largest += inserted - removed;
+  }
+  std::vector<std::uint64_t> sizes = {largest};
+  if (with_copy) sizes.push_back(read_.size());
+  target_.CheckRoom(sizes);
 }
 
 void SettingsFile::SetValue(std::string_view section, std::string_view key, std::string_view value,

@@ -4,6 +4,7 @@
 // at once, by itself, through the target's durable replace.
 #pragma once
 
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -42,9 +43,15 @@ class SettingsFile {
   void CheckWritable(os::Patience& patience);
 
   // Throws SystemError (Cause::kNotEnoughRoom) where the folder lacks the
-  // room for a new file of this one's size, and for the copy too where it
-  // is still to be made.
-  void CheckRoom(bool with_copy);
+  // room for the largest new file that setting these values one by one
+  // writes, and for the copy of the file as read too where it is still to
+  // be made; touches no file.
+  struct Value {
+    std::string_view section;
+    std::string_view key;
+    std::string_view value;
+  };
+  void CheckRoom(std::span<const Value> values, bool with_copy);
 
   // Sets the key to value at once, making the section and the key where they
   // are missing; nothing else in the file changes. Requires a file. Throws

@@ -13,7 +13,8 @@
 //                           and returns -1 (nullptr for getcwd)
 //   PWMIGRATE_FAULT_SIGNAL  or make it, then raise this signal
 //   PWMIGRATE_FAULT_RUN     or make it, then run this shell command and wait
-//                           for it
+//                           for it; with _ERRNO, run it instead of the call
+//                           (another program that holds the file and acts)
 //   PWMIGRATE_FAULT2_*      a second call to act on, set the same way
 //   PWMIGRATE_FAULT_NO_TMPFILE  "1": an open with O_TMPFILE always fails with
 //                           EOPNOTSUPP, as on a file system without it
@@ -119,8 +120,7 @@ class Fault {
     if (count_ < nth || count_ >= nth + Number((prefix_ + "_TIMES").c_str(), 1)) return;
     action.error = Number((prefix_ + "_ERRNO").c_str(), 0);
     if (action.error == 0) action.signal = Number((prefix_ + "_SIGNAL").c_str(), 0);
-    if (action.error == 0 && action.signal == 0)
-      action.command = Setting((prefix_ + "_RUN").c_str());
+    if (action.signal == 0) action.command = Setting((prefix_ + "_RUN").c_str());
   }
 
  private:
@@ -143,18 +143,23 @@ template <typename Call>
 auto Act(const char* watched_name, Call call) -> decltype(call()) {
   if (watched_name == nullptr) return call();
   const Action action = Decide(watched_name);
+  // The command's own calls are not the program's: it runs without the library.
+  const auto run_command = [&] {
+    if (action.command.empty()) return;
+    ::unsetenv("LD_PRELOAD");
+    if (std::system(action.command.c_str()) != 0) {
+      std::fprintf(stderr, "fault shim: the command failed: %s\n", action.command.c_str());
+    }
+  };
   if (action.error != 0) {
+    run_command();  // what another program does while it makes the call fail
     errno = action.error;
     return static_cast<decltype(call())>(-1);
   }
   const auto result = call();
   const int saved = errno;
   if (action.signal != 0) ::raise(action.signal);
-  // The command's own calls are not the program's: it runs without the library.
-  if (!action.command.empty()) ::unsetenv("LD_PRELOAD");
-  if (!action.command.empty() && std::system(action.command.c_str()) != 0) {
-    std::fprintf(stderr, "fault shim: the command failed: %s\n", action.command.c_str());
-  }
+  run_command();
   errno = saved;
   return result;
 }
