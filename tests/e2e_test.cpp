@@ -609,6 +609,46 @@ TEST_P(DryRun, SaysWhatTheRunWouldDo) {
 
 INSTANTIATE_TEST_SUITE_P(Table, DryRun, testing::ValuesIn(kCases), kCaseName);
 
+// Standard input and output as the run needs them (open, the right way
+// round, no folder): the dry run refuses what the run refuses, and both
+// before any cut. A dry run that cannot write its own lines ends as the run
+// does, with the last-chance report.
+TEST(ConsoleHandles, AreJudgedByTheDryRunAsByTheRun) {
+  const struct {
+    const char* name;
+    Input input;
+    Output output;
+    int dry_run_exit;
+    Only only = Only::kAnywhere;
+  } rows[] = {
+      {"input closed", Input::kClosed, Output::kPipe, 3},
+      {"input a folder", Input::kFolder, Output::kPipe, 3},
+      {"input opened for writing", Input::kWriteOnly, Output::kPipe, 3},
+      {"output opened for reading", Input::kText, Output::kReadOnly, 1},
+      {"output a pipe whose reader has gone", Input::kText, Output::kClosedPipe, 1, Only::kLinux},
+  };
+  for (const auto& row : rows) {
+    if (row.only == (ProgramIsWindowsExe() ? Only::kLinux : Only::kWindows)) continue;
+    SCOPED_TRACE(row.name);
+    TempDir dir;
+    WriteBytes(dir.File("Quorvel.ini"), kThreeUsers);
+    for (const bool dry_run : {true, false}) {
+      SCOPED_TRACE(dry_run ? "dry run" : "run");
+      RunOptions options = WithArguments(dry_run ? std::vector<std::string>{"--dry-run"}
+                                                 : std::vector<std::string>{});
+      options.working_dir = dir.path().string();
+      options.input = row.input;
+      options.input_bytes = "\n";
+      options.output = row.output;
+      const RunResult result = RunPwmigrate(options);
+      EXPECT_EQ(result.exit_code, dry_run ? row.dry_run_exit : 1);
+      EXPECT_NE(result.err.find("E/A-Fehler"), std::string::npos) << result.err;
+      EXPECT_EQ(ReadBytes(dir.File("Quorvel.ini")), kThreeUsers);
+      EXPECT_EQ(dir.Names(), std::vector<std::string>{"Quorvel.ini"});
+    }
+  }
+}
+
 enum class Answer { kHelp, kVersion, kDryRun, kRefused };
 
 struct ArgumentCase {

@@ -148,6 +148,11 @@ RunningProgram::RunningProgram(const RunOptions& options) : options_(options) {
         if (fd < 0 || ::dup2(fd, 0) < 0) ChildFail();
         break;
       }
+      case Input::kWriteOnly: {
+        const int fd = ::open(input_file.c_str(), O_WRONLY);
+        if (fd < 0 || ::dup2(fd, 0) < 0) ChildFail();
+        break;
+      }
     }
     int out_fd = -1;
     switch (options.output) {
@@ -161,6 +166,9 @@ RunningProgram::RunningProgram(const RunOptions& options) : options_(options) {
         break;
       case Output::kDevFull:
         out_fd = ::open("/dev/full", O_WRONLY);
+        break;
+      case Output::kReadOnly:
+        out_fd = ::open(output_file.c_str(), O_RDONLY | O_CREAT, 0600);
         break;
     }
     if (out_fd < 0 || ::dup2(out_fd, 1) < 0 || ::dup2(err_pipe[1], 2) < 0) ChildFail();

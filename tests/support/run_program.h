@@ -14,10 +14,11 @@
 
 namespace pwmigrate::testing_support {
 
-enum class Input { kText, kClosed, kOpenPipe, kFolder };
+// kWriteOnly: a file opened for writing only; kReadOnly: for reading only.
+enum class Input { kText, kClosed, kOpenPipe, kFolder, kWriteOnly };
 // kTerminal: a pseudo-terminal in raw mode, as a console the program shows
 // its characters in.
-enum class Output { kPipe, kFile, kClosedPipe, kDevFull, kTerminal };
+enum class Output { kPipe, kFile, kClosedPipe, kDevFull, kTerminal, kReadOnly };
 
 struct RunOptions {
   std::string program;  // empty: the program under test
