@@ -17,10 +17,11 @@ HANDLE released = nullptr;  // set when the outermost hold goes; made once
 BOOL WINAPI HoldBack(DWORD event) {
   arrived = event;
   if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT) return TRUE;
-  // Closing the window, logging off, shutting down: the process ends when
-  // this returns. It waits instead for the main thread, which ends the
-  // process itself once the user at hand is done (Windows allows a few
-  // seconds for that).
+  // Closing the window: the process ends when this returns. It waits
+  // instead for the main thread, which ends the process itself once the
+  // user at hand is done (Windows allows about 5 seconds for that). A logoff
+  // or shutdown sends no event to an interactive program, it ends it: that
+  // is a kill, which the durable write is made for.
   ::WaitForSingleObject(released, INFINITE);
   return FALSE;
 }
