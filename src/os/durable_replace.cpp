@@ -17,8 +17,8 @@ constexpr std::size_t kDigits = 16;
 
 // What every write looks at first: the model is still what was read or
 // written last, and the file and the folder take the write.
-void Look(ReplaceSteps& steps, const FileIdentity& expected, Patience& patience) {
-  if (WithPatience(patience, [&] { return steps.Inspect(); }) != expected) {
+void CheckModelAndFolder(ReplaceSteps& steps, const FileIdentity& expected, Patience& patience) {
+  if (WithPatience(patience, [&] { return steps.InspectModel(); }) != expected) {
     throw SystemError("compare", steps.ModelPath(), 0, Cause::kChangedDuringRun);
   }
   WithPatience(patience, [&] { steps.CheckFolder(); });
@@ -27,38 +27,38 @@ void Look(ReplaceSteps& steps, const FileIdentity& expected, Patience& patience)
 }  // namespace
 
 void CheckDurably(ReplaceSteps& steps, const FileIdentity& expected, Patience& patience) {
-  Look(steps, expected, patience);
-  steps.TryConform();
+  CheckModelAndFolder(steps, expected, patience);
+  steps.TryOnTrialFile();
 }
 
 WriteOutcome WriteDurably(ReplaceSteps& steps, const FileIdentity& expected,
                           std::span<const std::string_view> pieces, Patience& patience) {
   // For the whole write, so that no interrupt can leave the new file behind.
   const InterruptHold hold;
-  Look(steps, expected, patience);
-  WithPatience(patience, [&] { steps.Make(); });
+  CheckModelAndFolder(steps, expected, patience);
+  WithPatience(patience, [&] { steps.MakeNewFile(); });
   try {
-    steps.Conform();
+    steps.GiveModelSecurity();
     for (const std::string_view piece : pieces) steps.Write(piece);
-    steps.Flush();
-    steps.Name();
-    steps.Close();
+    steps.FlushNewFile();
+    steps.NameNewFile();
+    steps.CloseNewFile();
     // The file is looked at again right before each try of the move.
     WithPatience(patience, [&] { steps.Move(expected); });
   } catch (...) {
     // Not moved: the file is the old one, and the new one goes. One that
     // cannot be removed stays for the next run, which removes it.
     try {
-      WithPatience(patience, [&] { steps.Discard(); });
+      WithPatience(patience, [&] { steps.RemoveNewFile(); });
     } catch (const SystemError&) {
     }
     throw;
   }
   // What another program put at the name is not this write's.
   WriteOutcome outcome;
-  outcome.identity = WithPatience(patience, [&] { return steps.Landed(); });
+  outcome.identity = WithPatience(patience, [&] { return steps.CheckNameHoldsNewFile(); });
   try {
-    WithPatience(patience, [&] { steps.Settle(); });
+    WithPatience(patience, [&] { steps.FlushMove(); });
   } catch (const SystemError& e) {
     outcome.unflushed = e;
   }

@@ -93,9 +93,13 @@ namespace pwmigrate::os {
 class Patience;
 
 // The steps of one write on one system, in the order the skeleton makes
-// them. Each makes its system calls once and throws SystemError, with its
-// cause and the path the operator knows (the file or its folder), when they
-// fail. A step object serves one write.
+// them: InspectModel, CheckFolder, then MakeNewFile to FlushMove (or
+// RemoveNewFile), or TryOnTrialFile for a check. A step may use what the
+// steps before it found (InspectModel keeps the model's security for
+// GiveModelSecurity; FlushNewFile takes the new file's identity for
+// CheckNameHoldsNewFile). Each makes its system calls once and throws
+// SystemError, with its cause and the path the operator knows (the file or
+// its folder), when they fail. A step object serves one write.
 class ReplaceSteps {
  public:
   virtual ~ReplaceSteps() = default;
@@ -103,37 +107,39 @@ class ReplaceSteps {
   virtual std::string ModelPath() const = 0;
   // Looks at the model, the file whose security the new file gets, and at
   // the file the write replaces, if any; throws what must stop the write
-  // (item 2) and keeps what Conform needs. Returns the model's identity.
-  virtual FileIdentity Inspect() = 0;
+  // (item 2) and keeps what GiveModelSecurity needs. Returns the model's
+  // identity.
+  virtual FileIdentity InspectModel() = 0;
   // Throws when no file can be made and moved in the folder.
   virtual void CheckFolder() = 0;
   // Makes the new file, readable by the running user alone; without a name
   // where the system can.
-  virtual void Make() = 0;
+  virtual void MakeNewFile() = 0;
   // Gives the new file exactly the model's security (item 3), before it
   // holds any content.
-  virtual void Conform() = 0;
+  virtual void GiveModelSecurity() = 0;
   virtual void Write(std::string_view bytes) = 0;
   // Makes what was written durable.
-  virtual void Flush() = 0;
+  virtual void FlushNewFile() = 0;
   // Gives the new file its temporary name, where it has none yet.
-  virtual void Name() = 0;
+  virtual void NameNewFile() = 0;
   // Closes the new file, so that a late write error comes before the move.
-  virtual void Close() = 0;
+  virtual void CloseNewFile() = 0;
   // Moves the new file to its name in one step: over the file it replaces,
   // which must still be `replaced` (item 1), or, for a new name, only where
   // nothing is.
   virtual void Move(const FileIdentity& replaced) = 0;
   // The identity of the file now at the name, which must be the new file
   // (item 4): throws kChangedDuringRun otherwise.
-  virtual FileIdentity Landed() = 0;
+  virtual FileIdentity CheckNameHoldsNewFile() = 0;
   // Makes the move durable.
-  virtual void Settle() = 0;
+  virtual void FlushMove() = 0;
   // Removes the new file, made but not moved.
-  virtual void Discard() = 0;
-  // Makes sure, leaving nothing behind, that Make and Conform would succeed,
-  // as far as that can be known without a new name in the folder.
-  virtual void TryConform() = 0;
+  virtual void RemoveNewFile() = 0;
+  // Makes sure, leaving nothing behind, that MakeNewFile and
+  // GiveModelSecurity would succeed, as far as that can be known without a
+  // new name in the folder.
+  virtual void TryOnTrialFile() = 0;
 };
 
 struct WriteOutcome {
@@ -153,7 +159,7 @@ WriteOutcome WriteDurably(ReplaceSteps& steps, const FileIdentity& expected,
                           std::span<const std::string_view> pieces, Patience& patience);
 
 // The skeleton's check: throws what WriteDurably would refuse before it
-// changes anything (Inspect, CheckFolder, TryConform); changes nothing.
+// changes anything (InspectModel, CheckFolder, TryOnTrialFile); changes nothing.
 void CheckDurably(ReplaceSteps& steps, const FileIdentity& expected, Patience& patience);
 
 // True for ".pwmigrate-<16 lower-case hex digits>.tmp".

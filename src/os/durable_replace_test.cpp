@@ -34,8 +34,9 @@ const std::string kOld = "[user-a]\r\npassword=old\r\n";
 const std::string kNew = "[user-a]\r\npassword=new\r\n";
 
 // The steps where the contract waits out another program's hold.
-const std::set<std::string> kWaitingSteps = {"Inspect", "CheckFolder", "Make",   "Move",
-                                             "Landed",  "Settle",      "Discard"};
+const std::set<std::string> kWaitingSteps = {"InspectModel", "CheckFolder",           "MakeNewFile",
+                                             "Move",         "CheckNameHoldsNewFile", "FlushMove",
+                                             "RemoveNewFile"};
 
 // One step's failure: `times` calls fail with code, after `act` ran (another
 // program acting meanwhile). A code of 0 fails nothing: act runs after the
@@ -55,58 +56,58 @@ class FaultySteps final : public ReplaceSteps {
       : real_(std::move(real)), faults_(std::move(faults)) {}
 
   std::string ModelPath() const override { return real_->ModelPath(); }
-  FileIdentity Inspect() override {
-    Hit("Inspect");
-    return real_->Inspect();
+  FileIdentity InspectModel() override {
+    Hit("InspectModel");
+    return real_->InspectModel();
   }
   void CheckFolder() override {
     Hit("CheckFolder");
     real_->CheckFolder();
   }
-  void Make() override {
-    Hit("Make");
-    real_->Make();
+  void MakeNewFile() override {
+    Hit("MakeNewFile");
+    real_->MakeNewFile();
   }
-  void Conform() override {
-    Hit("Conform");
-    real_->Conform();
+  void GiveModelSecurity() override {
+    Hit("GiveModelSecurity");
+    real_->GiveModelSecurity();
   }
   void Write(std::string_view bytes) override {
     Hit("Write");
     real_->Write(bytes);
   }
-  void Flush() override {
-    Hit("Flush");
-    real_->Flush();
+  void FlushNewFile() override {
+    Hit("FlushNewFile");
+    real_->FlushNewFile();
   }
-  void Name() override {
-    Hit("Name");
-    real_->Name();
+  void NameNewFile() override {
+    Hit("NameNewFile");
+    real_->NameNewFile();
   }
-  void Close() override {
-    Hit("Close");
-    real_->Close();
+  void CloseNewFile() override {
+    Hit("CloseNewFile");
+    real_->CloseNewFile();
   }
   void Move(const FileIdentity& replaced) override {
     Hit("Move");
     real_->Move(replaced);
     After("Move");
   }
-  FileIdentity Landed() override {
-    Hit("Landed");
-    return real_->Landed();
+  FileIdentity CheckNameHoldsNewFile() override {
+    Hit("CheckNameHoldsNewFile");
+    return real_->CheckNameHoldsNewFile();
   }
-  void Settle() override {
-    Hit("Settle");
-    real_->Settle();
+  void FlushMove() override {
+    Hit("FlushMove");
+    real_->FlushMove();
   }
-  void Discard() override {
-    Hit("Discard");
-    real_->Discard();
+  void RemoveNewFile() override {
+    Hit("RemoveNewFile");
+    real_->RemoveNewFile();
   }
-  void TryConform() override {
-    Hit("TryConform");
-    real_->TryConform();
+  void TryOnTrialFile() override {
+    Hit("TryOnTrialFile");
+    real_->TryOnTrialFile();
   }
 
  private:
@@ -174,8 +175,10 @@ class DurableWrite : public testing::Test {
 // new content, told as not durable; and only a hold at a step that can meet
 // one is waited out, within the budget.
 TEST_F(DurableWrite, AnyFailureAtAnyStepLeavesTheFileWhole) {
-  const Strings steps = {"Inspect", "CheckFolder", "Make", "Conform", "Write", "Flush",
-                         "Name",    "Close",       "Move", "Landed",  "Settle"};
+  const Strings steps = {"InspectModel",          "CheckFolder",  "MakeNewFile",
+                         "GiveModelSecurity",     "Write",        "FlushNewFile",
+                         "NameNewFile",           "CloseNewFile", "Move",
+                         "CheckNameHoldsNewFile", "FlushMove"};
   for (const std::string& step : steps) {
     for (const StepFailure& failure : kStepFailures) {
       SCOPED_TRACE(step + " fails with " + failure.name);
@@ -183,11 +186,11 @@ TEST_F(DurableWrite, AnyFailureAtAnyStepLeavesTheFileWhole) {
       paused_ = {};
       const std::optional<WriteOutcome> outcome = Write({{step, failure.code}});
       const bool waited = failure.hold && kWaitingSteps.contains(step);
-      const bool moved = waited || step == "Settle" || step == "Landed";
+      const bool moved = waited || step == "FlushMove" || step == "CheckNameHoldsNewFile";
       // A look at the name that fails reports the write as not made.
-      EXPECT_EQ(outcome.has_value(), moved && (waited || step != "Landed"));
+      EXPECT_EQ(outcome.has_value(), moved && (waited || step != "CheckNameHoldsNewFile"));
       EXPECT_EQ(ReadBytes(path_), moved ? kNew : kOld);
-      EXPECT_EQ(outcome && outcome->unflushed.has_value(), step == "Settle" && !waited);
+      EXPECT_EQ(outcome && outcome->unflushed.has_value(), step == "FlushMove" && !waited);
       EXPECT_EQ(paused_, waited ? kFirstPause : std::chrono::milliseconds(0));
       EXPECT_EQ(leftovers_, Strings{"Quorvel.ini"});
       EXPECT_EQ(Names(), Strings{"Quorvel.ini"});
@@ -214,11 +217,11 @@ TEST_F(DurableWrite, HoldsAreWaitedOutForTheBudgetOnly) {
   EXPECT_EQ(paused_, kPatience);
   EXPECT_EQ(ReadBytes(path_), kOld);
   EXPECT_EQ(leftovers_, Strings{"Quorvel.ini"});
-  // The budget is the write's, not the step's: what Inspect waited, Move
+  // The budget is the write's, not the step's: what InspectModel waited, Move
   // cannot wait again.
   WriteBytes(path_, kOld);
   paused_ = {};
-  EXPECT_FALSE(Write({{"Inspect", hold, 12}, {"Move", hold, 1000}}).has_value());
+  EXPECT_FALSE(Write({{"InspectModel", hold, 12}, {"Move", hold, 1000}}).has_value());
   EXPECT_EQ(paused_, kPatience);
 }
 
@@ -229,7 +232,7 @@ TEST_F(DurableWrite, NewFileThatCannotBeRemovedIsLeftForTheNextRun) {
   for (const StepFailure& candidate : kStepFailures) {
     if (!candidate.hold) failure = candidate.code;
   }
-  EXPECT_FALSE(Write({{"Move", failure}, {"Discard", failure}}).has_value());
+  EXPECT_FALSE(Write({{"Move", failure}, {"RemoveNewFile", failure}}).has_value());
   EXPECT_EQ(ReadBytes(path_), kOld);
   ASSERT_EQ(leftovers_.size(), 2u);
   EXPECT_TRUE(IsTemporaryName(leftovers_.front())) << leftovers_.front();

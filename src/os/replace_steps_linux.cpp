@@ -121,7 +121,7 @@ class LinuxSteps final : public ReplaceSteps {
 
   std::string ModelPath() const override { return model_path_; }
 
-  FileIdentity Inspect() override {
+  FileIdentity InspectModel() override {
     const Descriptor model = OpenHere(spec_.model, model_path_);
     const struct stat info = Status(model.get(), model_path_);
     if (!S_ISREG(info.st_mode)) throw SystemError("write", model_path_, EINVAL, Cause::kNotAFile);
@@ -155,7 +155,7 @@ class LinuxSteps final : public ReplaceSteps {
     }
   }
 
-  void Make() override {
+  void MakeNewFile() override {
     fd_ = OpenUnnamed();
     if (fd_.valid()) return;
     // Older kernels and some file systems (network ones among them) cannot
@@ -171,7 +171,7 @@ class LinuxSteps final : public ReplaceSteps {
         [&] { throw SystemError("create in", folder_, EEXIST, Cause::kOther); });
   }
 
-  void Conform() override { ConformFile(fd_.get()); }
+  void GiveModelSecurity() override { GiveSecurity(fd_.get()); }
 
   void Write(std::string_view bytes) override {
     while (!bytes.empty()) {
@@ -182,14 +182,14 @@ class LinuxSteps final : public ReplaceSteps {
     }
   }
 
-  void Flush() override {
+  void FlushNewFile() override {
     if (RetryInterrupted([&] { return ::fsync(fd_.get()); }) != 0) {
       ThrowErrno("fsync", path_, Access::kWrite);
     }
-    identity_ = IdentityOf(Status(fd_.get(), path_));
+    new_file_ = IdentityOf(Status(fd_.get(), path_));
   }
 
-  void Name() override {
+  void NameNewFile() override {
     if (!name_.empty()) return;
     // Through /proc, which needs no privilege, unlike linkat's AT_EMPTY_PATH.
     const std::string self = "/proc/self/fd/" + std::to_string(fd_.get());
@@ -208,7 +208,7 @@ class LinuxSteps final : public ReplaceSteps {
         [&] { throw SystemError("link in", folder_, EEXIST, Cause::kOther); });
   }
 
-  void Close() override {
+  void CloseNewFile() override {
     if (fd_.Close() != 0) ThrowErrno("close", path_, Access::kWrite);
   }
 
@@ -250,7 +250,7 @@ class LinuxSteps final : public ReplaceSteps {
     RetryInterrupted([&] { return ::unlinkat(dir_, name_.c_str(), 0); });
   }
 
-  FileIdentity Landed() override {
+  FileIdentity CheckNameHoldsNewFile() override {
     // Another account that may write the folder could have put its own file
     // at the temporary name between its naming and the rename.
     struct stat now {};
@@ -259,14 +259,14 @@ class LinuxSteps final : public ReplaceSteps {
       if (errno != ENOENT) ThrowErrno("stat", path_, Access::kRead);
       throw SystemError("stat", path_, ENOENT, Cause::kChangedDuringRun);
     }
-    const FileIdentity landed = IdentityOf(now);
-    if (landed.device != identity_.device || landed.file != identity_.file) {
+    const FileIdentity at_name = IdentityOf(now);
+    if (at_name.device != new_file_.device || at_name.file != new_file_.file) {
       throw SystemError("compare", path_, 0, Cause::kChangedDuringRun);
     }
-    return landed;
+    return at_name;
   }
 
-  void Settle() override {
+  void FlushMove() override {
     // Some file systems cannot flush a folder; a rename there is as durable
     // as it gets.
     if (RetryInterrupted([&] { return ::fsync(dir_); }) != 0 && errno != EINVAL &&
@@ -275,7 +275,7 @@ class LinuxSteps final : public ReplaceSteps {
     }
   }
 
-  void Discard() override {
+  void RemoveNewFile() override {
     if (fd_.valid()) fd_.Close();
     if (name_.empty()) return;
     if (RetryInterrupted([&] { return ::unlinkat(dir_, name_.c_str(), 0); }) != 0 &&
@@ -285,10 +285,10 @@ class LinuxSteps final : public ReplaceSteps {
     name_.clear();
   }
 
-  void TryConform() override {
+  void TryOnTrialFile() override {
     // A file that never gets a name, so nothing is left of the try.
     const Descriptor trial = OpenUnnamed();
-    if (trial.valid()) ConformFile(trial.get());
+    if (trial.valid()) GiveSecurity(trial.get());
   }
 
  private:
@@ -349,7 +349,7 @@ class LinuxSteps final : public ReplaceSteps {
   // Exactly the original's owner, group, extended attributes and mode, and
   // none of what the file got from the folder (a default ACL). Errors name
   // the model, whose security could not be carried.
-  void ConformFile(int fd) {
+  void GiveSecurity(int fd) {
     const Original& wanted = *original_;
     const struct stat info = Status(fd, path_);
     // Never hand the credentials file to another owner: refuse instead.
@@ -408,10 +408,10 @@ class LinuxSteps final : public ReplaceSteps {
   WriteSpec spec_;
   std::string model_path_;
   std::string path_;                  // of the name written
-  std::optional<Original> original_;  // set by Inspect
+  std::optional<Original> original_;  // set by InspectModel
   Descriptor fd_;                     // the new file while it is open
   std::string name_;                  // its temporary name; empty while it has none
-  FileIdentity identity_;
+  FileIdentity new_file_;             // its identity, set by FlushNewFile
 };
 
 }  // namespace

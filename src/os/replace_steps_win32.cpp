@@ -102,7 +102,7 @@ class WindowsSteps final : public ReplaceSteps {
 
   std::string ModelPath() const override { return model_path_; }
 
-  FileIdentity Inspect() override {
+  FileIdentity InspectModel() override {
     Original original;
     const Privileged security(calls_, kSecurityPrivilege);
     const DWORD read = READ_CONTROL | FILE_READ_ATTRIBUTES;
@@ -142,24 +142,24 @@ class WindowsSteps final : public ReplaceSteps {
     }
   }
 
-  void Make() override {
+  void MakeNewFile() override {
     OwnerOnly security(calls_);
     const Privileged auditing(calls_, kSecurityPrivilege);
-    temporary_ = MakeNewFile(FILE_FLAG_WRITE_THROUGH, handle_);
+    temporary_ = CreateNewFile(FILE_FLAG_WRITE_THROUGH, handle_);
   }
 
-  void Conform() override { ConformTo(handle_, temporary_, *original_); }
+  void GiveModelSecurity() override { GiveSecurity(handle_, temporary_, *original_); }
 
   void Write(std::string_view bytes) override { WriteAll(handle_, bytes); }
 
-  void Flush() override {
+  void FlushNewFile() override {
     if (!calls_.Flush(handle_)) Fail("flush", path_);
     new_file_ = IdentityOf(calls_, handle_, Information(handle_, path_));
   }
 
-  void Name() override {}  // it has its name from the start
+  void NameNewFile() override {}  // it has its name from the start
 
-  void Close() override {
+  void CloseNewFile() override {
     if (!calls_.Close(std::exchange(handle_, INVALID_HANDLE_VALUE))) Fail("close", path_);
   }
 
@@ -188,7 +188,7 @@ class WindowsSteps final : public ReplaceSteps {
     throw Blocked("move", ::GetLastError());
   }
 
-  FileIdentity Landed() override {
+  FileIdentity CheckNameHoldsNewFile() override {
     const FileIdentity identity = Current();
     if (!identity.SameFileAs(new_file_)) {
       throw SystemError("compare", path_, 0, Cause::kChangedDuringRun);
@@ -196,14 +196,14 @@ class WindowsSteps final : public ReplaceSteps {
     return identity;
   }
 
-  void Settle() override {
+  void FlushMove() override {
     const Handle moved(calls_, calls_.Create(ExtendedPath(path_), GENERIC_WRITE, kShareAll, nullptr,
                                              OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT));
     if (!moved.valid()) throw Blocked("open", ::GetLastError());
     if (!calls_.Flush(moved.get())) Fail("flush", path_);
   }
 
-  void Discard() override {
+  void RemoveNewFile() override {
     if (handle_ != INVALID_HANDLE_VALUE) calls_.Close(std::exchange(handle_, INVALID_HANDLE_VALUE));
     if (temporary_.empty()) return;
     if (!calls_.Delete(ExtendedPath(temporary_)) && !IsNotFound(::GetLastError())) {
@@ -212,11 +212,11 @@ class WindowsSteps final : public ReplaceSteps {
     temporary_.clear();
   }
 
-  // What Make and Conform need, tried on a new file that goes when it is
+  // What MakeNewFile and GiveModelSecurity need, tried on a new file that goes when it is
   // closed, however the process ends (only a power cut leaves it, which the
   // next run removes): first what the token tells, then every part of the
   // security and attributes that the write will set.
-  void TryConform() override {
+  void TryOnTrialFile() override {
     const Original& original = *original_;
     if (spec_.name == settings_name_) {
       if (const std::optional<std::string> copy = VirtualStoreCopy(calls_, folder_, spec_.name)) {
@@ -233,9 +233,9 @@ class WindowsSteps final : public ReplaceSteps {
                         Cause::kAttributeCannotBeSet, "Integritätsstufe");
     }
     HANDLE trial = INVALID_HANDLE_VALUE;
-    const std::string trial_path = MakeNewFile(FILE_FLAG_DELETE_ON_CLOSE, trial);
+    const std::string trial_path = CreateNewFile(FILE_FLAG_DELETE_ON_CLOSE, trial);
     const Handle closed_and_gone(calls_, trial);
-    ConformTo(trial, trial_path, original);
+    GiveSecurity(trial, trial_path, original);
   }
 
  private:
@@ -354,7 +354,7 @@ class WindowsSteps final : public ReplaceSteps {
   // A new file under a fresh temporary name, readable by the running user
   // alone, with the access that every later step needs (FILE_READ_DATA for
   // compression); flags: how it is written, or that it goes when closed.
-  std::string MakeNewFile(DWORD flags, HANDLE& handle) {
+  std::string CreateNewFile(DWORD flags, HANDLE& handle) {
     OwnerOnly security(calls_);
     const Privileged auditing(calls_, kSecurityPrivilege);
     DWORD access = GENERIC_WRITE | FILE_READ_DATA | WRITE_DAC | WRITE_OWNER | READ_CONTROL;
@@ -485,7 +485,7 @@ class WindowsSteps final : public ReplaceSteps {
   // auditing, compression, streams, attributes and creation time, given to
   // the new file open at file (named path). Errors name the model, whose
   // security could not be carried.
-  void ConformTo(HANDLE file, const std::string& path, const Original& original) {
+  void GiveSecurity(HANDLE file, const std::string& path, const Original& original) {
     PSECURITY_DESCRIPTOR descriptor = nullptr;
     if (const DWORD error = calls_.GetSecurity(file, OWNER_SECURITY_INFORMATION, &descriptor)) {
       throw Failure("GetSecurityInfo", model_path_, static_cast<int>(error), Access::kRead);
