@@ -14,7 +14,7 @@
 
 #include "bench/bench_system.h"
 #include "os/code_page.h"
-#include "os/retry.h"
+#include "os/patience.h"
 #include "os/target.h"
 #include "password_rule.h"
 #include "settings/settings_file.h"

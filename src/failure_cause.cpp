@@ -6,8 +6,8 @@
 #include "errors.h"
 #include "os/code_page.h"
 #include "os/paths.h"
+#include "os/patience.h"
 #include "os/process.h"
-#include "os/retry.h"
 
 namespace pwmigrate {
 namespace {

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "display_text.h"
-#include "os/retry.h"
+#include "os/patience.h"
 #include "os/target.h"
 #include "settings/settings_file.h"
 #include "settings/settings_text.h"

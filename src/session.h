@@ -14,7 +14,7 @@
 
 #include "console/console.h"
 #include "display_text.h"
-#include "os/retry.h"
+#include "os/patience.h"
 #include "os/target.h"
 #include "record.h"
 #include "settings/settings_file.h"

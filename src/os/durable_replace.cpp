@@ -6,7 +6,7 @@
 #include <random>
 
 #include "os/interrupts.h"
-#include "os/retry.h"
+#include "os/patience.h"
 
 namespace pwmigrate::os {
 namespace {

@@ -48,7 +48,7 @@
 //     name, the name is ".pwmigrate-<16 hex digits>.tmp", short whatever the
 //     file's name; only a kill or a power cut then leaves one, which the next
 //     run removes under its lock (Target::RemoveLeftovers).
-//  7. Another program's hold (os/retry.h) is waited out at the steps that can
+//  7. Another program's hold (os/patience.h) is waited out at the steps that can
 //     meet one, and only there: looking at the file, checking the folder,
 //     making the new file, the move, the look at the name after it, making
 //     the move durable, and removing the new file; all waits of one write

@@ -13,8 +13,8 @@
 #include <map>
 #include <set>
 
+#include "os/patience.h"
 #include "os/process.h"
-#include "os/retry.h"
 #include "os/target.h"
 #include "tests/support/step_failures.h"
 #include "tests/support/target_steps.h"

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "os/code_page.h"
+#include "os/patience.h"
 #include "os/process.h"
-#include "os/retry.h"
 #include "os/syscall_linux.h"
 
 namespace pwmigrate::os {

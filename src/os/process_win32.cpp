@@ -3,8 +3,8 @@
 #include <shellapi.h>
 
 #include "os/code_page.h"
+#include "os/patience.h"
 #include "os/process.h"
-#include "os/retry.h"
 #include "os/win32_helpers.h"
 
 // Kernel32's, as Microsoft documents it (werapi.h of MinGW-w64 does not

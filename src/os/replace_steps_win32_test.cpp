@@ -20,7 +20,7 @@
 #include <utility>
 
 #include "os/paths.h"
-#include "os/retry.h"
+#include "os/patience.h"
 #include "os/target.h"
 #include "os/target_win32.h"
 #include "tests/support/target_steps.h"

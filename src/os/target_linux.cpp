@@ -19,7 +19,7 @@
 #include "ascii.h"
 #include "os/file_writers_linux.h"
 #include "os/paths.h"
-#include "os/retry.h"
+#include "os/patience.h"
 #include "os/syscall_linux.h"
 #include "os/target_linux.h"
 #include "os/target_remembered.h"

@@ -14,7 +14,7 @@
 
 #include "os/file_writers_win32.h"
 #include "os/paths.h"
-#include "os/retry.h"
+#include "os/patience.h"
 #include "os/target_remembered.h"
 #include "os/target_win32.h"
 

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "os/paths.h"
+#include "os/patience.h"
 #include "os/process.h"
-#include "os/retry.h"
 #include "os/target.h"
 #include "os/target_win32.h"
 #include "os/win32_helpers.h"

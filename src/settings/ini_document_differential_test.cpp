@@ -9,6 +9,7 @@
 
 #include "settings/ini_document.h"
 #include "settings/text_encoding.h"
+#include "tests/support/joined_bytes.h"
 #include "tests/support/reference_ini.h"
 #include "tests/support/utf16.h"
 
@@ -201,7 +202,7 @@ TEST(IniDocumentDifferentialTest, EngineReadsAndWritesUtf16AsTheReference) {
     const std::string_view text = document.text();
     const std::string_view pieces[] = {text.substr(0, edit.offset), edit.inserted,
                                        text.substr(edit.offset + edit.removed)};
-    const std::string written = file.Encode(pieces).Joined();
+    const std::string written = testing_support::Joined(file.Encode(pieces));
     ASSERT_TRUE(written.starts_with("\xFF\xFE") && written.ends_with(odd));
     const std::u16string new_units = UnitsOf(std::string_view(written).substr(2));
     const Utf16ReferenceIni after(new_units);

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "os/retry.h"
+#include "os/patience.h"
 #include "os/target.h"
 #include "settings/settings_text.h"
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <utility>
 
-#include "os/retry.h"
+#include "os/patience.h"
 #include "os/target.h"
 #include "settings/settings_file.h"
 #include "tests/support/temp_dir.h"

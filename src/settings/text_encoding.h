@@ -55,12 +55,6 @@ class FileText {
     Bytes(const Bytes&) = delete;
     Bytes& operator=(const Bytes&) = delete;
     std::span<const std::string_view> pieces() const { return views_; }
-    // All of them in one.
-    std::string Joined() const {
-      std::string all;
-      for (const std::string_view piece : views_) all += piece;
-      return all;
-    }
 
    private:
     friend class FileText;

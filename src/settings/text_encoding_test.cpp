@@ -5,6 +5,7 @@
 #include "password_rule.h"
 #include "settings/ini_document.h"
 #include "tests/support/case_name.h"
+#include "tests/support/joined_bytes.h"
 #include "tests/support/utf16.h"
 
 namespace pwmigrate {
@@ -37,7 +38,7 @@ TEST_P(Utf16Boundaries, RoundTripAndCountAsOneCharacter) {
     FileText file(bytes);
     ASSERT_EQ(file.encoding(), Encoding::kUtf16Le);
     const std::string_view whole[] = {file.text()};
-    EXPECT_EQ(file.Encode(whole).Joined(), bytes);
+    EXPECT_EQ(testing_support::Joined(file.Encode(whole)), bytes);
 
     IniDocument document(file.text());
     const std::string value = document.Value("user-a", "password").value();
@@ -50,7 +51,7 @@ TEST_P(Utf16Boundaries, RoundTripAndCountAsOneCharacter) {
     const std::string_view text = document.text();
     const std::string_view pieces[] = {text.substr(0, edit.offset), edit.inserted,
                                        text.substr(edit.offset + edit.removed)};
-    EXPECT_EQ(file.Encode(pieces).Joined(),
+    EXPECT_EQ(testing_support::Joined(file.Encode(pieces)),
               "\xFF\xFE" +
                   Utf16Le(u"[user-a]\r\npassword=" + x + u"\r\nnote=" + x + u"\r\nlast=" + x) +
                   odd);

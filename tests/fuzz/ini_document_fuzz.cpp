@@ -11,6 +11,7 @@
 
 #include "settings/ini_document.h"
 #include "settings/text_encoding.h"
+#include "tests/support/joined_bytes.h"
 #include "tests/support/reference_ini.h"
 #include "tests/support/utf16.h"
 
@@ -24,7 +25,7 @@ void CheckUtf16(const std::string& bytes, const std::string& section, const std:
   using namespace pwmigrate::testing_support;
   pwmigrate::FileText file(bytes);
   const std::string_view whole[] = {file.text()};
-  Require(file.Encode(whole).Joined() == bytes);
+  Require(Joined(file.Encode(whole)) == bytes);
   const std::u16string units = UnitsOf(std::string_view(bytes).substr(2));
   const pwmigrate::IniDocument document(file.text());
   const Utf16ReferenceIni reference(units);

@@ -3,7 +3,7 @@
 //   replace_once <path> <section> <key> <value>
 #include <cstdio>
 
-#include "os/retry.h"
+#include "os/patience.h"
 #include "os/target.h"
 #include "settings/settings_file.h"
 

@@ -41,7 +41,6 @@ class Patience {
   // is worth it; false when the error is no hold, the budget is spent or an
   // interrupt waits.
   bool Again(const SystemError& error);
-  std::chrono::milliseconds waited() const { return waited_; }
 
  private:
   const InterruptHold* hold_;

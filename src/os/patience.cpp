@@ -1,4 +1,4 @@
-#include "os/retry.h"
+#include "os/patience.h"
 
 #include <algorithm>
 #include <thread>

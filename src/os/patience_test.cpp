@@ -1,4 +1,4 @@
-#include "os/retry.h"
+#include "os/patience.h"
 
 #include <gtest/gtest.h>
 
@@ -41,7 +41,6 @@ TEST(Patience, PausesGrowToTheCapAndEndAtTheBudget) {
     total += pauses[i];
   }
   EXPECT_EQ(total, kPatience);
-  EXPECT_EQ(patience.waited(), kPatience);
   EXPECT_EQ(static_cast<std::size_t>(tries), pauses.size());
   EXPECT_EQ(static_cast<std::size_t>(notes), pauses.size());
 }
