@@ -22,7 +22,7 @@ struct Parts {
   std::string related = {};
 };
 
-std::string Shown(const std::string& path) { return os::DisplayPath(path).utf8; }
+std::string ShownPath(const std::string& path) { return os::DisplayPath(path).utf8; }
 
 // What to do about a file that a file system filter keeps (os: kind words).
 std::string ReparseRemedy(const std::string& kind) {
@@ -195,7 +195,7 @@ std::string Describe(Cause cause, const Parts& p) {
 
 // What the system itself says, where no cause says it plainer.
 std::string SystemWords(const SystemError& e) {
-  return "Das System meldet bei " + Shown(e.path()) + " (" + e.operation() + ") den Fehler " +
+  return "Das System meldet bei " + ShownPath(e.path()) + " (" + e.operation() + ") den Fehler " +
          std::to_string(e.code()) + " (" + os::SystemErrorText(e.code()) + ")";
 }
 
@@ -203,7 +203,7 @@ std::string SystemWords(const SystemError& e) {
 // answer: only a file that is another than the copy's may start anew.
 std::string Mismatch(const CopyMismatch& e) {
   const CopyEvidence& evidence = e.evidence();
-  return Shown(e.path()) + " passt nicht zur Kopie " + Shown(e.copy()) + " (angelegt am " +
+  return ShownPath(e.path()) + " passt nicht zur Kopie " + ShownPath(e.copy()) + " (angelegt am " +
          e.copy_made() +
          "). Benutzer mit dem Passwort der Kopie: " + std::to_string(evidence.as_in_copy) +
          ", mit ihrem gekürzten Passwort: " + std::to_string(evidence.cut) +
@@ -229,8 +229,8 @@ std::string WriterShown(const CopyDoubt& doubt) {
 // Exactly what differs, and how to settle it where the copy is the real one.
 std::string Doubted(const CopyDoubted& e) {
   const CopyDoubt& doubt = e.doubt();
-  const std::string copy = Shown(e.copy());
-  const std::string file = Shown(e.path());
+  const std::string copy = ShownPath(e.copy());
+  const std::string file = ShownPath(e.path());
   std::string what;
   if (doubt.kind == CopyDoubt::Kind::kOwner) {
     what = "Die Kopie " + copy + " gehört " + doubt.copy_owner + ", " +
@@ -253,12 +253,12 @@ std::string WaitNote(const SystemError& hold) {
   switch (hold.cause()) {
     case Cause::kNewFileHeld:
       return "Warte: Ein anderes Programm, etwa ein Virenscanner, hält die neue Datei in " +
-             Shown(hold.path()) + " ...";
+             ShownPath(hold.path()) + " ...";
     case Cause::kLockFileLeft:
-      return "Warte auf die Sperrdatei " + Shown(hold.path()) +
+      return "Warte auf die Sperrdatei " + ShownPath(hold.path()) +
              ", die noch da ist (geht ein anderer Lauf gerade zu Ende?) ...";
     default:
-      return "Warte auf die Datei " + Shown(os::NameOf(hold.path())) +
+      return "Warte auf die Datei " + ShownPath(os::NameOf(hold.path())) +
              ", die ein anderes Programm geöffnet hat ...";
   }
 }
@@ -269,12 +269,12 @@ std::string CauseLine(std::exception_ptr error,
   try {
     std::rethrow_exception(error);
   } catch (const SystemError& e) {
-    sentence = Describe(e.cause(), {Shown(e.path()), Shown(e.subject()), SystemWords(e)});
+    sentence = Describe(e.cause(), {ShownPath(e.path()), ShownPath(e.subject()), SystemWords(e)});
   } catch (const ContentError& e) {
     sentence = Describe(
         e.cause(),
-        {Shown(e.path()), show_name(e.subject()), e.what(),
-         e.cause() == Cause::kPasswordNotInCharacterSet ? e.related() : Shown(e.related())});
+        {ShownPath(e.path()), show_name(e.subject()), e.what(),
+         e.cause() == Cause::kPasswordNotInCharacterSet ? e.related() : ShownPath(e.related())});
   } catch (const CopyMismatch& e) {
     sentence = Mismatch(e);
   } catch (const CopyDoubted& e) {

@@ -104,7 +104,7 @@ Plan CheckedPlan(Session& session) {
 void MigrateUser(Session& session, const UserStep& user, const os::InterruptHold& hold,
                  Tally& tally) {
   Console& console = session.console();
-  const DisplayText name = session.Shown(user.name);
+  const DisplayText name = session.ShownName(user.name);
   if (user.judgement.verdict == Verdict::kToCut) {
     os::Patience patience = session.Waiting(&hold);
     try {
@@ -218,7 +218,7 @@ int RunDryRun(const RunSettings& settings, Console& console) {
     // be trusted or does not fit the file: shown before the refusal.
     const auto show = [&](const Plan& judged) {
       for (const UserStep& user : judged.users) {
-        console.Line({kUser, session.Shown(user.name), Said(user.judgement.verdict, true)});
+        console.Line({kUser, session.ShownName(user.name), Said(user.judgement.verdict, true)});
       }
     };
     Plan plan;

@@ -165,15 +165,15 @@ RestorePlan Record::PlanRestore(os::Patience& patience) {
     }
     shared = shared || judgement.verdict != Verdict::kNotInCopy;
     if (judgement.verdict == Verdict::kNotInCopy) {
-      plan.lost.push_back({now->Shown(name), RestorePlan::Loss::kAdded});
+      plan.lost.push_back({now->ShownName(name), RestorePlan::Loss::kAdded});
     } else if (judgement.verdict == Verdict::kOtherPassword) {
-      plan.lost.push_back({now->Shown(name), RestorePlan::Loss::kChanged});
+      plan.lost.push_back({now->ShownName(name), RestorePlan::Loss::kChanged});
     }
   }
   if (!shared) throw ContentError(Cause::kCopySharesNoUser, target_.file(), {}, path());
   for (const std::string& name : text_->KeyNames(kUsersSection)) {
     if (seen.emplace(FoldName(name), true).second) {
-      plan.lost.push_back({text_->Shown(name), RestorePlan::Loss::kRemoved});
+      plan.lost.push_back({text_->ShownName(name), RestorePlan::Loss::kRemoved});
     }
   }
   plan.kept_name = target_.name() + std::string(kKeptInfix) + NameTime(os::LocalTimeNow());

@@ -61,8 +61,8 @@ os::Patience Session::Waiting(const os::InterruptHold* hold) {
   });
 }
 
-DisplayText Session::Shown(std::string_view name) const {
-  if (settings_) return settings_->text().Shown(name);
+DisplayText Session::ShownName(std::string_view name) const {
+  if (settings_) return settings_->text().ShownName(name);
   return {std::string(name), ValidUtf8(name)};
 }
 
@@ -86,7 +86,8 @@ void Session::TellScripts(int exit_code, const std::string& fields) {
 
 void Session::ReportFailure(const DisplayText& text, std::exception_ptr error) {
   console_.Line({text});
-  console_.ErrorLine(CauseLine(error, [this](std::string_view name) { return Shown(name).utf8; }));
+  console_.ErrorLine(
+      CauseLine(error, [this](std::string_view name) { return ShownName(name).utf8; }));
 }
 
 void Session::HintAtMissingFile() {

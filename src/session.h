@@ -57,7 +57,7 @@ class Session {
   os::Patience Waiting(const os::InterruptHold* hold);
 
   // A name from the file as the operator reads it.
-  DisplayText Shown(std::string_view name) const;
+  DisplayText ShownName(std::string_view name) const;
   // The folder's full path, and as the operator named it where it was
   // named: for the dry run and the summary line.
   DisplayText FolderShown() const;

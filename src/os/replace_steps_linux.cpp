@@ -25,7 +25,7 @@ namespace {
 using Attributes = std::vector<std::pair<std::string, std::string>>;
 
 // What the new file must have of the model, and nothing more.
-struct Original {
+struct ModelSecurity {
   mode_t mode = 0;
   uid_t owner = 0;
   gid_t group = 0;
@@ -142,8 +142,8 @@ class LinuxSteps final : public ReplaceSteps {
         throw SystemError("stat", given_path_, 0, Cause::kChangedDuringRun);
       }
     }
-    original_ = Original{static_cast<mode_t>(info.st_mode & 07777), info.st_uid, info.st_gid,
-                         ExtendedAttributes(model.get(), model_path_)};
+    model_security_ = ModelSecurity{static_cast<mode_t>(info.st_mode & 07777), info.st_uid,
+                                    info.st_gid, ExtendedAttributes(model.get(), model_path_)};
     if (spec_.kind == WriteKind::kReplace) RefuseUnreplaceable(model.get(), info);
     return IdentityOf(info);
   }
@@ -166,7 +166,7 @@ class LinuxSteps final : public ReplaceSteps {
             return ::openat(dir_, name.c_str(),
                             O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600);
           }));
-          return Claimed(fd_.valid(), name);
+          return NameWasFree(fd_.valid(), name);
         },
         [&] { throw SystemError("create in", folder_, EEXIST, Cause::kOther); });
   }
@@ -203,7 +203,7 @@ class LinuxSteps final : public ReplaceSteps {
             linked = RetryInterrupted(
                 [&] { return ::linkat(fd_.get(), "", dir_, name.c_str(), AT_EMPTY_PATH); });
           }
-          return Claimed(linked == 0, name);
+          return NameWasFree(linked == 0, name);
         },
         [&] { throw SystemError("link in", folder_, EEXIST, Cause::kOther); });
   }
@@ -350,7 +350,7 @@ class LinuxSteps final : public ReplaceSteps {
   // none of what the file got from the folder (a default ACL). Errors name
   // the model, whose security could not be carried.
   void GiveSecurity(int fd) {
-    const Original& wanted = *original_;
+    const ModelSecurity& wanted = *model_security_;
     const struct stat info = Status(fd, path_);
     // Never hand the credentials file to another owner: refuse instead.
     if ((info.st_uid != wanted.owner || info.st_gid != wanted.group) &&
@@ -392,7 +392,7 @@ class LinuxSteps final : public ReplaceSteps {
   // that was taken; otherwise the call's error, after removing what a
   // failed attempt may have made all the same (a lost reply on a network
   // file system).
-  bool Claimed(bool made, const std::string& name) {
+  bool NameWasFree(bool made, const std::string& name) {
     if (made) return true;
     const int error = errno;
     if (error == EEXIST) return false;
@@ -407,11 +407,11 @@ class LinuxSteps final : public ReplaceSteps {
   std::string folder_;
   WriteSpec spec_;
   std::string model_path_;
-  std::string path_;                  // of the name written
-  std::optional<Original> original_;  // set by InspectModel
-  Descriptor fd_;                     // the new file while it is open
-  std::string name_;                  // its temporary name; empty while it has none
-  FileIdentity new_file_;             // its identity, set by FlushNewFile
+  std::string path_;                             // of the name written
+  std::optional<ModelSecurity> model_security_;  // set by InspectModel
+  Descriptor fd_;                                // the new file while it is open
+  std::string name_;                             // its temporary name; empty while it has none
+  FileIdentity new_file_;                        // its identity, set by FlushNewFile
 };
 
 }  // namespace

@@ -75,7 +75,7 @@ DWORD LevelOf(PSID label) {
 }
 
 // What the new file must have of the model.
-struct Original {
+struct ModelSecurity {
   DWORD attributes = 0;
   FILETIME created{};
   LocalMemory security{nullptr, &::LocalFree};  // holds owner, group, the ACLs
@@ -103,7 +103,7 @@ class WindowsSteps final : public ReplaceSteps {
   std::string ModelPath() const override { return model_path_; }
 
   FileIdentity InspectModel() override {
-    Original original;
+    ModelSecurity original;
     const Privileged security(calls_, kSecurityPrivilege);
     const DWORD read = READ_CONTROL | FILE_READ_ATTRIBUTES;
     HANDLE opened = Open(model_path_, security.enabled() ? read | ACCESS_SYSTEM_SECURITY : read);
@@ -128,7 +128,7 @@ class WindowsSteps final : public ReplaceSteps {
     original.created = info.ftCreationTime;
     ReadSecurity(model.get(), original);
     ReadStreams(original);
-    original_ = std::move(original);
+    model_security_ = std::move(original);
     if (spec_.kind == WriteKind::kReplace) CheckReplaceable(info);
     return IdentityOf(calls_, model.get(), info);
   }
@@ -148,7 +148,7 @@ class WindowsSteps final : public ReplaceSteps {
     temporary_ = CreateNewFile(FILE_FLAG_WRITE_THROUGH, handle_);
   }
 
-  void GiveModelSecurity() override { GiveSecurity(handle_, temporary_, *original_); }
+  void GiveModelSecurity() override { GiveSecurity(handle_, temporary_, *model_security_); }
 
   void Write(std::string_view bytes) override { WriteAll(handle_, bytes); }
 
@@ -217,7 +217,7 @@ class WindowsSteps final : public ReplaceSteps {
   // next run removes): first what the token tells, then every part of the
   // security and attributes that the write will set.
   void TryOnTrialFile() override {
-    const Original& original = *original_;
+    const ModelSecurity& original = *model_security_;
     if (spec_.name == settings_name_) {
       if (const std::optional<std::string> copy = VirtualStoreCopy(calls_, folder_, spec_.name)) {
         throw SystemError("check", *copy, 0, Cause::kVirtualStore);
@@ -359,7 +359,7 @@ class WindowsSteps final : public ReplaceSteps {
     const Privileged auditing(calls_, kSecurityPrivilege);
     DWORD access = GENERIC_WRITE | FILE_READ_DATA | WRITE_DAC | WRITE_OWNER | READ_CONTROL;
     if (flags & FILE_FLAG_DELETE_ON_CLOSE) access |= DELETE;
-    if (original_->sacl_read && auditing.enabled()) access |= ACCESS_SYSTEM_SECURITY;
+    if (model_security_->sacl_read && auditing.enabled()) access |= ACCESS_SYSTEM_SECURITY;
     return JoinPath(
         folder_,
         ClaimTemporaryName(
@@ -388,10 +388,10 @@ class WindowsSteps final : public ReplaceSteps {
 
   SystemError OwnerCannotBeSet(DWORD error) const {
     return SystemError("SetSecurityInfo", model_path_, static_cast<int>(error),
-                       Cause::kOwnerCannotBeSet, AccountName(original_->owner));
+                       Cause::kOwnerCannotBeSet, AccountName(model_security_->owner));
   }
 
-  void ReadSecurity(HANDLE model, Original& original) {
+  void ReadSecurity(HANDLE model, ModelSecurity& original) {
     SECURITY_INFORMATION what = OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION |
                                 DACL_SECURITY_INFORMATION | LABEL_SECURITY_INFORMATION;
     PSECURITY_DESCRIPTOR descriptor = nullptr;
@@ -422,7 +422,7 @@ class WindowsSteps final : public ReplaceSteps {
 
   // The named data streams and their bytes; none where the file system has
   // no streams.
-  void ReadStreams(Original& original) {
+  void ReadStreams(ModelSecurity& original) {
     std::vector<std::wstring> names;
     if (!calls_.Streams(ExtendedPath(model_path_), names)) {
       const DWORD error = ::GetLastError();
@@ -485,7 +485,7 @@ class WindowsSteps final : public ReplaceSteps {
   // auditing, compression, streams, attributes and creation time, given to
   // the new file open at file (named path). Errors name the model, whose
   // security could not be carried.
-  void GiveSecurity(HANDLE file, const std::string& path, const Original& original) {
+  void GiveSecurity(HANDLE file, const std::string& path, const ModelSecurity& original) {
     PSECURITY_DESCRIPTOR descriptor = nullptr;
     if (const DWORD error = calls_.GetSecurity(file, OWNER_SECURITY_INFORMATION, &descriptor)) {
       throw Failure("GetSecurityInfo", model_path_, static_cast<int>(error), Access::kRead);
@@ -510,7 +510,7 @@ class WindowsSteps final : public ReplaceSteps {
     // An unprotected DACL gets its inherited entries from the folder as it is
     // now, which may have changed since the file got them: the new file's
     // must be the file's, entry by entry.
-    CheckDaclIsTheOriginals(file, original);
+    CheckDaclIsTheModels(file, original);
     if (original.label != nullptr) {
       const Privileged relabel(calls_, kRelabelPrivilege);
       Set(file, LABEL_SECURITY_INFORMATION, nullptr, nullptr, nullptr, original.sacl,
@@ -544,7 +544,7 @@ class WindowsSteps final : public ReplaceSteps {
     if (!calls_.SetBasicInfo(file, &basic)) Fail("SetFileInformationByHandle", path_);
   }
 
-  void CheckDaclIsTheOriginals(HANDLE file, const Original& original) {
+  void CheckDaclIsTheModels(HANDLE file, const ModelSecurity& original) {
     PSECURITY_DESCRIPTOR descriptor = nullptr;
     if (const DWORD error = calls_.GetSecurity(file, DACL_SECURITY_INFORMATION, &descriptor)) {
       throw Failure("GetSecurityInfo", model_path_, static_cast<int>(error), Access::kRead);
@@ -608,7 +608,7 @@ class WindowsSteps final : public ReplaceSteps {
   std::string model_path_;
   std::string path_;       // of the name written
   std::string temporary_;  // the new file's name while it has it
-  std::optional<Original> original_;
+  std::optional<ModelSecurity> model_security_;
   HANDLE handle_ = INVALID_HANDLE_VALUE;  // the new file while it is open
   FileIdentity new_file_;
 };

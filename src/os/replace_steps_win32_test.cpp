@@ -54,7 +54,7 @@ std::string AclText(PACL acl, bool protect) {
     void* ace = nullptr;
     if (!::GetAce(acl, i, &ace)) continue;
     const BYTE type = static_cast<ACE_HEADER*>(ace)->AceType;
-    // Every ACE type used here keeps its SID at the same place.
+    // Every ACE type used here keeps its SID at the same paths.
     const PSID sid = &static_cast<ACCESS_ALLOWED_ACE*>(ace)->SidStart;
     const char* name = type == ACCESS_ALLOWED_ACE_TYPE           ? "A"
                        : type == SYSTEM_AUDIT_ACE_TYPE           ? "AU"

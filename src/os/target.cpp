@@ -4,24 +4,24 @@
 #include <stdexcept>
 
 #include "os/paths.h"
-#include "os/target_remembered.h"
+#include "os/target_last_identities.h"
 
 namespace pwmigrate::os {
 
-const std::string& Target::path() const { return place_.path; }
-const std::string& Target::file() const { return place_.file; }
-const std::string& Target::name() const { return place_.name; }
+const std::string& Target::path() const { return paths_.path; }
+const std::string& Target::file() const { return paths_.file; }
+const std::string& Target::name() const { return paths_.name; }
 
-std::string Target::PathOf(const std::string& name) const { return JoinPath(place_.folder, name); }
+std::string Target::PathOf(const std::string& name) const { return JoinPath(paths_.folder, name); }
 
-std::optional<FileIdentity> Target::Known(const std::string& name) const {
-  const auto found = remembered_->identities.find(name);
-  if (found == remembered_->identities.end()) return std::nullopt;
+std::optional<FileIdentity> Target::LastIdentityOf(const std::string& name) const {
+  const auto found = last_identities_->identities.find(name);
+  if (found == last_identities_->identities.end()) return std::nullopt;
   return found->second;
 }
 
 void Target::Remember(const std::string& name, const FileIdentity& identity) {
-  remembered_->identities[name] = identity;
+  last_identities_->identities[name] = identity;
 }
 
 std::optional<FileContent> Target::Read(Patience& patience) {
@@ -37,14 +37,14 @@ std::optional<CopyContent> Target::ReadCopy(const std::string& name, Patience& p
 }
 
 void Target::CheckWritable(const WriteSpec& spec, Patience& patience) {
-  const std::optional<FileIdentity> expected = Known(spec.model);
+  const std::optional<FileIdentity> expected = LastIdentityOf(spec.model);
   if (!expected) throw std::logic_error("a check whose model was not read");
   CheckDurably(*Steps(spec), *expected, patience);
 }
 
 WriteOutcome Target::Write(const WriteSpec& spec, std::span<const std::string_view> pieces,
                            Patience& patience) {
-  const std::optional<FileIdentity> expected = Known(spec.model);
+  const std::optional<FileIdentity> expected = LastIdentityOf(spec.model);
   if (!expected) throw std::logic_error("a write whose model was not read");
   // What is there after a failed write is not known: no later write of it
   // matches.

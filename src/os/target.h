@@ -139,12 +139,12 @@ class Target {
   // whose calls a test answers.
   friend struct TargetSteps;  // tests/support/target_steps.h
 
-  struct State;       // each system's (os/target_*.cpp)
-  struct Remembered;  // what was last read or written at each name (os/target.cpp)
+  struct SystemState;     // each system's (os/target_*.cpp)
+  struct LastIdentities;  // what was last read or written at each name (os/target.cpp)
 
   // Where the file is: the path as given, and the file really written
   // (after a link), its folder and its name there.
-  struct Place {
+  struct Paths {
     std::string path;
     std::string file;
     std::string folder;
@@ -152,21 +152,21 @@ class Target {
   };
 
   // The file at path, with a system's state that a test made.
-  Target(const std::string& path, std::unique_ptr<State> state, Patience* patience = nullptr);
+  Target(const std::string& path, std::unique_ptr<SystemState> state, Patience* patience = nullptr);
   // Each system's: resolves the name given, once, and locks.
   void Resolve(Patience& patience);
   // Each system's: the steps of one write in the folder.
   std::unique_ptr<ReplaceSteps> Steps(const WriteSpec& spec);
   // The identity a write of `name` expects: what was last read or written.
-  std::optional<FileIdentity> Known(const std::string& name) const;
+  std::optional<FileIdentity> LastIdentityOf(const std::string& name) const;
   void Remember(const std::string& name, const FileIdentity& identity);
   // Each system's reading of the file `name`.
   std::optional<FileContent> ReadName(const std::string& name, Patience& patience);
   std::optional<CopyContent> ReadCopyName(const std::string& name, Patience& patience);
 
-  Place place_;
-  std::unique_ptr<State> state_;
-  std::unique_ptr<Remembered> remembered_;
+  Paths paths_;
+  std::unique_ptr<SystemState> state_;
+  std::unique_ptr<LastIdentities> last_identities_;
 };
 
 }  // namespace pwmigrate::os

@@ -21,12 +21,12 @@
 #include "os/paths.h"
 #include "os/patience.h"
 #include "os/syscall_linux.h"
+#include "os/target_last_identities.h"
 #include "os/target_linux.h"
-#include "os/target_remembered.h"
 
 namespace pwmigrate::os {
 
-struct Target::State {
+struct Target::SystemState {
   // The folder the name was given in (the current folder), opened once:
   // the settings file must still be reached through it before each write.
   // Where it holds the file itself (no link), it is dir.
@@ -168,67 +168,67 @@ FileContent ReadAll(int fd, const struct stat& before, const std::string& path,
 
 Target::Target(CurrentFolder, const std::string& current_path, const std::string& name,
                Patience& patience)
-    : place_{JoinPath(current_path, name), JoinPath(current_path, name), current_path, name},
-      state_(std::make_unique<State>()),
-      remembered_(std::make_unique<Remembered>()) {
+    : paths_{JoinPath(current_path, name), JoinPath(current_path, name), current_path, name},
+      state_(std::make_unique<SystemState>()),
+      last_identities_(std::make_unique<LastIdentities>()) {
   state_->given =
       Descriptor(RetryInterrupted([] { return ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); }));
   if (!state_->given.valid()) ThrowErrno("open", current_path, Access::kRead);
   Resolve(patience);
 }
 
-Target::Target(const std::string& path) : Target(path, std::make_unique<State>()) {}
+Target::Target(const std::string& path) : Target(path, std::make_unique<SystemState>()) {}
 
-Target::Target(const std::string& path, std::unique_ptr<State> state, Patience* patience)
-    : place_{path, path, FolderOf(path), NameOf(path)},
+Target::Target(const std::string& path, std::unique_ptr<SystemState> state, Patience* patience)
+    : paths_{path, path, FolderOf(path), NameOf(path)},
       state_(std::move(state)),
-      remembered_(std::make_unique<Remembered>()) {
+      last_identities_(std::make_unique<LastIdentities>()) {
   Patience without_note;
   state_->given = Descriptor(RetryInterrupted(
-      [&] { return ::open(place_.folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); }));
+      [&] { return ::open(paths_.folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); }));
   if (!state_->given.valid()) {
     if (IsMissing(errno)) return;  // no folder, so no file
-    ThrowErrno("open", place_.folder, Access::kRead);
+    ThrowErrno("open", paths_.folder, Access::kRead);
   }
   Resolve(patience != nullptr ? *patience : without_note);
 }
 
 // flock does not block: another run's lock is a second run at once.
 void Target::Resolve(Patience&) {
-  State& state = *state_;
-  Place& place = place_;
-  const std::string given_name = NameOf(place.path);
+  SystemState& state = *state_;
+  Paths& paths = paths_;
+  const std::string given_name = NameOf(paths.path);
   struct stat link {};
   if (!StatusAt(state.given.get(), given_name, link, AT_SYMLINK_NOFOLLOW)) {
-    if (!IsMissing(errno)) ThrowErrno("open", place.path, Access::kRead);
+    if (!IsMissing(errno)) ThrowErrno("open", paths.path, Access::kRead);
     // No file, so nothing will be written: the folder is held for the lock.
     state.dir = std::move(state.given);
-    Lock(state.dir, state.locked, place.folder);
+    Lock(state.dir, state.locked, paths.folder);
     return;
   }
   const bool is_link = S_ISLNK(link.st_mode);
   if (is_link) {
-    place.file = RealPath(state.given.get(), given_name, place.path);
-    place.folder = FolderOf(place.file);
-    place.name = NameOf(place.file);
+    paths.file = RealPath(state.given.get(), given_name, paths.path);
+    paths.folder = FolderOf(paths.file);
+    paths.name = NameOf(paths.file);
     // Read access, which the folder's flush and the lock need: a folder that
     // cannot be held so is refused before anything is read.
     state.dir = Descriptor(RetryInterrupted([&] {
-      return ::open(place.folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      return ::open(paths.folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     }));
     if (!state.dir.valid()) {
-      if (errno == ELOOP || IsMissing(errno)) Changed(place.path);
-      ThrowErrno("open", place.folder, Access::kRead);
+      if (errno == ELOOP || IsMissing(errno)) Changed(paths.path);
+      ThrowErrno("open", paths.folder, Access::kRead);
     }
   } else {
     state.dir = std::move(state.given);
   }
   struct stat file {};
-  if (!StatusAt(state.dir.get(), place.name, file, AT_SYMLINK_NOFOLLOW)) {
-    if (!IsMissing(errno)) ThrowErrno("open", place.file, Access::kRead);
-    if (is_link) Changed(place.path);
+  if (!StatusAt(state.dir.get(), paths.name, file, AT_SYMLINK_NOFOLLOW)) {
+    if (!IsMissing(errno)) ThrowErrno("open", paths.file, Access::kRead);
+    if (is_link) Changed(paths.path);
     // Gone meanwhile: no file.
-    Lock(state.dir, state.locked, place.folder);
+    Lock(state.dir, state.locked, paths.folder);
     return;
   }
   // The name leads to this very file, through the very link looked at.
@@ -236,40 +236,40 @@ void Target::Resolve(Patience&) {
   }, again{};
   const auto expect = [&](bool found) {
     if (!found && !IsMissing(errno) && errno != ELOOP)
-      ThrowErrno("stat", place.path, Access::kRead);
-    if (!found) Changed(place.path);
+      ThrowErrno("stat", paths.path, Access::kRead);
+    if (!found) Changed(paths.path);
   };
   expect(StatusAt(state.given_fd(), given_name, through, 0));
   expect(StatusAt(state.given_fd(), given_name, again, AT_SYMLINK_NOFOLLOW));
   if (S_ISLNK(file.st_mode) || through.st_dev != file.st_dev || through.st_ino != file.st_ino ||
       again.st_dev != link.st_dev || again.st_ino != link.st_ino) {
-    Changed(place.path);
+    Changed(paths.path);
   }
-  if (is_link) TrustLink(place.path, link, file, place.file, state.dir.get());
+  if (is_link) TrustLink(paths.path, link, file, paths.file, state.dir.get());
   state.exists = true;
   state.device = file.st_dev;
   state.inode = file.st_ino;
-  Lock(state.dir, state.locked, place.folder);
+  Lock(state.dir, state.locked, paths.folder);
 }
 
 Target::~Target() = default;
 
 std::optional<FileContent> Target::ReadName(const std::string& name, Patience& patience) {
-  const State& state = *state_;
+  const SystemState& state = *state_;
   if (!state.exists) return std::nullopt;
   const std::string path = PathOf(name);
   const Descriptor fd = OpenToRead(state.dir.get(), name, path, patience);
-  if (!fd.valid()) Changed(place_.path);
+  if (!fd.valid()) Changed(paths_.path);
   const struct stat before = Status(fd.get(), path);
   if (!S_ISREG(before.st_mode)) {
     throw SystemError("read", path, S_ISDIR(before.st_mode) ? EISDIR : EINVAL, Cause::kNotAFile);
   }
-  if (before.st_dev != state.device || before.st_ino != state.inode) Changed(place_.path);
-  return ReadAll(fd.get(), before, path, place_.path, patience);
+  if (before.st_dev != state.device || before.st_ino != state.inode) Changed(paths_.path);
+  return ReadAll(fd.get(), before, path, paths_.path, patience);
 }
 
 std::optional<CopyContent> Target::ReadCopyName(const std::string& name, Patience& patience) {
-  const State& state = *state_;
+  const SystemState& state = *state_;
   if (!state.dir.valid()) return std::nullopt;
   const std::string path = PathOf(name);
   // A name the folder cannot hold names no copy (and none can be made).
@@ -290,24 +290,24 @@ std::optional<CopyContent> Target::ReadCopyName(const std::string& name, Patienc
   CopyContent copy;
   const Writers writers = WritersOf(fd.get(), before, path);
   if (state.exists) {
-    const Descriptor file = OpenToRead(state.dir.get(), place_.name, place_.file, patience);
-    if (!file.valid()) Changed(place_.path);
-    const struct stat info = Status(file.get(), place_.file);
-    const Writers file_writers = WritersOf(file.get(), info, place_.file);
+    const Descriptor file = OpenToRead(state.dir.get(), paths_.name, paths_.file, patience);
+    if (!file.valid()) Changed(paths_.path);
+    const struct stat info = Status(file.get(), paths_.file);
+    const Writers file_writers = WritersOf(file.get(), info, paths_.file);
     copy.doubt = DoubtOfCopy(writers, &file_writers, 0);
   } else {
-    copy.doubt = DoubtOfCopy(writers, nullptr, Status(state.dir.get(), place_.folder).st_uid);
+    copy.doubt = DoubtOfCopy(writers, nullptr, Status(state.dir.get(), paths_.folder).st_uid);
   }
   copy.content = ReadAll(fd.get(), before, path, path, patience);
   return copy;
 }
 
 bool Target::OthersMayReplaceFiles() {
-  const State& state = *state_;
+  const SystemState& state = *state_;
   if (!state.dir.valid()) return false;
-  const struct stat folder = Status(state.dir.get(), place_.folder);
+  const struct stat folder = Status(state.dir.get(), paths_.folder);
   if (folder.st_mode & S_ISVTX) return false;
-  const Writers writers = WritersOf(state.dir.get(), folder, place_.folder);
+  const Writers writers = WritersOf(state.dir.get(), folder, paths_.folder);
   for (const uid_t user : writers.users) {
     if (user != writers.owner) return true;
   }
@@ -361,10 +361,10 @@ void Target::CheckRoom(std::span<const std::uint64_t> sizes) {
   // Some file systems count no inodes (f_files 0): nothing to run out of.
   const std::string files = std::to_string(sizes.size());
   if (room.f_files != 0 && inodes < sizes.size()) {
-    throw SystemError("statvfs", place_.folder, ENOSPC, Cause::kNotEnoughRoom, files);
+    throw SystemError("statvfs", paths_.folder, ENOSPC, Cause::kNotEnoughRoom, files);
   }
   if (free < needed) {
-    throw SystemError("statvfs", place_.folder, ENOSPC, Cause::kNotEnoughRoom,
+    throw SystemError("statvfs", paths_.folder, ENOSPC, Cause::kNotEnoughRoom,
                       files + " " + std::to_string(needed) + " " + std::to_string(free));
   }
 }
@@ -422,8 +422,8 @@ std::optional<std::string> Target::OtherCaseOf(const std::string& name) {
 }
 
 std::unique_ptr<ReplaceSteps> Target::Steps(const WriteSpec& spec) {
-  return LinuxReplaceSteps({state_->dir.get(), place_.folder, state_->given_fd(),
-                            NameOf(place_.path), place_.name, place_.path},
+  return LinuxReplaceSteps({state_->dir.get(), paths_.folder, state_->given_fd(),
+                            NameOf(paths_.path), paths_.name, paths_.path},
                            spec);
 }
 

@@ -15,7 +15,7 @@
 #include "os/file_writers_win32.h"
 #include "os/paths.h"
 #include "os/patience.h"
-#include "os/target_remembered.h"
+#include "os/target_last_identities.h"
 #include "os/target_win32.h"
 
 namespace pwmigrate::os {
@@ -68,7 +68,7 @@ Protection ProtectionOfHandle(Win32Calls& calls, HANDLE handle, const std::strin
 
 // True where the folder lists the file at path: also one being deleted,
 // whose attributes may no longer be had.
-bool Listed(Win32Calls& calls, const std::string& path) {
+bool FolderLists(Win32Calls& calls, const std::string& path) {
   std::vector<WIN32_FIND_DATAW> found;
   return calls.List(ExtendedPath(path), found) && !found.empty();
 }
@@ -95,7 +95,7 @@ void Lock(Win32Calls& calls, Handle& lock, const std::string& folder, Patience& 
       throw SystemError("lock", path, static_cast<int>(error), Cause::kLockIsFolder);
     }
     if ((error == ERROR_ACCESS_DENIED || error == ERROR_DELETE_PENDING) &&
-        (attributes != INVALID_FILE_ATTRIBUTES || Listed(calls, path))) {
+        (attributes != INVALID_FILE_ATTRIBUTES || FolderLists(calls, path))) {
       // The last run's lock file, deleted as that run ends, goes in a
       // moment; another user's does not.
       if (patience.Again(
@@ -189,38 +189,38 @@ void CheckNoReparsePoint(Win32Calls& calls, HANDLE handle, const BY_HANDLE_FILE_
 
 Target::Target(CurrentFolder, const std::string& current_path, const std::string& name,
                Patience& patience)
-    : Target(JoinPath(current_path, name), std::make_unique<State>(), &patience) {}
+    : Target(JoinPath(current_path, name), std::make_unique<SystemState>(), &patience) {}
 
-Target::Target(const std::string& path) : Target(path, std::make_unique<State>()) {}
+Target::Target(const std::string& path) : Target(path, std::make_unique<SystemState>()) {}
 
-Target::Target(const std::string& path, std::unique_ptr<State> state, Patience* patience)
-    : place_{path, path, FolderOf(path), NameOf(path)},
+Target::Target(const std::string& path, std::unique_ptr<SystemState> state, Patience* patience)
+    : paths_{path, path, FolderOf(path), NameOf(path)},
       state_(std::move(state)),
-      remembered_(std::make_unique<Remembered>()) {
+      last_identities_(std::make_unique<LastIdentities>()) {
   Patience without_note;
   Resolve(patience != nullptr ? *patience : without_note);
 }
 
 void Target::Resolve(Patience& patience) {
-  State& state = *state_;
+  SystemState& state = *state_;
   Win32Calls& calls = state.calls;
-  Place& place = place_;
-  const std::wstring wide = ExtendedPath(place.path);
+  Paths& paths = paths_;
+  const std::wstring wide = ExtendedPath(paths.path);
   // Follows every link, of any kind, as Windows (and the product) would.
   Handle file(calls, calls.Create(wide, FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
                                   FILE_FLAG_BACKUP_SEMANTICS));
   if (!file.valid()) {
     const DWORD error = ::GetLastError();
     if (!IsNotFound(error))
-      throw Failure("open", place.path, static_cast<int>(error), Access::kRead);
+      throw Failure("open", paths.path, static_cast<int>(error), Access::kRead);
     // Something at the name that leads nowhere: a link whose target is gone
     // (a share that is not mounted) must not read as "no users".
     if (calls.Attributes(wide) != INVALID_FILE_ATTRIBUTES) {
-      throw SystemError("open", place.path, static_cast<int>(error), Cause::kDanglingLink);
+      throw SystemError("open", paths.path, static_cast<int>(error), Cause::kDanglingLink);
     }
     return;  // no file, so nothing to write and nothing to lock
   }
-  const BY_HANDLE_FILE_INFORMATION info = Information(calls, file.get(), place.path);
+  const BY_HANDLE_FILE_INFORMATION info = Information(calls, file.get(), paths.path);
   state.resolved = IdentityOf(calls, file.get(), info);
   state.directory = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
   // The file really written is where the name led, whatever kind of link
@@ -231,50 +231,50 @@ void Target::Resolve(Patience& patience) {
     const Handle there(calls, OpenExisting(calls, *final_path, FILE_READ_ATTRIBUTES, kShareAll,
                                            FILE_FLAG_BACKUP_SEMANTICS));
     if (there.valid() && Identity(calls, there.get(), *final_path).SameFileAs(state.resolved)) {
-      place.file = *final_path;
-      place.folder = FolderOf(*final_path);
-      place.name = NameOf(*final_path);
+      paths.file = *final_path;
+      paths.folder = FolderOf(*final_path);
+      paths.name = NameOf(*final_path);
     }
   }
   file = Handle(calls, INVALID_HANDLE_VALUE);
   state.folder =
-      Handle(calls, OpenExisting(calls, place.folder, FILE_LIST_DIRECTORY,
+      Handle(calls, OpenExisting(calls, paths.folder, FILE_LIST_DIRECTORY,
                                  FILE_SHARE_READ | FILE_SHARE_WRITE, FILE_FLAG_BACKUP_SEMANTICS));
   // Still the same file at that name, now that the folder is held.
   const Handle again(calls,
-                     OpenExisting(calls, place.file, FILE_READ_ATTRIBUTES, kShareAll,
+                     OpenExisting(calls, paths.file, FILE_READ_ATTRIBUTES, kShareAll,
                                   FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT));
-  if (!again.valid() || !Identity(calls, again.get(), place.file).SameFileAs(state.resolved)) {
-    Changed(place.path);
+  if (!again.valid() || !Identity(calls, again.get(), paths.file).SameFileAs(state.resolved)) {
+    Changed(paths.path);
   }
   state.exists = true;
-  Lock(calls, state.lock, place.folder, patience);
+  Lock(calls, state.lock, paths.folder, patience);
 }
 
 Target::~Target() = default;
 
 std::optional<FileContent> Target::ReadName(const std::string& name, Patience& patience) {
-  State& state = *state_;
+  SystemState& state = *state_;
   Win32Calls& calls = state.calls;
   if (!state.exists) return std::nullopt;
-  if (state.directory) throw SystemError("read", place_.file, ERROR_DIRECTORY, Cause::kNotAFile);
+  if (state.directory) throw SystemError("read", paths_.file, ERROR_DIRECTORY, Cause::kNotAFile);
   const std::string path = PathOf(name);
   // Reading must not block the product or a scanner; another program's hold
   // on the file is waited out.
   const Handle file(calls, OpenToRead(calls, path, GENERIC_READ, patience));
-  if (!file.valid()) Changed(place_.path);
+  if (!file.valid()) Changed(paths_.path);
   const BY_HANDLE_FILE_INFORMATION before = Information(calls, file.get(), path);
-  CheckNoReparsePoint(calls, file.get(), before, path, place_.path);
+  CheckNoReparsePoint(calls, file.get(), before, path, paths_.path);
   if ((before.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ||
       ::GetFileType(file.get()) != FILE_TYPE_DISK) {
     throw SystemError("read", path, ERROR_DIRECTORY, Cause::kNotAFile);
   }
-  if (!IdentityOf(calls, file.get(), before).SameFileAs(state.resolved)) Changed(place_.path);
-  return ReadAll(calls, file.get(), before, path, place_.path, patience);
+  if (!IdentityOf(calls, file.get(), before).SameFileAs(state.resolved)) Changed(paths_.path);
+  return ReadAll(calls, file.get(), before, path, paths_.path, patience);
 }
 
 std::optional<CopyContent> Target::ReadCopyName(const std::string& name, Patience& patience) {
-  State& state = *state_;
+  SystemState& state = *state_;
   Win32Calls& calls = state.calls;
   const std::string path = PathOf(name);
   const Handle copy(calls, OpenToRead(calls, path, GENERIC_READ | READ_CONTROL, patience));
@@ -291,16 +291,16 @@ std::optional<CopyContent> Target::ReadCopyName(const std::string& name, Patienc
   CopyContent content;
   const Protection copy_protection = ProtectionOfHandle(calls, copy.get(), path);
   if (state.exists) {
-    const Handle file(calls, OpenExisting(calls, place_.file, READ_CONTROL, kShareAll,
+    const Handle file(calls, OpenExisting(calls, paths_.file, READ_CONTROL, kShareAll,
                                           FILE_FLAG_OPEN_REPARSE_POINT));
-    if (!file.valid()) ThrowLastError("open", place_.file, Access::kRead);
-    const Protection file_protection = ProtectionOfHandle(calls, file.get(), place_.file);
+    if (!file.valid()) ThrowLastError("open", paths_.file, Access::kRead);
+    const Protection file_protection = ProtectionOfHandle(calls, file.get(), paths_.file);
     content.doubt = DoubtOfCopy(copy_protection, &file_protection, nullptr);
   } else {
-    const Handle folder(calls, OpenExisting(calls, place_.folder, READ_CONTROL, kShareAll,
+    const Handle folder(calls, OpenExisting(calls, paths_.folder, READ_CONTROL, kShareAll,
                                             FILE_FLAG_BACKUP_SEMANTICS));
-    if (!folder.valid()) ThrowLastError("open", place_.folder, Access::kRead);
-    const Protection folder_protection = ProtectionOfHandle(calls, folder.get(), place_.folder);
+    if (!folder.valid()) ThrowLastError("open", paths_.folder, Access::kRead);
+    const Protection folder_protection = ProtectionOfHandle(calls, folder.get(), paths_.folder);
     content.doubt = DoubtOfCopy(copy_protection, nullptr, folder_protection.owner);
   }
   content.content = ReadAll(calls, copy.get(), before, path, path, patience);
@@ -309,11 +309,11 @@ std::optional<CopyContent> Target::ReadCopyName(const std::string& name, Patienc
 
 bool Target::OthersMayReplaceFiles() {
   Win32Calls& calls = state_->calls;
-  const Handle folder(calls, OpenExisting(calls, place_.folder, READ_CONTROL, kShareAll,
+  const Handle folder(calls, OpenExisting(calls, paths_.folder, READ_CONTROL, kShareAll,
                                           FILE_FLAG_BACKUP_SEMANTICS));
   if (!folder.valid()) return false;
   try {
-    return OthersMayDeleteIn(ProtectionOfHandle(calls, folder.get(), place_.folder));
+    return OthersMayDeleteIn(ProtectionOfHandle(calls, folder.get(), paths_.folder));
   } catch (const SystemError&) {
     return false;
   }
@@ -321,13 +321,13 @@ bool Target::OthersMayReplaceFiles() {
 
 void Target::CheckRoom(std::span<const std::uint64_t> sizes) {
   ULARGE_INTEGER available{};
-  if (!state_->calls.FreeSpace(ExtendedPath(place_.folder), &available)) return;
+  if (!state_->calls.FreeSpace(ExtendedPath(paths_.folder), &available)) return;
   // Each file in whole clusters of 4 KiB, NTFS's usual (a small one may
   // live in its file record and take none).
   std::uint64_t needed = 0;
   for (const std::uint64_t size : sizes) needed += (size + 4095) / 4096 * 4096;
   if (available.QuadPart < needed) {
-    throw SystemError("GetDiskFreeSpaceExW", place_.folder, ERROR_DISK_FULL, Cause::kNotEnoughRoom,
+    throw SystemError("GetDiskFreeSpaceExW", paths_.folder, ERROR_DISK_FULL, Cause::kNotEnoughRoom,
                       std::to_string(sizes.size()) + " " + std::to_string(needed) + " " +
                           std::to_string(available.QuadPart));
   }
@@ -349,11 +349,11 @@ void Target::RemoveLeftovers() noexcept {
   Win32Calls& calls = state_->calls;
   try {
     std::vector<WIN32_FIND_DATAW> found;
-    if (!calls.List(ExtendedPath(JoinPath(place_.folder, ".pwmigrate-*.tmp")), found)) return;
+    if (!calls.List(ExtendedPath(JoinPath(paths_.folder, ".pwmigrate-*.tmp")), found)) return;
     for (const WIN32_FIND_DATAW& entry : found) {
       if (!(entry.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) &&
           IsTemporaryName(Utf8(entry.cFileName))) {
-        calls.Delete(ExtendedPath(JoinPath(place_.folder, Utf8(entry.cFileName))));
+        calls.Delete(ExtendedPath(JoinPath(paths_.folder, Utf8(entry.cFileName))));
       }
     }
   } catch (const std::exception&) {
@@ -362,7 +362,7 @@ void Target::RemoveLeftovers() noexcept {
 }
 
 std::unique_ptr<ReplaceSteps> Target::Steps(const WriteSpec& spec) {
-  return WindowsReplaceSteps({place_.folder, place_.name}, spec, state_->calls);
+  return WindowsReplaceSteps({paths_.folder, paths_.name}, spec, state_->calls);
 }
 
 }  // namespace pwmigrate::os

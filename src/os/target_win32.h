@@ -14,10 +14,10 @@
 
 namespace pwmigrate::os {
 
-struct Target::State {
+struct Target::SystemState {
   // With the real calls, or a test's.
-  State() : owned(std::make_unique<Win32Calls>()), calls(*owned) {}
-  explicit State(Win32Calls& seam) : calls(seam) {}
+  SystemState() : owned(std::make_unique<Win32Calls>()), calls(*owned) {}
+  explicit SystemState(Win32Calls& seam) : calls(seam) {}
 
   std::unique_ptr<Win32Calls> owned;
   Win32Calls& calls;

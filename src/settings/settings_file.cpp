@@ -11,7 +11,7 @@ namespace pwmigrate {
 namespace {
 
 // The bytes read, kept in read: what the copy must hold.
-std::optional<std::string> Keep(std::optional<os::FileContent> content, std::string& read) {
+std::optional<std::string> BytesKeptIn(std::optional<os::FileContent> content, std::string& read) {
   if (!content) return std::nullopt;
   read = content->bytes;
   return std::move(content->bytes);
@@ -40,7 +40,8 @@ void ThrowIfUnflushed(const os::WriteOutcome& outcome) {
 
 SettingsFile::SettingsFile(os::Target& target, const CharacterSetChoice& characters,
                            os::Patience& patience)
-    : target_(target), text_(target.file(), Keep(target.Read(patience), read_), characters) {}
+    : target_(target),
+      text_(target.file(), BytesKeptIn(target.Read(patience), read_), characters) {}
 
 void SettingsFile::CheckCanHold(std::string_view section, std::string_view key,
                                 std::string_view value) const {

@@ -53,7 +53,7 @@ const os::CodePage& SettingsText::characters() const {
   return characters_.Get();
 }
 
-DisplayText SettingsText::Shown(std::string_view name) const {
+DisplayText SettingsText::ShownName(std::string_view name) const {
   if (file_text_.encoding() == Encoding::kUtf16Le) {
     return {os::ToSystemCodePage(CodePoints(name)), utf16_.ToUtf8(name)};
   }

@@ -69,7 +69,7 @@ class SettingsText {
   // A name from this file as the operator reads it: its own bytes, which
   // are text of the file's character set, or from a UTF-16 file in the
   // system's code page; and as UTF-8.
-  DisplayText Shown(std::string_view name) const;
+  DisplayText ShownName(std::string_view name) const;
 
   // True when the two names match as the reading rules match names.
   static bool SameName(std::string_view a, std::string_view b);

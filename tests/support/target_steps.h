@@ -17,13 +17,13 @@ struct TargetSteps {
     return target.Steps(spec);
   }
   static FileIdentity Expected(const Target& target, const std::string& name) {
-    return *target.Known(name);
+    return *target.LastIdentityOf(name);
   }
   // arguments: what the system's state is made of (on Windows, the calls).
   template <typename... Arguments>
   static std::unique_ptr<Target> WithState(const std::string& path, Arguments&&... arguments) {
-    return std::unique_ptr<Target>(
-        new Target(path, std::make_unique<Target::State>(std::forward<Arguments>(arguments)...)));
+    return std::unique_ptr<Target>(new Target(
+        path, std::make_unique<Target::SystemState>(std::forward<Arguments>(arguments)...)));
   }
 };
 

@@ -11,7 +11,7 @@
 
 namespace pwmigrate::os {
 
-struct Target::Remembered {
+struct Target::LastIdentities {
   std::map<std::string, FileIdentity> identities;
 };
 
