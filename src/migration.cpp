@@ -99,24 +99,10 @@ Plan CheckedPlan(Session& session) {
   return plan;
 }
 
-// Cuts one user's password where the plan says so, then shows the user: a
-// user whose write reached the file is shown before a failure after it.
-void MigrateUser(Session& session, const UserStep& user, const os::InterruptHold& hold,
-                 Tally& tally) {
-  Console& console = session.console();
-  const DisplayText name = session.ShownName(user.name);
-  if (user.judgement.verdict == Verdict::kToCut) {
-    os::Patience patience = session.Waiting(&hold);
-    try {
-      session.settings().SetValue(user.section, kPasswordKey, user.new_password, patience);
-    } catch (const SystemError& e) {
-      if (e.written()) {
-        ++tally.cut;
-        console.Line({kUser, name, kMigrated});
-      }
-      throw;
-    }
-  }
+// Counts and shows the user as the plan judged it; the line is on its way
+// before the next write begins, so that a kill or a closing pipe loses at
+// most the line of the user at hand.
+void ShowUser(Session& session, const UserStep& user, Tally& tally) {
   switch (user.judgement.verdict) {
     case Verdict::kToCut:
       ++tally.cut;
@@ -127,38 +113,53 @@ void MigrateUser(Session& session, const UserStep& user, const os::InterruptHold
     default:
       ++tally.left;
   }
-  console.Line({kUser, name, Said(user.judgement.verdict, false)});
-  // On its way before the next write begins: a kill or a closing pipe loses
-  // at most the line of the user at hand.
-  console.Flush();
+  session.console().Line(
+      {kUser, session.ShownName(user.name), Said(user.judgement.verdict, false)});
+  session.console().Flush();
+}
+
+// Cuts one user's password where the plan says so, then shows the user: a
+// user whose write reached the file is shown before a failure after it.
+void MigrateUser(Session& session, const UserStep& user, const os::InterruptHold& hold,
+                 Tally& tally) {
+  if (user.judgement.verdict == Verdict::kToCut) {
+    os::Patience patience = session.Waiting(&hold);
+    try {
+      session.settings().SetValue(user.section, kPasswordKey, user.new_password, patience);
+    } catch (const SystemError& e) {
+      if (e.written()) ShowUser(session, user, tally);
+      throw;
+    }
+  }
+  ShowUser(session, user, tally);
+}
+
+// An interrupt waits until the user at hand is migrated and shown (or a
+// wait that it ended has failed): then the operator learns how far the run
+// got, and the interrupt ends the run when the hold goes.
+bool ToldInterrupt(Session& session, const os::InterruptHold& hold, const Tally& tally,
+                   std::size_t all) {
+  if (!hold.Pending()) return false;
+  session.console().ErrorLine(Interrupted(tally.cut + tally.already, all));
+  return true;
 }
 
 void Migrate(Session& session, Tally& tally) {
-  Console& console = session.console();
   const Plan plan = CheckedPlan(session);
   const std::size_t all = plan.Count(Verdict::kToCut) + plan.Count(Verdict::kAlreadyCut);
-  // An interrupt waits until the user at hand is migrated and shown, and the
-  // operator learns how far the run got.
   os::InterruptHold hold;
-  const auto end_if_interrupted = [&] {
-    if (!hold.Pending()) return;
-    console.ErrorLine(Interrupted(tally.cut + tally.already, all));
-    hold.Release();
-  };
   try {
     if (plan.HasCuts() && !session.record().exists()) {
       os::Patience patience = session.Waiting(&hold);
       session.record().Make(session.settings(), patience);
-      end_if_interrupted();
+      if (ToldInterrupt(session, hold, tally, all)) hold.Release();
     }
     for (const UserStep& user : plan.users) {
       MigrateUser(session, user, hold, tally);
-      end_if_interrupted();
+      if (ToldInterrupt(session, hold, tally, all)) hold.Release();
     }
   } catch (...) {
-    // A wait that an interrupt ended: the interrupt ends the run when the
-    // hold goes.
-    if (hold.Pending()) console.ErrorLine(Interrupted(tally.cut + tally.already, all));
+    ToldInterrupt(session, hold, tally, all);
     throw;
   }
 }
@@ -201,11 +202,10 @@ int RunDryRun(const RunSettings& settings, Console& console) {
   Tally tally;
   try {
     session.Open();
-    os::Target& target = session.target();
     if (settings.folder) console.Line({"Ordner: ", session.FolderShown()});
-    DisplayText file = os::DisplayPath(target.path());
-    if (target.file() != target.path()) {
-      const DisplayText real = os::DisplayPath(target.file());
+    DisplayText file = os::DisplayPath(session.GivenPath());
+    if (session.FilePath() != session.GivenPath()) {
+      const DisplayText real = os::DisplayPath(session.FilePath());
       file = {file.bytes + " (Link auf " + real.bytes + ")",
               file.utf8 + " (Link auf " + real.utf8 + ")"};
     }

@@ -15,7 +15,7 @@ namespace {
 constexpr std::string_view kFailed = "Wiederherstellung fehlgeschlagen.";
 
 DisplayText Path(Session& session, const std::string& name) {
-  return os::DisplayPath(session.target().PathOf(name));
+  return os::DisplayPath(session.PathInFolder(name));
 }
 
 // The copy, or that there is none, in the restore's first line.
@@ -58,7 +58,7 @@ int RunRestore(const RunSettings& settings, Console& console) {
     const os::InterruptHold hold;
     os::Patience patience = session.Waiting(&hold);
     const RestorePlan plan = record.PlanRestore(patience);
-    const DisplayText file = os::DisplayPath(session.target().file());
+    const DisplayText file = os::DisplayPath(session.FilePath());
     const DisplayText copy = os::DisplayPath(record.path());
     if (plan.equal) {
       console.Line({file, " ist schon gleich der Kopie ", copy, "; es wurde nichts geändert."});
@@ -102,7 +102,7 @@ int RunRestoreDryRun(const RunSettings& settings, Console& console) {
     Record& record = session.record();
     os::Patience patience = session.Waiting(nullptr);
     const RestorePlan plan = record.PlanRestore(patience);
-    const DisplayText file = os::DisplayPath(session.target().file());
+    const DisplayText file = os::DisplayPath(session.FilePath());
     console.Line({"Kopie: ", os::DisplayPath(record.path()), " (angelegt am ", record.Made(), ", ",
                   std::to_string(plan.copy_users), " Benutzer)"});
     if (!plan.file_exists) {

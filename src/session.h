@@ -46,7 +46,11 @@ class Session {
 
   const RunSettings& run_settings() const { return run_; }
   Console& console() { return console_; }
-  os::Target& target() { return *target_; }
+  // The settings file's path as given, the file really written (after a
+  // link), and the path of another name in that file's folder.
+  const std::string& GivenPath() const { return target_->path(); }
+  const std::string& FilePath() const { return target_->file(); }
+  std::string PathInFolder(const std::string& name) const { return target_->PathOf(name); }
   SettingsFile& settings() { return *settings_; }
   Record& record() { return *record_; }
   // True once Open read a settings file (there is one).
