@@ -288,6 +288,11 @@ INSTANTIATE_TEST_SUITE_P(
         FaultPoint{"SIGTERM while writing a named file",
                    And(kNoUnnamedFiles, Raise("write-new", 2, SIGTERM)), 1, 1, Ending::kSignal,
                    SIGTERM, "", true, true},
+        // The flush after the first user's move fails while an interrupt
+        // waits: the user is cut, shown and counted in the interrupt's line.
+        FaultPoint{"SIGTERM, then the folder flush after the move fails",
+                   And(Raise("write-new", 2, SIGTERM), Second("fsync-dir", 2, EIO)), 1, 1,
+                   Ending::kSignal, SIGTERM, "", true, true},
         FaultPoint{"SIGINT before the first write ends the run at once",
                    Raise("read-file", 1, SIGINT), 0, 0, Ending::kSignal, SIGINT},
         // An interrupt ends a wait for another program at once: the user at
@@ -398,6 +403,42 @@ TEST(DurableReplace, SaveOfAHolderWhileTheRunWaitsIsKept) {
                             " während des Laufs geändert oder ersetzt.\r\n"));
   EXPECT_EQ(ReadBytes(ini), saved);
   EXPECT_EQ(Listing(dir), (Strings{"Quorvel.ini", kRecordName}));
+}
+
+// Another program that writes the file while the run reads it: the run
+// refuses, so that it never judges or cuts a file that was in no one state.
+TEST(DurableReplace, FileWrittenWhileItIsReadIsRefused) {
+  Preloaded shim;
+  if (const std::string why = shim.Unusable(); !why.empty()) GTEST_SKIP() << why;
+  TempDir dir;
+  const std::string ini = dir.File("Quorvel.ini");
+  WriteBytes(ini, ManyUsers(3));
+  const RunResult result = RunPwmigrate(shim.Options(
+      dir, {Setting("_CALL", "read-file"), Setting("_RUN", "printf x >> '" + ini + "'")}));
+  EXPECT_EQ(result.out, kFailed);
+  EXPECT_EQ(result.exit_code, 3);
+  EXPECT_EQ(result.err, Err("Ursache: Ein anderes Programm hat " + ini +
+                            " während des Laufs geändert oder ersetzt.\r\n"));
+  EXPECT_EQ(ReadBytes(ini), ManyUsers(3) + "x");
+  EXPECT_EQ(Listing(dir), Strings{"Quorvel.ini"});
+}
+
+// A file that only its group may write (0464) is no read-only file: root
+// migrates it, and it keeps its mode.
+TEST(Permissions, FileWritableByItsGroupAloneIsMigrated) {
+  if (ProgramIsWindowsExe()) GTEST_SKIP() << kLinuxOnly;
+  if (::geteuid() != 0) GTEST_SKIP() << "only root may write a file whose owner may not";
+  TempDir dir;
+  const std::string ini = dir.File("Quorvel.ini");
+  WriteBytes(ini, ManyUsers(2));
+  fs::permissions(ini, fs::perms(0464));
+  RunOptions options;
+  options.working_dir = dir.path().string();
+  options.input_bytes = "\n";
+  const RunResult result = RunPwmigrate(options);
+  EXPECT_EQ(result.exit_code, 0) << result.err;
+  EXPECT_EQ(ReadBytes(ini), ManyUsers(2, 2));
+  EXPECT_EQ(fs::status(ini).permissions(), fs::perms(0464));
 }
 
 // One replace alone, without the run's own hold around it: the replace

@@ -453,6 +453,27 @@ TEST_F(SharedFolder, FolderSwappedAfterTheStartCannotRedirect) {
   }
 }
 
+// The service account's link to a file of root's in the account's own
+// folder: the account does not own what the link leads to, so root never
+// follows it, though the folder is the account's.
+TEST_F(SharedFolder, LinkOfTheAccountToARootFileInItsFolderIsRefused) {
+  const fs::path roots = quorvel_ / "root.ini";
+  WriteBytes(roots, ManyUsers(3));
+  fs::permissions(roots, fs::perms(0600));
+  fs::create_symlink("root.ini", ini_);
+  Own(ini_, kService, kService);
+  for (const bool dry_run : {true, false}) {
+    SCOPED_TRACE(dry_run ? "dry run" : "run");
+    const RunResult result = RunPwmigrate(Options(dry_run ? Strings{"-n"} : Strings{}));
+    EXPECT_EQ(result.exit_code, 3);
+    EXPECT_TRUE(result.err.starts_with(
+        Err("Ursache: " + ini_.string() + " ist ein Link eines anderen Benutzers auf ")))
+        << result.err;
+  }
+  EXPECT_EQ(ReadBytes(roots), ManyUsers(3));
+  EXPECT_FALSE(fs::exists(quorvel_ / "root.ini.vor-migration"));
+}
+
 // A file mounted over the settings file's name: a rename over it must fail,
 // so the check refuses it before anything changes.
 TEST_F(SharedFolder, BindMountIsRefusedByTheDryRunAndTheRun) {

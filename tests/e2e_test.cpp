@@ -3,9 +3,13 @@
 // the exit code.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <filesystem>
 #include <optional>
+#include <set>
+#include <sstream>
 
 #include "errors.h"
 #include "failure_cause.h"
@@ -964,6 +968,152 @@ TEST(Guide, QuotesWhatTheProgramSays) {
   EXPECT_NE(
       guide.find("Warte auf die Datei Quorvel.ini, die ein anderes Programm geöffnet hat ..."),
       std::string::npos);
+}
+
+// What the usage text says the program has: each request's spellings, and
+// the exit codes (the interrupt's line aside).
+struct Usage {
+  std::vector<std::set<std::string>> requests;
+  std::set<std::string> spellings;
+  std::set<int> exit_codes;
+};
+
+Usage UsageOfTheProgram() {
+  TempDir dir;
+  RunOptions options = WithArguments({"--help"});
+  options.working_dir = dir.path().string();
+  const RunResult help = RunPwmigrate(options);
+  Usage usage;
+  std::istringstream lines(help.out);
+  bool codes = false;
+  for (std::string line; std::getline(lines, line);) {
+    if (line.ends_with('\r')) line.pop_back();
+    if (line.starts_with("R") && line.find("ckgabewert:") != std::string::npos) codes = true;
+    if (codes) {
+      // "  3  abgelehnt ...": a code of the table; "  128 und ..." is the
+      // interrupt's convention.
+      std::istringstream words(line);
+      int code = -1;
+      std::string next;
+      if (words >> code >> next && next != "und" && next != "mit") usage.exit_codes.insert(code);
+    } else if (line.starts_with("  -") || line.starts_with("  /")) {
+      std::set<std::string> request;
+      std::istringstream words(line);
+      for (std::string word; words >> word;) {
+        if (word.ends_with(',')) word.pop_back();
+        if (word.starts_with('-') || word.starts_with('/')) request.insert(word);
+      }
+      usage.spellings.insert(request.begin(), request.end());
+      usage.requests.push_back(request);
+    }
+  }
+  return usage;
+}
+
+// The text of a file from `start` to the next line starting with `end`.
+std::string Section(const std::string& text, const std::string& start, const std::string& end) {
+  const std::size_t from = text.find(start);
+  if (from == std::string::npos) return {};
+  const std::size_t to = text.find("\n" + end, from + start.size());
+  return text.substr(from, to == std::string::npos ? std::string::npos : to - from);
+}
+
+// LIESMICH, the man page and README state the exit codes and the request
+// spellings that the program has: a promise there that the usage text (made
+// from the program's own tables) contradicts fails here.
+TEST(Guide, StatesTheProgramsExitCodesAndSpellings) {
+  const Usage usage = UsageOfTheProgram();
+  ASSERT_FALSE(usage.exit_codes.empty());
+  ASSERT_FALSE(usage.requests.empty());
+  const fs::path guide_path = TestSetting("PWMIGRATE_GUIDE");
+  const std::string guide = ReadBytes(guide_path.string());
+  const std::string readme =
+      ReadBytes((guide_path.parent_path().parent_path() / "README.md").string());
+  const std::string manual = ReadBytes((guide_path.parent_path() / "pwmigrate.1").string());
+
+  // The exit codes: LIESMICH's list ("3  Abgelehnt ..."), the man page's
+  // ".B 3" items, README's table rows ("| 3 | ...").
+  std::set<int> in_guide, in_manual, in_readme;
+  std::istringstream guide_lines(Section(guide,
+                                         "Der R\xC3\xBC"
+                                         "ckgabewert:",
+                                         "Nach "));
+  for (std::string line; std::getline(guide_lines, line);) {
+    if (!line.empty() && std::isdigit(static_cast<unsigned char>(line[0]))) {
+      in_guide.insert(std::stoi(line));
+    }
+  }
+  std::istringstream manual_lines(Section(manual, ".SH EXIT STATUS", ".SH ENVIRONMENT"));
+  for (std::string line; std::getline(manual_lines, line);) {
+    if (line.starts_with(".B ") && std::isdigit(static_cast<unsigned char>(line[3]))) {
+      in_manual.insert(std::stoi(line.substr(3)));
+    }
+  }
+  std::istringstream readme_lines(Section(readme, "### Exit codes", "## "));
+  for (std::string line; std::getline(readme_lines, line);) {
+    if (line.starts_with("| ") && std::isdigit(static_cast<unsigned char>(line[2]))) {
+      in_readme.insert(std::stoi(line.substr(2)));
+    }
+  }
+  EXPECT_EQ(in_guide, usage.exit_codes);
+  EXPECT_EQ(in_manual, usage.exit_codes);
+  EXPECT_EQ(in_readme, usage.exit_codes);
+
+  // The spellings: every one that a guide gives is the program's, and
+  // README's table gives them all (the Linux program's: the exe lacks
+  // --zeichensatz).
+  const auto known = [&](std::string spelling) {
+    std::string folded;
+    for (const char c : spelling)
+      folded += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return std::any_of(usage.spellings.begin(), usage.spellings.end(), [&](const std::string& s) {
+      std::string other;
+      for (const char c : s)
+        other += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      return other == folded;
+    });
+  };
+  std::set<std::string> in_table;
+  std::istringstream table(Section(readme, "| request | spellings |", "\n"));
+  for (std::string line; std::getline(table, line);) {
+    for (std::size_t at = 0; (at = line.find('`', at)) != std::string::npos;) {
+      const std::size_t close = line.find('`', at + 1);
+      std::string spelling = line.substr(at + 1, close - at - 1);
+      spelling = spelling.substr(0, spelling.find(' '));  // "-C <folder>"
+      if (spelling.starts_with('-') || spelling.starts_with('/')) in_table.insert(spelling);
+      at = close + 1;
+    }
+  }
+  for (const std::string& spelling : in_table)
+    EXPECT_TRUE(known(spelling)) << "README: " << spelling;
+  if (!ProgramIsWindowsExe()) {
+    EXPECT_EQ(in_table, usage.spellings);
+  }
+  std::istringstream commands(guide);
+  for (std::string line; std::getline(commands, line);) {
+    if (line.find("pwmigrate.exe ") == std::string::npos) continue;
+    std::istringstream words(line.substr(line.find("pwmigrate.exe ")));
+    for (std::string word; words >> word;) {
+      if ((word.starts_with('/') || word.starts_with('-')) && word.size() > 1) {
+        EXPECT_TRUE(known(word)) << "LIESMICH: " << line;
+      }
+    }
+  }
+  std::istringstream options(Section(manual, ".SH OPTIONS", ".SH EXIT STATUS"));
+  for (std::string line; std::getline(options, line);) {
+    if (!line.starts_with(".BR \\-") && !line.starts_with(".BI \\-")) continue;
+    std::istringstream words(line.substr(4));
+    for (std::string word; words >> word;) {
+      if (!word.starts_with("\\-")) continue;
+      std::string spelling;
+      for (std::size_t i = 0; i < word.size(); ++i) {
+        if (word[i] == '\\' && i + 1 < word.size() && word[i + 1] == '-') continue;
+        if (word[i] == '"') break;
+        spelling += word[i];
+      }
+      EXPECT_TRUE(known(spelling)) << "pwmigrate.1: " << line;
+    }
+  }
 }
 
 }  // namespace

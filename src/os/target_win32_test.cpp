@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <map>
 #include <optional>
 #include <vector>
@@ -246,6 +247,89 @@ TEST(WindowsTarget, ReparsePointIsRefusedByWhatItIs) {
         EXPECT_EQ(e.subject(), *row.kind);
       }
     }
+  }
+}
+
+// The real calls, but the lock file cannot be made for a number of tries,
+// with an error, and what its name then shows: attributes, and whether the
+// folder lists it (a file being deleted is listed, though it has none).
+class LockCalls : public Win32Calls {
+ public:
+  DWORD error = ERROR_ACCESS_DENIED;
+  int failures = 0;
+  DWORD attributes = INVALID_FILE_ATTRIBUTES;
+  bool listed = false;
+
+  HANDLE Create(const std::wstring& path, DWORD access, DWORD share, SECURITY_ATTRIBUTES* security,
+                DWORD disposition, DWORD flags) override {
+    if (IsLock(path) && failures > 0) {
+      --failures;
+      ::SetLastError(error);
+      return INVALID_HANDLE_VALUE;
+    }
+    return Win32Calls::Create(path, access, share, security, disposition, flags);
+  }
+  DWORD Attributes(const std::wstring& path) override {
+    if (!IsLock(path)) return Win32Calls::Attributes(path);
+    if (attributes == INVALID_FILE_ATTRIBUTES) ::SetLastError(ERROR_ACCESS_DENIED);
+    return attributes;
+  }
+  bool List(const std::wstring& pattern, std::vector<WIN32_FIND_DATAW>& found) override {
+    if (!IsLock(pattern)) return Win32Calls::List(pattern, found);
+    found.clear();
+    if (listed) found.push_back(WIN32_FIND_DATAW{});
+    return true;
+  }
+
+ private:
+  static bool IsLock(const std::wstring& path) { return path.ends_with(L"\\.pwmigrate.lock"); }
+};
+
+// A lock that cannot be taken is never run without; only a lock file that
+// is still being deleted (the last run's) is waited for, with its note.
+TEST(WindowsTarget, LockIsWaitedForOnlyWhileTheLastRunsIsGoing) {
+  const struct {
+    const char* name;
+    DWORD error;
+    int failures;
+    DWORD attributes;
+    bool listed;
+    std::optional<Cause> cause;  // nullopt: taken
+    bool noted;
+  } rows[] = {
+      {"another run holds it", ERROR_SHARING_VIOLATION, 1, FILE_ATTRIBUTE_HIDDEN, true,
+       Cause::kSecondRun, false},
+      {"the last run's, deleted a moment later", ERROR_ACCESS_DENIED, 3, INVALID_FILE_ATTRIBUTES,
+       true, std::nullopt, true},
+      {"one that never goes", ERROR_ACCESS_DENIED, 1'000, INVALID_FILE_ATTRIBUTES, true,
+       Cause::kLockUnavailable, true},
+      {"a folder at its name", ERROR_ACCESS_DENIED, 1, FILE_ATTRIBUTE_DIRECTORY, true,
+       Cause::kLockIsFolder, false},
+      {"a folder that takes no new file", ERROR_ACCESS_DENIED, 1, INVALID_FILE_ATTRIBUTES, false,
+       Cause::kCannotWrite, false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    TempDir dir;
+    Write(ExtendedPath(dir.File("Quorvel.ini")), "[users]\r\n");
+    LockCalls calls;
+    calls.error = row.error;
+    calls.failures = row.failures;
+    calls.attributes = row.attributes;
+    calls.listed = row.listed;
+    std::vector<Cause> notes;
+    Patience patience(
+        nullptr, [&](const SystemError& held) { notes.push_back(held.cause()); },
+        [](std::chrono::milliseconds) {});
+    std::optional<Cause> cause;
+    try {
+      TargetSteps::WaitingWithState(dir.File("Quorvel.ini"), patience, calls);
+    } catch (const SystemError& e) {
+      cause = e.cause();
+    }
+    EXPECT_EQ(cause, row.cause);
+    EXPECT_EQ(!notes.empty(), row.noted);
+    for (const Cause noted : notes) EXPECT_EQ(noted, Cause::kLockFileLeft);
   }
 }
 

@@ -25,6 +25,14 @@ struct TargetSteps {
     return std::unique_ptr<Target>(new Target(
         path, std::make_unique<Target::SystemState>(std::forward<Arguments>(arguments)...)));
   }
+  // The same, its resolution and lock waiting with patience.
+  template <typename... Arguments>
+  static std::unique_ptr<Target> WaitingWithState(const std::string& path, Patience& patience,
+                                                  Arguments&&... arguments) {
+    return std::unique_ptr<Target>(new Target(
+        path, std::make_unique<Target::SystemState>(std::forward<Arguments>(arguments)...),
+        &patience));
+  }
 };
 
 }  // namespace pwmigrate::os
