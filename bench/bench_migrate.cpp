@@ -13,10 +13,10 @@
 #include <vector>
 
 #include "bench/bench_system.h"
-#include "os/code_page.h"
 #include "os/patience.h"
 #include "os/target.h"
-#include "password_rule.h"
+#include "plan.h"
+#include "record.h"
 #include "settings/settings_file.h"
 
 namespace {
@@ -55,27 +55,32 @@ void Run(int users, const fs::path& folder) {
   std::ofstream(path, std::ios::binary) << text;
 
   // Floor and engine steps alternate, so that both see the disk in the same state.
-  const std::unique_ptr<pwmigrate::os::CodePage> code_page = pwmigrate::os::CodePageNamed("C");
+  const pwmigrate::CharacterSetChoice characters(std::string("UTF-8"));
   Clock::duration floor{}, engine{};
   Clock::time_point start = Clock::now();
   pwmigrate::os::Target target(path);
   pwmigrate::os::Patience patience;
-  pwmigrate::SettingsFile settings(target, patience);
-  const std::vector<std::string> names = settings.text().KeyNames("users");
+  pwmigrate::SettingsFile settings(target, characters, patience);
+  pwmigrate::Record record(target, characters, patience);
+  // The run's checks before its first write, then its copy: one more
+  // whole-file write per run.
+  const pwmigrate::Plan plan = pwmigrate::MakePlan(settings, record);
+  std::vector<pwmigrate::SettingsFile::Value> values;
+  for (const pwmigrate::UserStep& user : plan.users) {
+    values.push_back({user.section, "password", user.new_password});
+  }
+  settings.CheckRoom(values, true);
   settings.CheckWritable(patience);
-  // The run's record: one more whole-file write per run.
-  settings.MakeRecord(patience);
+  record.Make(settings, patience);
   engine += Clock::now() - start;
-  for (const std::string& name : names) {
+  for (const pwmigrate::UserStep& user : plan.users) {
     start = Clock::now();
     pwmigrate::bench::MinimalReplace(floor_path, text);
     floor += Clock::now() - start;
 
     start = Clock::now();
-    const std::string section = "user-" + name;
-    const std::string stored = settings.text().Value(section, "password");
     pwmigrate::os::Patience waits;
-    settings.SetValue(section, "password", pwmigrate::ShortenPassword(stored, *code_page), waits);
+    settings.SetValue(user.section, "password", user.new_password, waits);
     engine += Clock::now() - start;
   }
   const double per_user = Seconds(engine) / users;
