@@ -20,6 +20,7 @@
 
 #include "tests/support/case_name.h"
 #include "tests/support/endings.h"
+#include "tests/support/fault_library.h"
 #include "tests/support/many_users.h"
 #include "tests/support/program_texts.h"
 #include "tests/support/run_program.h"
@@ -49,43 +50,6 @@ Strings Listing(const TempDir& dir) {
   }
   return names;
 }
-
-// One run of the program with the fault library preloaded.
-class Preloaded {
- public:
-  Preloaded() {
-    const std::string shim = TestSetting("PWMIGRATE_FAULT_SHIM");
-    if (shim.empty() || !fs::exists(shim)) return;
-    // LD_PRELOAD splits at spaces and colons, which the build folder may hold.
-    shim_ = shim_dir_.File("fault_shim.so");
-    if (shim_.find_first_of(" :") == std::string::npos) fs::copy_file(shim, shim_);
-  }
-
-  // Why the library cannot be used here; empty when it can.
-  std::string Unusable() const {
-    if (ProgramIsWindowsExe()) return kLinuxOnly;
-    if (shim_.empty()) return "no fault library";
-    if (!fs::exists(shim_)) return "the temporary folder's path has a space or colon";
-    return {};
-  }
-
-  RunOptions Options(const TempDir& dir, const Strings& settings) const {
-    RunOptions options;
-    options.working_dir = dir.path().string();
-    options.input_bytes = "\n";
-    options.environment.push_back("LD_PRELOAD=" + shim_);
-    options.environment.push_back("ASAN_OPTIONS=verify_asan_link_order=0");
-    options.environment.push_back("PWMIGRATE_FAULT_DIR=" + dir.path().string());
-    for (const std::string& setting : settings) {
-      options.environment.push_back("PWMIGRATE_FAULT" + setting);
-    }
-    return options;
-  }
-
- private:
-  TempDir shim_dir_;
-  std::string shim_;
-};
 
 enum class Ending { kDone, kFailed, kSignal };
 
@@ -151,7 +115,7 @@ class FaultPoints : public testing::TestWithParam<FaultPoint> {
   void SetUp() override {
     if (const std::string why = shim_.Unusable(); !why.empty()) GTEST_SKIP() << why;
   }
-  Preloaded shim_;
+  FaultLibrary shim_;
   TempDir dir_;
 };
 
@@ -333,7 +297,7 @@ class InterruptedCalls : public testing::TestWithParam<const char*> {
   void SetUp() override {
     if (const std::string why = shim_.Unusable(); !why.empty()) GTEST_SKIP() << why;
   }
-  Preloaded shim_;
+  FaultLibrary shim_;
   TempDir dir_;
 };
 
@@ -361,7 +325,7 @@ INSTANTIATE_TEST_SUITE_P(
 // The order that makes a replace durable: the new file is flushed before it
 // gets its name and is moved, and the folder after the move.
 TEST(DurableReplace, FlushesTheFileBeforeTheMoveAndTheFolderAfterIt) {
-  Preloaded shim;
+  FaultLibrary shim;
   if (const std::string why = shim.Unusable(); !why.empty()) GTEST_SKIP() << why;
   TempDir dir, trace_dir;
   WriteBytes(dir.File("Quorvel.ini"), ManyUsers(1));
@@ -388,7 +352,7 @@ TEST(DurableReplace, FlushesTheFileBeforeTheMoveAndTheFolderAfterIt) {
 // lease: EAGAIN), saves and lets it go: the retried move looks again, and
 // the save is never written over; the user is not cut, nor shown.
 TEST(DurableReplace, SaveOfAHolderWhileTheRunWaitsIsKept) {
-  Preloaded shim;
+  FaultLibrary shim;
   if (const std::string why = shim.Unusable(); !why.empty()) GTEST_SKIP() << why;
   TempDir dir;
   const std::string ini = dir.File("Quorvel.ini");
@@ -408,7 +372,7 @@ TEST(DurableReplace, SaveOfAHolderWhileTheRunWaitsIsKept) {
 // Another program that writes the file while the run reads it: the run
 // refuses, so that it never judges or cuts a file that was in no one state.
 TEST(DurableReplace, FileWrittenWhileItIsReadIsRefused) {
-  Preloaded shim;
+  FaultLibrary shim;
   if (const std::string why = shim.Unusable(); !why.empty()) GTEST_SKIP() << why;
   TempDir dir;
   const std::string ini = dir.File("Quorvel.ini");
@@ -444,7 +408,7 @@ TEST(Permissions, FileWritableByItsGroupAloneIsMigrated) {
 // One replace alone, without the run's own hold around it: the replace
 // holds an interrupt back itself while its new file has a name.
 TEST(DurableReplace, HoldsInterruptsWhileTheNewFileHasAName) {
-  Preloaded shim;
+  FaultLibrary shim;
   if (const std::string why = shim.Unusable(); !why.empty()) GTEST_SKIP() << why;
   const std::string replace_once = TestSetting("PWMIGRATE_REPLACE_ONCE");
   for (const Strings& settings :
@@ -464,7 +428,7 @@ TEST(DurableReplace, HoldsInterruptsWhileTheNewFileHasAName) {
 // A hang-up that the starting shell ignores (nohup) is no interrupt: the run
 // goes on to its end as if it had not come.
 TEST(Interrupts, IgnoredHangUpIsNoInterrupt) {
-  Preloaded shim;
+  FaultLibrary shim;
   if (const std::string why = shim.Unusable(); !why.empty()) GTEST_SKIP() << why;
   TempDir dir;
   WriteBytes(dir.File("Quorvel.ini"), ManyUsers(3));
@@ -480,7 +444,7 @@ TEST(Interrupts, IgnoredHangUpIsNoInterrupt) {
 // A SIGQUIT whose default action would write a core file with every password
 // into the folder.
 TEST(CoreDumps, AreNeverWritten) {
-  Preloaded shim;
+  FaultLibrary shim;
   if (const std::string why = shim.Unusable(); !why.empty()) GTEST_SKIP() << why;
   TempDir dir;
   WriteBytes(dir.File("Quorvel.ini"), ManyUsers(3));
@@ -645,7 +609,7 @@ TEST(Locks, TwoRunsThroughLinksToOneFile) {
 // What a killed run left is removed only under the lock: without one (a file
 // system that gives none) another run's new file could be taken for it.
 TEST(Leftovers, AreRemovedOnlyUnderTheLock) {
-  Preloaded shim;
+  FaultLibrary shim;
   if (const std::string why = shim.Unusable(); !why.empty()) GTEST_SKIP() << why;
   TempDir dir;
   WriteBytes(dir.File("Quorvel.ini"), ManyUsers(1));

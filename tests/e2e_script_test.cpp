@@ -16,6 +16,7 @@
 
 #include "tests/support/case_name.h"
 #include "tests/support/endings.h"
+#include "tests/support/fault_library.h"
 #include "tests/support/many_users.h"
 #include "tests/support/program_texts.h"
 #include "tests/support/run_program.h"
@@ -58,11 +59,9 @@ std::string WithDora() {
   return text + "[user-dora]\r\npassword=dora5678\r\n";
 }
 
-std::string Preload(RunOptions& options, const TempDir& dir) {
-  const std::string shim = TestSetting("PWMIGRATE_FAULT_SHIM");
-  options.environment.push_back("LD_PRELOAD=" + shim);
-  options.environment.push_back("PWMIGRATE_FAULT_DIR=" + dir.path().string());
-  return shim;
+void Preload(RunOptions& options, const TempDir& dir) {
+  static const FaultLibrary library;
+  library.AddTo(options, dir.path().string());
 }
 
 const std::vector<Situation> kSituations = {

@@ -16,6 +16,7 @@
 
 #include "tests/support/case_name.h"
 #include "tests/support/endings.h"
+#include "tests/support/fault_library.h"
 #include "tests/support/many_users.h"
 #include "tests/support/program_texts.h"
 #include "tests/support/run_program.h"
@@ -130,10 +131,8 @@ class Races : public SharedFolder, public testing::WithParamInterface<Race> {};
 // folder was written.
 TEST_P(Races, AreRefusedBeforeTheNextWrite) {
   const Race& race = GetParam();
-  const std::string shim = TestSetting("PWMIGRATE_FAULT_SHIM");
-  if (shim.empty() || shim.find_first_of(" :") != std::string::npos) {
-    GTEST_SKIP() << "no fault library, or one on a path that LD_PRELOAD cannot take";
-  }
+  const FaultLibrary library;
+  if (const std::string why = library.Unusable(); !why.empty()) GTEST_SKIP() << why;
   if (race.through_link) {
     fs::create_directory(quorvel_ / "data");
     Own(quorvel_ / "data", kService, kService);
@@ -146,12 +145,10 @@ TEST_P(Races, AreRefusedBeforeTheNextWrite) {
   RunOptions options = Options();
   const std::string as_service = "setpriv --reuid=" + std::to_string(kService) +
                                  " --regid=" + std::to_string(kService) + " --clear-groups";
-  options.environment.insert(options.environment.end(),
-                             {"LD_PRELOAD=" + shim, "ASAN_OPTIONS=verify_asan_link_order=0",
-                              "PWMIGRATE_FAULT_DIR=" + quorvel_.string(),
-                              "PWMIGRATE_FAULT_CALL=fsync-dir", "PWMIGRATE_FAULT_NTH=2",
-                              "PWMIGRATE_FAULT_RUN=cd '" + quorvel_.string() + "' && " +
-                                  as_service + " sh -c '" + race.swap + "'"});
+  library.AddTo(
+      options, quorvel_.string(),
+      {"_CALL=fsync-dir", "_NTH=2",
+       "_RUN=cd '" + quorvel_.string() + "' && " + as_service + " sh -c '" + race.swap + "'"});
   const RunResult result = RunPwmigrate(options);
   EXPECT_EQ(result.out, Shown(1) + kFailed);
   EXPECT_EQ(result.exit_code, 6);
@@ -178,20 +175,15 @@ INSTANTIATE_TEST_SUITE_P(
 // new file, between its naming and the move: the name then holds the
 // account's file, and the run does not report the user as migrated.
 TEST_F(SharedFolder, NewFileSwappedBeforeTheMoveIsNotReportedAsMigrated) {
-  const std::string shim = TestSetting("PWMIGRATE_FAULT_SHIM");
-  if (shim.empty() || shim.find_first_of(" :") != std::string::npos) {
-    GTEST_SKIP() << "no fault library, or one on a path that LD_PRELOAD cannot take";
-  }
+  const FaultLibrary library;
+  if (const std::string why = library.Unusable(); !why.empty()) GTEST_SKIP() << why;
   SettingsFile(ini_);
   RunOptions options = Options();
-  options.environment.insert(
-      options.environment.end(),
-      {"LD_PRELOAD=" + shim, "ASAN_OPTIONS=verify_asan_link_order=0",
-       "PWMIGRATE_FAULT_DIR=" + quorvel_.string(), "PWMIGRATE_FAULT_CALL=linkat",
-       "PWMIGRATE_FAULT_NTH=2",
-       "PWMIGRATE_FAULT_RUN=cd '" + quorvel_.string() +
-           "' && setpriv --reuid=1500 --regid=1500 --clear-groups sh -c 'for f in "
-           ".pwmigrate-*.tmp; do echo theirs > x && mv -f x \"$f\"; done'"});
+  library.AddTo(options, quorvel_.string(),
+                {"_CALL=linkat", "_NTH=2",
+                 "_RUN=cd '" + quorvel_.string() +
+                     "' && setpriv --reuid=1500 --regid=1500 --clear-groups sh -c 'for f in "
+                     ".pwmigrate-*.tmp; do echo theirs > x && mv -f x \"$f\"; done'"});
   const RunResult result = RunPwmigrate(options);
   EXPECT_EQ(result.out, kFailed);
   EXPECT_TRUE(result.err.starts_with(Err("Ursache: Ein anderes Programm hat " + ini_.string() +
@@ -417,10 +409,8 @@ TEST_F(SharedFolder, DryRunSaysWhereTheCopyCannotProtect) {
 // run, and a restore without a Quorvel.ini, still work in the folder itself,
 // and nothing is written where the link leads.
 TEST_F(SharedFolder, FolderSwappedAfterTheStartCannotRedirect) {
-  const std::string shim = TestSetting("PWMIGRATE_FAULT_SHIM");
-  if (shim.empty() || shim.find_first_of(" :") != std::string::npos) {
-    GTEST_SKIP() << "no fault library, or one on a path that LD_PRELOAD cannot take";
-  }
+  const FaultLibrary library;
+  if (const std::string why = library.Unusable(); !why.empty()) GTEST_SKIP() << why;
   const fs::path parent = base_.path() / "parent";
   fs::create_directory(parent);
   Own(parent, kService, kService);
@@ -436,13 +426,12 @@ TEST_F(SharedFolder, FolderSwappedAfterTheStartCannotRedirect) {
     if (restore) WriteBytes(folder / kRecordName, ManyUsers(3));
     RunOptions options = Options(restore ? Strings{"--restore"} : Strings{});
     options.working_dir = folder.string();
-    options.environment.insert(
-        options.environment.end(),
-        {"LD_PRELOAD=" + shim, "ASAN_OPTIONS=verify_asan_link_order=0",
-         "PWMIGRATE_FAULT_DIR=" + base_.path().string(), "PWMIGRATE_FAULT_CALL=getcwd",
-         "PWMIGRATE_FAULT_RUN=cd '" + parent.string() +
-             "' && setpriv --reuid=1500 --regid=1500 "
-             "--clear-groups sh -c 'mv quorvel quorvel.old && ln -s ../root-only quorvel'"});
+    library.AddTo(
+        options, base_.path().string(),
+        {"_CALL=getcwd", "_RUN=cd '" + parent.string() +
+                             "' && setpriv --reuid=1500 --regid=1500 "
+                             "--clear-groups sh -c 'mv quorvel quorvel.old && ln -s ../root-only "
+                             "quorvel'"});
     const RunResult result = RunPwmigrate(options);
     EXPECT_EQ(result.exit_code, 0) << result.err;
     EXPECT_EQ(ReadBytes(parent / "quorvel.old" / "Quorvel.ini"),
