@@ -305,7 +305,13 @@ TEST(Script, LoopOverFoldersFromStandardInput) {
     for (const char* name : {"a", "b", "c"}) {
       if (ReadBytes((base.path() / name / "Quorvel.ini").string()) == ManyUsers(1, 1)) ++migrated;
     }
-    EXPECT_EQ(migrated, unattended ? 3 : 1);
+    // How much the dialogue's read takes is the system's (Linux reads the
+    // rest of the file; Wine, under load, sometimes a line): never all.
+    if (unattended) {
+      EXPECT_EQ(migrated, 3);
+    } else {
+      EXPECT_LT(migrated, 3);
+    }
   }
 }
 

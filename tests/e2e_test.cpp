@@ -1084,9 +1084,10 @@ TEST(Guide, StatesTheProgramsExitCodesAndSpellings) {
       at = close + 1;
     }
   }
-  for (const std::string& spelling : in_table)
-    EXPECT_TRUE(known(spelling)) << "README: " << spelling;
-  if (!ProgramIsWindowsExe()) {
+  // README and the man page give the Linux program's spellings (the exe has
+  // no --zeichensatz); LIESMICH the exe's.
+  const bool linux_program = !ProgramIsWindowsExe();
+  if (linux_program) {
     EXPECT_EQ(in_table, usage.spellings);
   }
   std::istringstream commands(guide);
@@ -1099,7 +1100,8 @@ TEST(Guide, StatesTheProgramsExitCodesAndSpellings) {
       }
     }
   }
-  std::istringstream options(Section(manual, ".SH OPTIONS", ".SH EXIT STATUS"));
+  std::istringstream options(linux_program ? Section(manual, ".SH OPTIONS", ".SH EXIT STATUS")
+                                           : std::string());
   for (std::string line; std::getline(options, line);) {
     if (!line.starts_with(".BR \\-") && !line.starts_with(".BI \\-")) continue;
     std::istringstream words(line.substr(4));
