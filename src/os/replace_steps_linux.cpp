@@ -260,7 +260,7 @@ class LinuxSteps final : public ReplaceSteps {
       throw SystemError("stat", path_, ENOENT, Cause::kChangedDuringRun);
     }
     const FileIdentity at_name = IdentityOf(now);
-    if (at_name.device != new_file_.device || at_name.file != new_file_.file) {
+    if (!at_name.SameFileAs(new_file_)) {
       throw SystemError("compare", path_, 0, Cause::kChangedDuringRun);
     }
     return at_name;

@@ -142,11 +142,7 @@ class WindowsSteps final : public ReplaceSteps {
     }
   }
 
-  void MakeNewFile() override {
-    OwnerOnly security(calls_);
-    const Privileged auditing(calls_, kSecurityPrivilege);
-    temporary_ = CreateNewFile(FILE_FLAG_WRITE_THROUGH, handle_);
-  }
+  void MakeNewFile() override { temporary_ = CreateNewFile(FILE_FLAG_WRITE_THROUGH, handle_); }
 
   void GiveModelSecurity() override { GiveSecurity(handle_, temporary_, *model_security_); }
 

@@ -164,6 +164,36 @@ FileContent ReadAll(int fd, const struct stat& before, const std::string& path,
   return content;
 }
 
+// A name in a folder, with the inode number its entry gives.
+struct Entry {
+  std::string name;
+  ino_t inode;
+};
+
+// The entries of the folder open at dir, read through a descriptor of their
+// own (reading moves the position of the one read), "." and ".." among
+// them; none where the folder cannot be read. Throws std::bad_alloc.
+std::vector<Entry> EntriesOf(int dir) {
+  std::vector<Entry> found;
+  const int fd =
+      RetryInterrupted([&] { return ::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
+  if (fd < 0) return found;
+  // Takes the descriptor over: closedir closes it.
+  DIR* const entries = ::fdopendir(fd);
+  if (entries == nullptr) {
+    ::close(fd);
+    return found;
+  }
+  try {
+    while (const dirent* entry = ::readdir(entries)) found.push_back({entry->d_name, entry->d_ino});
+  } catch (...) {
+    ::closedir(entries);
+    throw;
+  }
+  ::closedir(entries);
+  return found;
+}
+
 }  // namespace
 
 Target::Target(CurrentFolder, const std::string& current_path, const std::string& name,
@@ -316,32 +346,20 @@ bool Target::OthersMayReplaceFiles() {
 
 void Target::RemoveLeftovers() noexcept {
   if (!state_->locked) return;
-  const int fd = RetryInterrupted(
-      [&] { return ::openat(state_->dir.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
-  if (fd < 0) return;
-  // Takes the descriptor over: closedir closes it.
-  DIR* const entries = ::fdopendir(fd);
-  if (entries == nullptr) {
-    ::close(fd);
-    return;
-  }
+  const int dir = state_->dir.get();
   try {
-    // Collected first: a folder that changes while it is read may skip entries.
-    std::vector<std::string> leftovers;
-    while (const dirent* entry = ::readdir(entries)) {
+    // Listed whole first: a folder that changes while it is read may skip
+    // entries.
+    for (const Entry& entry : EntriesOf(dir)) {
       struct stat info {};
-      if (IsTemporaryName(entry->d_name) &&
-          ::fstatat(fd, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode)) {
-        leftovers.emplace_back(entry->d_name);
+      if (IsTemporaryName(entry.name) && StatusAt(dir, entry.name, info, AT_SYMLINK_NOFOLLOW) &&
+          S_ISREG(info.st_mode)) {
+        RetryInterrupted([&] { return ::unlinkat(dir, entry.name.c_str(), 0); });
       }
-    }
-    for (const std::string& name : leftovers) {
-      RetryInterrupted([&] { return ::unlinkat(fd, name.c_str(), 0); });
     }
   } catch (const std::bad_alloc&) {
     // What could not be listed stays for a later run.
   }
-  ::closedir(entries);
 }
 
 void Target::CheckRoom(std::span<const std::uint64_t> sizes) {
@@ -381,44 +399,24 @@ void Target::CheckNameFits(const std::string& name) {
 SystemError HardLinked(int dir, const struct stat& file, const std::string& name,
                        const std::string& path) {
   std::string other;
-  const int fd =
-      RetryInterrupted([&] { return ::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
-  if (DIR* const entries = fd >= 0 ? ::fdopendir(fd) : nullptr) {
-    while (const dirent* entry = ::readdir(entries)) {
-      struct stat info {};
-      if (entry->d_ino == file.st_ino && name != entry->d_name &&
-          StatusAt(dir, entry->d_name, info, AT_SYMLINK_NOFOLLOW) && info.st_dev == file.st_dev &&
-          info.st_ino == file.st_ino) {
-        other = JoinPath(FolderOf(path), entry->d_name);
-        break;
-      }
+  for (const Entry& entry : EntriesOf(dir)) {
+    struct stat info {};
+    if (entry.inode == file.st_ino && entry.name != name &&
+        StatusAt(dir, entry.name, info, AT_SYMLINK_NOFOLLOW) && info.st_dev == file.st_dev &&
+        info.st_ino == file.st_ino) {
+      other = JoinPath(FolderOf(path), entry.name);
+      break;
     }
-    ::closedir(entries);
-  } else if (fd >= 0) {
-    ::close(fd);
   }
   return SystemError("read", path, EMLINK, Cause::kHardLinks, other);
 }
 
 std::optional<std::string> Target::OtherCaseOf(const std::string& name) {
   if (!state_->dir.valid()) return std::nullopt;
-  const int fd = RetryInterrupted(
-      [&] { return ::openat(state_->dir.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
-  if (fd < 0) return std::nullopt;
-  DIR* const entries = ::fdopendir(fd);
-  if (entries == nullptr) {
-    ::close(fd);
-    return std::nullopt;
+  for (const Entry& entry : EntriesOf(state_->dir.get())) {
+    if (entry.name != name && EqualsIgnoringAsciiCase(name, entry.name)) return PathOf(entry.name);
   }
-  std::optional<std::string> other;
-  while (const dirent* entry = ::readdir(entries)) {
-    if (name != entry->d_name && EqualsIgnoringAsciiCase(name, entry->d_name)) {
-      other = PathOf(entry->d_name);
-      break;
-    }
-  }
-  ::closedir(entries);
-  return other;
+  return std::nullopt;
 }
 
 std::unique_ptr<ReplaceSteps> Target::Steps(const WriteSpec& spec) {
