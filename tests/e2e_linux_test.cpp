@@ -69,8 +69,6 @@ struct FaultPoint {
 
 void PrintTo(const FaultPoint& point, std::ostream* os) { *os << point.name; }
 
-const std::string kRecordName = "Quorvel.ini.vor-migration";
-
 std::string Setting(const char* name, const std::string& value) {
   return std::string(name) + "=" + value;
 }
@@ -146,11 +144,11 @@ TEST_P(FaultPoints, LeaveExactlyWhatTheyShould) {
   }
   EXPECT_EQ(ReadBytes(ini), ManyUsers(3, p.cut));
   Strings listing = {"Quorvel.ini"};
-  if (p.recorded) listing.push_back(kRecordName);
+  if (p.recorded) listing.push_back(kCopyName);
   if (p.leftover) listing.insert(listing.begin(), "<tmp>");
   EXPECT_EQ(Listing(dir_), listing);
   if (p.recorded) {
-    EXPECT_EQ(ReadBytes(dir_.File(kRecordName)), ManyUsers(3));
+    EXPECT_EQ(ReadBytes(dir_.File(kCopyName)), ManyUsers(3));
   }
 
   // The next run removes what this one left, and cuts exactly the rest.
@@ -166,7 +164,7 @@ TEST_P(FaultPoints, LeaveExactlyWhatTheyShould) {
   }
   EXPECT_EQ(next.out, rest + kDone);
   EXPECT_EQ(ReadBytes(ini), ManyUsers(3, 3));
-  EXPECT_EQ(Listing(dir_), (Strings{"Quorvel.ini", kRecordName}));
+  EXPECT_EQ(Listing(dir_), (Strings{"Quorvel.ini", kCopyName}));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -310,7 +308,7 @@ TEST_P(InterruptedCalls, AreMadeAgain) {
   EXPECT_EQ(result.out, Shown(3) + kDone);
   EXPECT_EQ(result.err, "");
   EXPECT_EQ(ReadBytes(dir_.File("Quorvel.ini")), ManyUsers(3, 3));
-  EXPECT_EQ(Listing(dir_), (Strings{"Quorvel.ini", kRecordName}));
+  EXPECT_EQ(Listing(dir_), (Strings{"Quorvel.ini", kCopyName}));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -366,7 +364,7 @@ TEST(DurableReplace, SaveOfAHolderWhileTheRunWaitsIsKept) {
   EXPECT_EQ(result.err, Err(kWaiting + "Ursache: Ein anderes Programm hat " + ini +
                             " während des Laufs geändert oder ersetzt.\r\n"));
   EXPECT_EQ(ReadBytes(ini), saved);
-  EXPECT_EQ(Listing(dir), (Strings{"Quorvel.ini", kRecordName}));
+  EXPECT_EQ(Listing(dir), (Strings{"Quorvel.ini", kCopyName}));
 }
 
 // Another program that writes the file while the run reads it: the run
@@ -453,7 +451,7 @@ TEST(CoreDumps, AreNeverWritten) {
   const RunResult result = RunPwmigrate(options);
   EXPECT_EQ(result.signal, SIGQUIT);
   EXPECT_FALSE(result.core_dumped);
-  EXPECT_EQ(Listing(dir), (Strings{"Quorvel.ini", kRecordName}));
+  EXPECT_EQ(Listing(dir), (Strings{"Quorvel.ini", kCopyName}));
 }
 
 // Kills at random moments: the file is always whole (some users cut, in
@@ -479,7 +477,7 @@ TEST(Kills, AtRandomMomentsLeaveTheFileWhole) {
     ASSERT_TRUE(cut.has_value());
     // A run that cut anything made its record first, whole.
     if (*cut > 0) {
-      EXPECT_EQ(ReadBytes(dir.File(kRecordName)), ManyUsers(1500));
+      EXPECT_EQ(ReadBytes(dir.File(kCopyName)), ManyUsers(1500));
     }
     // The next run removes what the kill left and does the rest.
     options.input = Input::kText;
@@ -487,7 +485,7 @@ TEST(Kills, AtRandomMomentsLeaveTheFileWhole) {
     EXPECT_EQ(next.exit_code, 0);
     EXPECT_TRUE(next.out.ends_with(kDone));
     EXPECT_EQ(ReadBytes(dir.File("Quorvel.ini")), ManyUsers(1500, 1500));
-    EXPECT_EQ(Listing(dir), (Strings{"Quorvel.ini", kRecordName}));
+    EXPECT_EQ(Listing(dir), (Strings{"Quorvel.ini", kCopyName}));
   }
 }
 
@@ -615,9 +613,9 @@ TEST(Leftovers, AreRemovedOnlyUnderTheLock) {
   WriteBytes(dir.File("Quorvel.ini"), ManyUsers(1));
   WriteBytes(dir.File(".pwmigrate-0123456789abcdef.tmp"), "old copy");
   EXPECT_EQ(RunPwmigrate(shim.Options(dir, Fail("flock-dir", 1, ENOLCK))).exit_code, 0);
-  EXPECT_EQ(Listing(dir), (Strings{"<tmp>", "Quorvel.ini", kRecordName}));
+  EXPECT_EQ(Listing(dir), (Strings{"<tmp>", "Quorvel.ini", kCopyName}));
   EXPECT_EQ(RunPwmigrate(shim.Options(dir, {})).exit_code, 0);
-  EXPECT_EQ(Listing(dir), (Strings{"Quorvel.ini", kRecordName}));
+  EXPECT_EQ(Listing(dir), (Strings{"Quorvel.ini", kCopyName}));
 }
 
 // What a killed run may leave is removed by the next one, and nothing else.
@@ -639,7 +637,7 @@ TEST(Leftovers, OnlyTheToolsOwnAreRemoved) {
   Strings expected = others;
   expected.push_back(".pwmigrate-fedcba9876543210.tmp");
   expected.push_back(".pwmigrate-1111111111111111.tmp");
-  expected.push_back(kRecordName);
+  expected.push_back(kCopyName);
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(dir.Names(), expected);
 }

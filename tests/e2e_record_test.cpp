@@ -26,7 +26,6 @@ namespace fs = std::filesystem;
 using namespace testing_support;
 using Strings = std::vector<std::string>;
 
-const std::string kCopyName = "Quorvel.ini.vor-migration";
 const std::string kKeptPrefix = "Quorvel.ini.vor-wiederherstellung-";
 
 // The product's failure ending, in UTF-8 like the rest of this table's words.

@@ -29,8 +29,6 @@ namespace fs = std::filesystem;
 using namespace testing_support;
 using Strings = std::vector<std::string>;
 
-const std::string kCopyName = "Quorvel.ini.vor-migration";
-
 enum class Mode { kDialogue, kEmptyInput, kUnattended };
 
 // A situation, and how a run in it ends.

@@ -32,8 +32,6 @@ using Strings = std::vector<std::string>;
 constexpr unsigned kService = 1500;  // the product's account, which owns the folder
 constexpr unsigned kOther = 1600;    // yet another account
 
-const std::string kRecordName = "Quorvel.ini.vor-migration";
-
 // "Benutzer u0 migriert\r\n" ... for the first n users.
 std::string Shown(int n) {
   std::string out;
@@ -331,7 +329,7 @@ TEST_P(PlantedCopies, AreRefusedAndProtectAllTheSame) {
   fs::permissions(quorvel_, fs::perms(01777));
   WriteBytes(ini_, ManyUsers(3, 1));
   fs::permissions(ini_, fs::perms(0600));
-  const fs::path copy = quorvel_ / kRecordName;
+  const fs::path copy = quorvel_ / kCopyName;
   WriteBytes(copy, ManyUsers(3));
   fs::permissions(copy, fs::perms(0600));
   planted.arrange(copy);
@@ -361,7 +359,7 @@ TEST_P(PlantedCopies, AreRefusedAndProtectAllTheSame) {
     names.push_back(entry.path().filename().string());
   }
   std::sort(names.begin(), names.end());
-  EXPECT_EQ(names, (Strings{"Quorvel.ini", kRecordName}));
+  EXPECT_EQ(names, (Strings{"Quorvel.ini", kCopyName}));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -423,7 +421,7 @@ TEST_F(SharedFolder, FolderSwappedAfterTheStartCannotRedirect) {
     fs::remove(folder);
     fs::create_directory(folder);
     if (!restore) WriteBytes(folder / "Quorvel.ini", ManyUsers(3));
-    if (restore) WriteBytes(folder / kRecordName, ManyUsers(3));
+    if (restore) WriteBytes(folder / kCopyName, ManyUsers(3));
     RunOptions options = Options(restore ? Strings{"--restore"} : Strings{});
     options.working_dir = folder.string();
     library.AddTo(
@@ -437,7 +435,7 @@ TEST_F(SharedFolder, FolderSwappedAfterTheStartCannotRedirect) {
     EXPECT_EQ(ReadBytes(parent / "quorvel.old" / "Quorvel.ini"),
               restore ? ManyUsers(3) : ManyUsers(3, 3));
     EXPECT_EQ(ReadBytes(root_only_ / "Quorvel.ini"), ManyUsers(3));
-    EXPECT_FALSE(fs::exists(root_only_ / kRecordName));
+    EXPECT_FALSE(fs::exists(root_only_ / kCopyName));
     ExpectOthersUntouched();
   }
 }

@@ -152,8 +152,6 @@ std::string WithPaths(std::string text, const TempDir& dir) {
   return text;
 }
 
-const std::string kRecordName = "Quorvel.ini.vor-migration";
-
 // True when the output shows a user whose password the run cut.
 bool Migrated(const std::string& out) { return out.find(" migriert\r\n") != std::string::npos; }
 
@@ -191,8 +189,8 @@ TEST_P(EndToEnd, Run) {
     EXPECT_EQ(ReadBytes(ini), *c.expected_settings);
     // A run that cut a password made its record first: the file as it was.
     if (Migrated(c.expected_out)) {
-      EXPECT_EQ(dir.Names(), (std::vector<std::string>{"Quorvel.ini", kRecordName}));
-      EXPECT_EQ(ReadBytes(dir.File(kRecordName)), *c.settings);
+      EXPECT_EQ(dir.Names(), (std::vector<std::string>{"Quorvel.ini", kCopyName}));
+      EXPECT_EQ(ReadBytes(dir.File(kCopyName)), *c.settings);
     } else {
       EXPECT_EQ(dir.Names(), std::vector<std::string>{"Quorvel.ini"});
     }
@@ -842,7 +840,7 @@ TEST(EndToEndRepeated, SecondRunAtTheSameTimeFailsAndChangesNothing) {
   EXPECT_EQ(results[0].exit_code, 0);
   EXPECT_EQ(results[1].exit_code, 3);
   EXPECT_EQ(ReadBytes(dir.File("Quorvel.ini")), ManyUsers(50, 50));
-  EXPECT_EQ(dir.Names(), (std::vector<std::string>{"Quorvel.ini", kRecordName}));
+  EXPECT_EQ(dir.Names(), (std::vector<std::string>{"Quorvel.ini", kCopyName}));
 }
 
 // The guide's text with its line ends and the indentation after them as one

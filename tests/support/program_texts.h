@@ -9,6 +9,9 @@
 
 namespace pwmigrate::testing_support {
 
+// The name of the copy the run keeps beside Quorvel.ini.
+inline const std::string kCopyName = "Quorvel.ini.vor-migration";
+
 // The tool's words, written as UTF-8, as standard output to a file or a
 // pipe carries them.
 std::string Out(std::string_view utf8);
