@@ -518,6 +518,16 @@ TEST_F(Refusals, SecondHardLink) {
                 {"Quorvel.ini", "real.ini"});
 }
 
+// A copy that is a second name of Quorvel.ini itself: refused, and the
+// cause advises removing neither of the two.
+TEST_F(Refusals, CopyThatIsASecondNameOfTheFileAdvisesNoRemoval) {
+  fs::rename(dir_.File("real.ini"), dir_.File("Quorvel.ini"));
+  fs::create_symlink("Quorvel.ini", dir_.File("real.ini"));
+  fs::create_hard_link(dir_.File("Quorvel.ini"), dir_.File(kCopyName));
+  ExpectRefused(dir_.File(kCopyName) + " hat mehr als einen Namen (harte Links).\r\n",
+                {"Quorvel.ini", kCopyName, "real.ini"});
+}
+
 // A file whose copy's name would pass the file system's 255 bytes can never
 // be migrated: refused before any write, by the run and the dry run.
 TEST_F(Refusals, CopyNameTooLongForTheFileSystem) {

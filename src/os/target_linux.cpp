@@ -314,7 +314,7 @@ std::optional<CopyContent> Target::ReadCopyName(const std::string& name, Patienc
   if (!S_ISREG(before.st_mode)) {
     throw SystemError("read", path, S_ISDIR(before.st_mode) ? EISDIR : EINVAL, Cause::kNotAFile);
   }
-  if (before.st_nlink > 1) throw HardLinked(state.dir.get(), before, name, path);
+  if (before.st_nlink > 1) throw HardLinked(state.dir.get(), before, name, path, paths_.name);
   // Judged on the very file read: its owner and writers against the
   // settings file's, or the folder's.
   CopyContent copy;
@@ -397,11 +397,12 @@ void Target::CheckNameFits(const std::string& name) {
 }
 
 SystemError HardLinked(int dir, const struct stat& file, const std::string& name,
-                       const std::string& path) {
+                       const std::string& path, const std::string& settings_name) {
   std::string other;
   for (const Entry& entry : EntriesOf(dir)) {
     struct stat info {};
     if (entry.inode == file.st_ino && entry.name != name &&
+        !entry.name.starts_with(settings_name) &&
         StatusAt(dir, entry.name, info, AT_SYMLINK_NOFOLLOW) && info.st_dev == file.st_dev &&
         info.st_ino == file.st_ino) {
       other = JoinPath(FolderOf(path), entry.name);

@@ -26,9 +26,11 @@ struct LinuxFolder {
 
 // The error for the file `name` in the folder open at dir (its status
 // `file`, shown as path) that has more than one name: it names another name
-// that the folder holds, so that the operator knows which to remove.
+// that the folder holds, so that the operator knows which to remove; never
+// one named after the settings file (settings_name, its copy, a kept file),
+// which no cause may advise removing.
 SystemError HardLinked(int dir, const struct stat& file, const std::string& name,
-                       const std::string& path);
+                       const std::string& path, const std::string& settings_name);
 
 // The steps of one write in the target's folder, every call relative to its
 // descriptor and never following a link at the last name.
