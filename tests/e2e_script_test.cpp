@@ -269,8 +269,8 @@ TEST(Interrupt, EndsEveryModeByTheSignal) {
 }
 
 // A shell loop over folders, fed from its standard input: the dialogue's
-// closing read takes the loop's next lines and skips their folders; the
-// unattended mode reads nothing and migrates every one.
+// closing read takes the loop's next line, whole, and so skips its folder;
+// the unattended mode reads nothing and migrates every one.
 TEST(Script, LoopOverFoldersFromStandardInput) {
   TempDir base;
   std::string list;
@@ -299,17 +299,14 @@ TEST(Script, LoopOverFoldersFromStandardInput) {
     options.input_bytes = list;
     const RunResult result = RunPwmigrate(options);
     EXPECT_EQ(result.exit_code, 0) << result.err;
-    int migrated = 0;
+    std::string migrated;
     for (const char* name : {"a", "b", "c"}) {
-      if (ReadBytes((base.path() / name / "Quorvel.ini").string()) == ManyUsers(1, 1)) ++migrated;
+      if (ReadBytes((base.path() / name / "Quorvel.ini").string()) == ManyUsers(1, 1)) {
+        migrated += name;
+      }
     }
-    // How much the dialogue's read takes is the system's (Linux reads the
-    // rest of the file; Wine, under load, sometimes a line): never all.
-    if (unattended) {
-      EXPECT_EQ(migrated, 3);
-    } else {
-      EXPECT_LT(migrated, 3);
-    }
+    // The dialogue's Enter takes the script's next line, and nothing more.
+    EXPECT_EQ(migrated, unattended ? "abc" : "ac");
   }
 }
 

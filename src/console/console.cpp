@@ -44,11 +44,10 @@ void Console::ErrorLine(std::string_view utf8) {
 
 std::string Console::ReadLine() {
   std::string line;
-  while (in_pos_ < in_end_ || Fill()) {
-    const char c = in_[in_pos_++];
+  char c = 0;
+  while (ReadByte(c)) {
     if (c == kEndOfInputMark) {
       at_end_ = true;
-      in_pos_ = in_end_ = 0;
       break;
     }
     if (c == '\n') {
@@ -102,15 +101,12 @@ void Console::WriteOut() {
   out_used_ = error_ == 0 ? kept : 0;
 }
 
-bool Console::Fill() {
+bool Console::ReadByte(char& c) {
   if (at_end_ || error_ != 0) return false;
   std::size_t got = 0;
-  error_ = input_.Read(in_, sizeof in_, got);
-  if (error_ != 0) return false;
-  if (got == 0) at_end_ = true;
-  in_pos_ = 0;
-  in_end_ = got;
-  return got != 0;
+  error_ = input_.Read(&c, 1, got);
+  if (error_ == 0 && got == 0) at_end_ = true;
+  return error_ == 0 && got == 1;
 }
 
 void Console::RaisePending() {

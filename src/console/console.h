@@ -54,7 +54,9 @@ class Console {
   // Reads one line and returns it without its line end. A line ends at LF; a
   // CR right before the LF belongs to the line end. The end of input or a
   // Ctrl-Z byte ends the line at once, without an error and without waiting;
-  // later reads return empty lines.
+  // later reads return empty lines. It takes no byte past the line's end, so
+  // that what follows in an input shared with others (a script's next line)
+  // stays for them.
   std::string ReadLine();
   // Reads one line and forgets it: the operator's Enter; returns at once
   // where nobody can press it.
@@ -70,7 +72,8 @@ class Console {
  private:
   void Put(std::string_view text);
   void WriteOut();
-  bool Fill();
+  // One byte at a time: a buffer would take bytes past the line's end.
+  bool ReadByte(char& c);
   // The end of a statement: raises the error of a write or read in it.
   void RaisePending();
 
@@ -82,9 +85,6 @@ class Console {
   std::optional<bool> console_;           // likewise
   char out_[kBufferSize] = {};
   std::size_t out_used_ = 0;
-  char in_[kBufferSize] = {};
-  std::size_t in_pos_ = 0;
-  std::size_t in_end_ = 0;
   bool at_end_ = false;
   int error_ = 0;  // of the statement under way
 };

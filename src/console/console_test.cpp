@@ -150,6 +150,8 @@ TEST_F(ConsoleTest, ReadsOneLineAtATime) {
   input_.reads = {"ers", "te\r\nzwei\rte\n", std::string(300, 'z') + "\nrest"};
   Console console(input_, output, error_);
   EXPECT_EQ(console.ReadLine(), "erste");
+  // Nothing past the line's end is taken: it stays for whoever reads next.
+  EXPECT_EQ(input_.reads.front(), "zwei\rte\n");
   EXPECT_EQ(console.ReadLine(), "zwei\rte");
   EXPECT_EQ(console.ReadLine(), std::string(300, 'z'));
   EXPECT_EQ(console.ReadLine(), "rest");
@@ -165,7 +167,7 @@ TEST_F(ConsoleTest, CtrlZEndsInputAtOnce) {
   Console console(input_, output, error_);
   EXPECT_EQ(console.ReadLine(), "ab");
   EXPECT_EQ(console.ReadLine(), "");
-  EXPECT_EQ(input_.reads.size(), 1u);
+  EXPECT_EQ(input_.reads, (std::vector<std::string>{"cd\n", "never read\n"}));
 }
 
 // A file or a pipe gets each piece's bytes (the tool's words in
