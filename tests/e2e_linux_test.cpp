@@ -23,6 +23,7 @@
 #include "tests/support/fault_library.h"
 #include "tests/support/many_users.h"
 #include "tests/support/program_texts.h"
+#include "tests/support/run_at_its_prompt.h"
 #include "tests/support/run_program.h"
 #include "tests/support/temp_dir.h"
 
@@ -612,6 +613,25 @@ TEST(Locks, TwoRunsThroughLinksToOneFile) {
   EXPECT_EQ(results[1].err,
             Err("Ursache: pwmigrate läuft bereits in " + real.path().string() + ".\r\n"));
   EXPECT_EQ(ReadBytes(real.File("Quorvel.ini")), ManyUsers(50, 50));
+}
+
+// Another run that replaces the file while this one looks at it is told as
+// that run, never as a change by another program: the lock comes first.
+TEST(Locks, AnotherRunsReplaceWhileTheFileIsLookedAtIsASecondRun) {
+  FaultLibrary shim;
+  if (const std::string why = shim.Unusable(); !why.empty()) GTEST_SKIP() << why;
+  TempDir dir;
+  RunAtItsPrompt first(dir, 3);
+  // The first run's rename, as if it fell between two looks of the second.
+  const std::string replace =
+      "cd '" + dir.path().string() + "' && cp -p Quorvel.ini .other && mv .other Quorvel.ini";
+  const RunResult second =
+      RunPwmigrate(shim.Options(dir, {"_CALL=fstatat", "_NTH=2", "_RUN=" + replace}));
+  EXPECT_EQ(second.out, kFailed);
+  EXPECT_EQ(second.err,
+            Err("Ursache: pwmigrate läuft bereits in " + dir.path().string() + ".\r\n"));
+  EXPECT_EQ(first.Finish().exit_code, 0);
+  EXPECT_EQ(ReadBytes(dir.File("Quorvel.ini")), ManyUsers(3, 3));
 }
 
 // What a killed run left is removed only under the lock: without one (a file

@@ -16,6 +16,7 @@
 #include "tests/support/endings.h"
 #include "tests/support/many_users.h"
 #include "tests/support/program_texts.h"
+#include "tests/support/run_at_its_prompt.h"
 #include "tests/support/run_program.h"
 #include "tests/support/temp_dir.h"
 
@@ -374,14 +375,10 @@ INSTANTIATE_TEST_SUITE_P(
 // started while the first waits for Enter fail at once and change nothing.
 TEST(OneRunAtATime, UntilTheFirstEnds) {
   TempDir dir;
-  WriteBytes(dir.File("Quorvel.ini"), ManyUsers(3));
+  RunAtItsPrompt first(dir, 3);
+  const std::string second_run = Err("Ursache: pwmigrate läuft bereits in ");
   RunOptions options;
   options.working_dir = dir.path().string();
-  options.input = Input::kOpenPipe;
-  RunningProgram first(options);
-  ASSERT_TRUE(first.AwaitOutputEnding({kDone}, std::chrono::seconds(60)));
-  const std::string second_run = Err("Ursache: pwmigrate läuft bereits in ");
-  options.input = Input::kText;
   options.input_bytes = "\n";
   const RunResult second = RunPwmigrate(options);
   EXPECT_EQ(second.out, kFailed);
@@ -392,7 +389,6 @@ TEST(OneRunAtATime, UntilTheFirstEnds) {
   EXPECT_EQ(dry_run.out, kFailedLine);
   EXPECT_EQ(dry_run.exit_code, 3);
   EXPECT_TRUE(dry_run.err.starts_with(second_run)) << dry_run.err;
-  first.CloseInput();
   EXPECT_EQ(first.Finish().out, Cut(0, 3) + kDone);
   EXPECT_EQ(ReadBytes(dir.File("Quorvel.ini")), ManyUsers(3, 3));
 }

@@ -19,6 +19,7 @@
 #include "tests/support/fault_library.h"
 #include "tests/support/many_users.h"
 #include "tests/support/program_texts.h"
+#include "tests/support/run_at_its_prompt.h"
 #include "tests/support/run_program.h"
 #include "tests/support/temp_dir.h"
 
@@ -202,14 +203,10 @@ TEST(Unattended, DryRunAndRestoreEndWithTheLineForScripts) {
 // every mode, 3.
 TEST(Unattended, SecondRunIsRefusedInEveryMode) {
   TempDir dir;
-  WriteBytes(dir.File("Quorvel.ini"), ManyUsers(3));
-  RunOptions options;
-  options.working_dir = dir.path().string();
-  options.input = Input::kOpenPipe;
-  RunningProgram first(options);
-  ASSERT_TRUE(first.AwaitOutputEnding({kDone}, std::chrono::seconds(60)));
+  RunAtItsPrompt first(dir, 3);
   for (const bool unattended : {false, true}) {
-    RunOptions second = options;
+    RunOptions second;
+    second.working_dir = dir.path().string();
     second.input = unattended ? Input::kClosed : Input::kText;
     second.input_bytes = "\n";
     if (unattended) second.arguments = {"-b"};
@@ -217,7 +214,6 @@ TEST(Unattended, SecondRunIsRefusedInEveryMode) {
     EXPECT_EQ(result.exit_code, 3);
     EXPECT_TRUE(result.err.starts_with(Err("Ursache: pwmigrate läuft bereits in "))) << result.err;
   }
-  first.CloseInput();
   EXPECT_EQ(first.Finish().exit_code, 0);
 }
 

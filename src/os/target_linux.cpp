@@ -253,13 +253,14 @@ void Target::Resolve(Patience&) {
   } else {
     state.dir = std::move(state.given);
   }
+  // The lock before the file is looked at: another run's replace under way
+  // is then told as that run, never as a change by another program.
+  Lock(state.dir, state.locked, paths.folder);
   struct stat file {};
   if (!StatusAt(state.dir.get(), paths.name, file, AT_SYMLINK_NOFOLLOW)) {
     if (!IsMissing(errno)) ThrowErrno("open", paths.file, Access::kRead);
     if (is_link) Changed(paths.path);
-    // Gone meanwhile: no file.
-    Lock(state.dir, state.locked, paths.folder);
-    return;
+    return;  // gone meanwhile: no file
   }
   // The name leads to this very file, through the very link looked at.
   struct stat through {
@@ -279,7 +280,6 @@ void Target::Resolve(Patience&) {
   state.exists = true;
   state.device = file.st_dev;
   state.inode = file.st_ino;
-  Lock(state.dir, state.locked, paths.folder);
 }
 
 Target::~Target() = default;

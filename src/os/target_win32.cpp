@@ -240,6 +240,9 @@ void Target::Resolve(Patience& patience) {
   state.folder =
       Handle(calls, OpenExisting(calls, paths.folder, FILE_LIST_DIRECTORY,
                                  FILE_SHARE_READ | FILE_SHARE_WRITE, FILE_FLAG_BACKUP_SEMANTICS));
+  // The lock before the file is looked at again: another run's replace under
+  // way is then told as that run, never as a change by another program.
+  Lock(calls, state.lock, paths.folder, patience);
   // Still the same file at that name, now that the folder is held.
   const Handle again(calls,
                      OpenExisting(calls, paths.file, FILE_READ_ATTRIBUTES, kShareAll,
@@ -248,7 +251,6 @@ void Target::Resolve(Patience& patience) {
     Changed(paths.path);
   }
   state.exists = true;
-  Lock(calls, state.lock, paths.folder, patience);
 }
 
 Target::~Target() = default;

@@ -333,5 +333,38 @@ TEST(WindowsTarget, LockIsWaitedForOnlyWhileTheLastRunsIsGoing) {
   }
 }
 
+// The real calls, but right before the file is looked at again by its
+// resolved name, another file is moved over it: another run's replace.
+class ReplacedCalls : public Win32Calls {
+ public:
+  HANDLE Create(const std::wstring& path, DWORD access, DWORD share, SECURITY_ATTRIBUTES* security,
+                DWORD disposition, DWORD flags) override {
+    if (!replaced && path.ends_with(L"\\Quorvel.ini") && (flags & FILE_FLAG_OPEN_REPARSE_POINT)) {
+      replaced = true;
+      const std::wstring other = path + L".other";
+      os::Write(other, "[users]\r\n");
+      ::MoveFileExW(other.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING);
+    }
+    return Win32Calls::Create(path, access, share, security, disposition, flags);
+  }
+  bool replaced = false;
+};
+
+// Another run that replaces the file while this one looks at it is told as
+// that run, never as a change by another program: the lock comes first.
+TEST(WindowsTarget, AnotherRunsReplaceWhileTheFileIsLookedAtIsASecondRun) {
+  TempDir dir;
+  Write(ExtendedPath(dir.File("Quorvel.ini")), "[users]\r\n");
+  const Target first(dir.File("Quorvel.ini"));
+  ReplacedCalls calls;
+  std::optional<Cause> cause;
+  try {
+    TargetSteps::WithState(dir.File("Quorvel.ini"), calls);
+  } catch (const SystemError& e) {
+    cause = e.cause();
+  }
+  EXPECT_EQ(cause, Cause::kSecondRun);
+}
+
 }  // namespace
 }  // namespace pwmigrate::os
