@@ -6,6 +6,7 @@
 #include <pty.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -213,14 +214,19 @@ void RunningProgram::Signal(int signal) { ::kill(child_, signal); }
 
 void RunningProgram::CloseInput() { Close(in_); }
 
-void RunningProgram::ReadAvailable(int timeout_ms) {
+bool RunningProgram::ReadAvailable(int timeout_ms, int exit_fd) {
   std::vector<pollfd> fds;
-  for (const int fd : {err_, out_}) {
+  for (const int fd : {err_, out_, exit_fd}) {
     if (fd >= 0) fds.push_back({fd, POLLIN, 0});
   }
-  if (fds.empty() || ::poll(fds.data(), fds.size(), timeout_ms) <= 0) return;
+  if (fds.empty() || ::poll(fds.data(), fds.size(), timeout_ms) <= 0) return false;
+  bool exited = false;
   for (const pollfd& ready : fds) {
     if (ready.revents == 0) continue;
+    if (ready.fd == exit_fd) {
+      exited = true;
+      continue;
+    }
     char buffer[4096];
     const ssize_t got = ::read(ready.fd, buffer, sizeof buffer);
     int& fd = ready.fd == err_ ? err_ : out_;
@@ -229,6 +235,20 @@ void RunningProgram::ReadAvailable(int timeout_ms) {
       continue;
     }
     (ready.fd == err_ ? result_.err : result_.out).append(buffer, static_cast<std::size_t>(got));
+  }
+  return exited;
+}
+
+void RunningProgram::ReadWhatIsLeft() {
+  for (int* fd : {&out_, &err_}) {
+    if (*fd < 0) continue;
+    ::fcntl(*fd, F_SETFL, ::fcntl(*fd, F_GETFL) | O_NONBLOCK);
+    char buffer[4096];
+    ssize_t got = 0;
+    while ((got = ::read(*fd, buffer, sizeof buffer)) > 0) {
+      (fd == &err_ ? result_.err : result_.out).append(buffer, static_cast<std::size_t>(got));
+    }
+    Close(*fd);
   }
 }
 
@@ -251,6 +271,10 @@ bool RunningProgram::AwaitOutputEnding(const std::vector<std::string>& texts,
 }
 
 RunResult RunningProgram::Finish() {
+  // The program's end, not only the end of its output pipes, ends the wait:
+  // a helper it started (an emulator's service) may hold the pipes for long.
+  // What it wrote before it ended is in the pipes by then.
+  int exit_fd = static_cast<int>(::syscall(SYS_pidfd_open, child_, 0));
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   bool timed_out = false;
   while (out_ >= 0 || err_ >= 0) {
@@ -260,8 +284,12 @@ RunResult RunningProgram::Finish() {
       timed_out = true;
       break;
     }
-    ReadAvailable(static_cast<int>(left.count()));
+    if (ReadAvailable(static_cast<int>(left.count()), exit_fd)) {
+      ReadWhatIsLeft();
+      break;
+    }
   }
+  Close(exit_fd);
   if (timed_out) ::kill(child_, SIGKILL);
   int status = 0;
   ::waitpid(child_, &status, 0);

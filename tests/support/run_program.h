@@ -63,7 +63,11 @@ class RunningProgram {
   RunResult Finish();
 
  private:
-  void ReadAvailable(int timeout_ms);
+  // Reads what the pipes have, waiting up to timeout_ms for it; true when
+  // exit_fd (the program's pidfd) says it has ended.
+  bool ReadAvailable(int timeout_ms, int exit_fd = -1);
+  // What the pipes still hold after the program ended, without waiting.
+  void ReadWhatIsLeft();
 
   TempDir scratch_;
   RunOptions options_;
