@@ -31,17 +31,6 @@ std::string Windows1252FromUtf8(std::string_view utf8);
 // U+FFFD.
 std::string Utf8FromUnknown(std::string_view bytes);
 
-// The code point of the UTF-8 sequence at the start of text and its length;
-// length 1 and U+FFFD for a byte that starts no well-formed sequence.
-struct DecodedPoint {
-  char32_t point;
-  std::size_t length;
-};
-DecodedPoint DecodeUtf8(std::string_view text);
-
-// One code point as UTF-8; an unpaired surrogate becomes U+FFFD.
-void AppendUtf8(std::string& out, char32_t point);
-
 // text with every byte that starts no well-formed UTF-8 sequence as U+FFFD.
 std::string ValidUtf8(std::string_view text);
 

@@ -13,6 +13,7 @@
 #include "errors.h"
 #include "os/code_page.h"
 #include "os/iconv_linux.h"
+#include "utf8.h"
 
 namespace pwmigrate::os {
 namespace {

@@ -4,6 +4,7 @@
 
 #include "os/code_page.h"
 #include "os/win32_helpers.h"
+#include "utf8.h"
 
 namespace pwmigrate::os {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <stdexcept>
 
-#include "display_text.h"
+#include "utf8.h"
 
 namespace pwmigrate {
 namespace {
@@ -12,64 +12,6 @@ constexpr std::string_view kUtf16BeMark = "\xFE\xFF";
 
 bool IsHighSurrogate(char32_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
 bool IsLowSurrogate(char32_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
-
-void AppendWtf8(std::string& out, char32_t point) {
-  const auto byte = [](char32_t value) {
-    return static_cast<char>(static_cast<unsigned char>(value));
-  };
-  if (point < 0x80) {
-    out += byte(point);
-  } else if (point < 0x800) {
-    out += byte(0xC0 | (point >> 6));
-    out += byte(0x80 | (point & 0x3F));
-  } else if (point < 0x10000) {
-    out += byte(0xE0 | (point >> 12));
-    out += byte(0x80 | ((point >> 6) & 0x3F));
-    out += byte(0x80 | (point & 0x3F));
-  } else {
-    out += byte(0xF0 | (point >> 18));
-    out += byte(0x80 | ((point >> 12) & 0x3F));
-    out += byte(0x80 | ((point >> 6) & 0x3F));
-    out += byte(0x80 | (point & 0x3F));
-  }
-}
-
-// The sequence at the start of text: its length and code point; length 0
-// for a byte that starts none.
-struct Sequence {
-  std::size_t length = 0;
-  char32_t point = 0;
-};
-
-Sequence SequenceAt(std::string_view text) {
-  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-  const unsigned char lead = byte(0);
-  std::size_t length = 0;
-  char32_t point = 0;
-  unsigned char low = 0x80, high = 0xBF;  // the range of the second byte
-  if (lead < 0x80) return {1, lead};
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-    point = lead & 0x1F;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    point = lead & 0x0F;
-    if (lead == 0xE0) low = 0xA0;  // no overlong forms; surrogates are allowed
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    point = lead & 0x07;
-    if (lead == 0xF0) low = 0x90;
-    if (lead == 0xF4) high = 0x8F;  // nothing above U+10FFFF
-  } else {
-    return {};
-  }
-  if (text.size() < length || byte(1) < low || byte(1) > high) return {};
-  for (std::size_t i = 1; i < length; ++i) {
-    if (byte(i) < 0x80 || byte(i) > 0xBF) return {};
-    point = (point << 6) | (byte(i) & 0x3F);
-  }
-  return {length, point};
-}
 
 }  // namespace
 
@@ -118,7 +60,7 @@ FileText::Bytes FileText::Encode(std::span<const std::string_view> pieces) const
       units += static_cast<char>(unit >> 8);
     };
     for (std::size_t pos = 0; pos < piece.size();) {
-      const Sequence sequence = SequenceAt(piece.substr(pos));
+      const DecodedPoint sequence = DecodeWtf8(piece.substr(pos));
       // The engine's text is all WTF-8 that came from the file, or ASCII.
       if (sequence.length == 0) throw std::logic_error("a piece of UTF-16 text that is no WTF-8");
       if (sequence.point >= 0x10000) {
@@ -138,7 +80,7 @@ FileText::Bytes FileText::Encode(std::span<const std::string_view> pieces) const
 std::u32string CodePoints(std::string_view wtf8) {
   std::u32string points;
   for (std::size_t pos = 0; pos < wtf8.size();) {
-    const Sequence sequence = SequenceAt(wtf8.substr(pos));
+    const DecodedPoint sequence = DecodeWtf8(wtf8.substr(pos));
     points += sequence.length == 0 ? U'\uFFFD' : sequence.point;
     pos += sequence.length == 0 ? 1 : sequence.length;
   }
@@ -146,7 +88,7 @@ std::u32string CodePoints(std::string_view wtf8) {
 }
 
 std::optional<std::size_t> Utf16Characters::CharLength(std::string_view text) const {
-  const std::size_t length = SequenceAt(text).length;
+  const std::size_t length = DecodeWtf8(text).length;
   return length == 0 ? 1 : length;
 }
 

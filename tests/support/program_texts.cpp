@@ -2,6 +2,7 @@
 
 #include "display_text.h"
 #include "tests/support/run_program.h"
+#include "utf8.h"
 
 namespace pwmigrate::testing_support {
 namespace {
