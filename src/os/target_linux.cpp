@@ -20,6 +20,7 @@
 #include "os/file_writers_linux.h"
 #include "os/paths.h"
 #include "os/patience.h"
+#include "os/read_to_end.h"
 #include "os/syscall_linux.h"
 #include "os/target_last_identities.h"
 #include "os/target_linux.h"
@@ -138,26 +139,13 @@ Descriptor OpenToRead(int dir, const std::string& name, const std::string& path,
 FileContent ReadAll(int fd, const struct stat& before, const std::string& path,
                     const std::string& changed_path, Patience& patience) {
   FileContent content;
-  content.bytes.resize(4096);
-  std::size_t used = 0;
-  for (;;) {
-    if (used == content.bytes.size()) {
-      try {
-        content.bytes.resize(used * 2);
-      } catch (const std::bad_alloc&) {
-        throw SystemError("read", path, ENOMEM, Cause::kOutOfMemory);
-      }
-    }
-    const ssize_t got = WithPatience(patience, [&] {
-      const ssize_t read = RetryInterrupted(
-          [&] { return ::read(fd, content.bytes.data() + used, content.bytes.size() - used); });
+  content.bytes = ReadToEnd(path, ENOMEM, [&](char* buffer, std::size_t room) {
+    return static_cast<std::size_t>(WithPatience(patience, [&] {
+      const ssize_t read = RetryInterrupted([&] { return ::read(fd, buffer, room); });
       if (read < 0) ThrowErrno("read", path, Access::kRead);
       return read;
-    });
-    if (got == 0) break;
-    used += static_cast<std::size_t>(got);
-  }
-  content.bytes.resize(used);
+    }));
+  });
   // Written by another program while it was read: not one state of it.
   content.identity = IdentityOf(Status(fd, path));
   if (content.identity != IdentityOf(before)) Changed(changed_path);

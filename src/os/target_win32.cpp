@@ -15,6 +15,7 @@
 #include "os/file_writers_win32.h"
 #include "os/paths.h"
 #include "os/patience.h"
+#include "os/read_to_end.h"
 #include "os/target_last_identities.h"
 #include "os/target_win32.h"
 
@@ -137,27 +138,14 @@ HANDLE OpenToRead(Win32Calls& calls, const std::string& path, DWORD access, Pati
 FileContent ReadAll(Win32Calls& calls, HANDLE handle, const BY_HANDLE_FILE_INFORMATION& before,
                     const std::string& path, const std::string& changed_path, Patience& patience) {
   FileContent content;
-  content.bytes.resize(4096);
-  std::size_t used = 0;
-  for (;;) {
-    if (used == content.bytes.size()) {
-      try {
-        content.bytes.resize(used * 2);
-      } catch (const std::bad_alloc&) {
-        throw SystemError("read", path, ERROR_NOT_ENOUGH_MEMORY, Cause::kOutOfMemory);
-      }
-    }
-    const DWORD want = static_cast<DWORD>(std::min(content.bytes.size() - used, kMaxChunk));
+  content.bytes = ReadToEnd(path, ERROR_NOT_ENOUGH_MEMORY, [&](char* buffer, std::size_t room) {
+    const DWORD want = static_cast<DWORD>(std::min(room, kMaxChunk));
     DWORD got = 0;
     WithPatience(patience, [&] {
-      if (!calls.Read(handle, content.bytes.data() + used, want, &got)) {
-        ThrowLastError("read", path, Access::kRead);
-      }
+      if (!calls.Read(handle, buffer, want, &got)) ThrowLastError("read", path, Access::kRead);
     });
-    if (got == 0) break;
-    used += got;
-  }
-  content.bytes.resize(used);
+    return std::size_t{got};
+  });
   content.identity = Identity(calls, handle, path);
   if (content.identity != IdentityOf(calls, handle, before)) Changed(changed_path);
   return content;
