@@ -64,8 +64,4 @@ DisplayText SettingsText::ShownName(std::string_view name) const {
   }
 }
 
-bool SettingsText::SameName(std::string_view a, std::string_view b) {
-  return FoldName(a) == FoldName(b);
-}
-
 }  // namespace pwmigrate

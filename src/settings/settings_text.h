@@ -71,9 +71,6 @@ class SettingsText {
   // system's code page; and as UTF-8.
   DisplayText ShownName(std::string_view name) const;
 
-  // True when the two names match as the reading rules match names.
-  static bool SameName(std::string_view a, std::string_view b);
-
   // The whole file's bytes for the text given in pieces (the engine's text,
   // edited or not), in the file's own encoding.
   FileText::Bytes Encode(std::span<const std::string_view> pieces) const {
