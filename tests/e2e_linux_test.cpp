@@ -625,8 +625,8 @@ TEST(Locks, AnotherRunsReplaceWhileTheFileIsLookedAtIsASecondRun) {
   // The first run's rename, as if it fell between two looks of the second.
   const std::string replace =
       "cd '" + dir.path().string() + "' && cp -p Quorvel.ini .other && mv .other Quorvel.ini";
-  const RunResult second =
-      RunPwmigrate(shim.Options(dir, {"_CALL=fstatat", "_NTH=2", "_RUN=" + replace}));
+  const RunResult second = RunPwmigrate(shim.Options(
+      dir, {Setting("_CALL", "fstatat"), Setting("_NTH", "2"), Setting("_RUN", replace)}));
   EXPECT_EQ(second.out, kFailed);
   EXPECT_EQ(second.err,
             Err("Ursache: pwmigrate läuft bereits in " + dir.path().string() + ".\r\n"));
