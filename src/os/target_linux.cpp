@@ -97,6 +97,10 @@ long LongestName(int dir) {
   return longest > 0 ? longest : 0;
 }
 
+bool NameFits(long longest, const std::string& name) {
+  return longest == 0 || name.size() <= static_cast<std::size_t>(longest);
+}
+
 // Sets locked where the lock is taken.
 void Lock(const Descriptor& dir, bool& locked, const std::string& folder) {
   if (!dir.valid()) return;
@@ -115,6 +119,15 @@ struct stat Status(int fd, const std::string& path) {
   struct stat info {};
   if (RetryInterrupted([&] { return ::fstat(fd, &info); }) != 0) {
     ThrowErrno("fstat", path, Access::kRead);
+  }
+  return info;
+}
+
+// The status of the file open at fd, which must be a regular file.
+struct stat FileStatus(int fd, const std::string& path) {
+  const struct stat info = Status(fd, path);
+  if (!S_ISREG(info.st_mode)) {
+    throw SystemError("read", path, S_ISDIR(info.st_mode) ? EISDIR : EINVAL, Cause::kNotAFile);
   }
   return info;
 }
@@ -278,10 +291,7 @@ std::optional<FileContent> Target::ReadName(const std::string& name, Patience& p
   const std::string path = PathOf(name);
   const Descriptor fd = OpenToRead(state.dir.get(), name, path, patience);
   if (!fd.valid()) Changed(paths_.path);
-  const struct stat before = Status(fd.get(), path);
-  if (!S_ISREG(before.st_mode)) {
-    throw SystemError("read", path, S_ISDIR(before.st_mode) ? EISDIR : EINVAL, Cause::kNotAFile);
-  }
+  const struct stat before = FileStatus(fd.get(), path);
   if (before.st_dev != state.device || before.st_ino != state.inode) Changed(paths_.path);
   return ReadAll(fd.get(), before, path, paths_.path, patience);
 }
@@ -291,17 +301,13 @@ std::optional<CopyContent> Target::ReadCopyName(const std::string& name, Patienc
   if (!state.dir.valid()) return std::nullopt;
   const std::string path = PathOf(name);
   // A name the folder cannot hold names no copy (and none can be made).
-  const long longest = LongestName(state.dir.get());
-  if (longest > 0 && name.size() > static_cast<std::size_t>(longest)) return std::nullopt;
+  if (!NameFits(LongestName(state.dir.get()), name)) return std::nullopt;
   const Descriptor fd = OpenToRead(state.dir.get(), name, path, patience);
   if (!fd.valid()) {
     if (errno == ELOOP) throw SystemError("open", path, ELOOP, Cause::kNotAFile);
     return std::nullopt;
   }
-  const struct stat before = Status(fd.get(), path);
-  if (!S_ISREG(before.st_mode)) {
-    throw SystemError("read", path, S_ISDIR(before.st_mode) ? EISDIR : EINVAL, Cause::kNotAFile);
-  }
+  const struct stat before = FileStatus(fd.get(), path);
   if (before.st_nlink > 1) throw HardLinked(state.dir.get(), before, name, path, paths_.name);
   // Judged on the very file read: its owner and writers against the
   // settings file's, or the folder's.
@@ -378,7 +384,7 @@ void Target::CheckRoom(std::span<const std::uint64_t> sizes) {
 void Target::CheckNameFits(const std::string& name) {
   if (!state_->dir.valid()) return;
   const long longest = LongestName(state_->dir.get());
-  if (longest > 0 && name.size() > static_cast<std::size_t>(longest)) {
+  if (!NameFits(longest, name)) {
     throw SystemError("name", PathOf(name), ENAMETOOLONG, Cause::kNameTooLong,
                       std::to_string(longest) + " Bytes");
   }
