@@ -164,6 +164,18 @@ void Migrate(Session& session, Tally& tally) {
   }
 }
 
+// The end of a run: the line for scripts, or the prompt and the operator's
+// Enter.
+int End(Session& session, const Tally& tally, int exit_code, std::string_view prompt) {
+  if (session.run_settings().batch) {
+    session.TellScripts(exit_code, ForScripts(tally));
+  } else {
+    session.console().Prompt(prompt);
+    session.console().WaitForEnter();
+  }
+  return exit_code;
+}
+
 }  // namespace
 
 int RunMigration(const RunSettings& settings, Console& console) {
@@ -174,27 +186,17 @@ int RunMigration(const RunSettings& settings, Console& console) {
     if (!session.HasSettingsFile()) session.HintAtMissingFile();
     const bool began_with_copy = session.record().exists() && session.HasSettingsFile();
     Migrate(session, tally);
-    const int exit_code = ExitCodeOf(tally, !session.HasSettingsFile(), settings.batch);
-    if (settings.batch) {
-      session.TellScripts(exit_code, ForScripts(tally));
-      return exit_code;
+    if (!settings.batch) {
+      if (began_with_copy) console.Line({Result(tally)});
+      console.Line();
     }
-    if (began_with_copy) console.Line({Result(tally)});
-    console.Line();
-    console.Prompt(kDonePrompt);
-    console.WaitForEnter();
-    return exit_code;
+    return End(session, tally, ExitCodeOf(tally, !session.HasSettingsFile(), settings.batch),
+               kDonePrompt);
   } catch (...) {
     session.ReportFailure(kFailureText, std::current_exception());
   }
-  const int exit_code = Code(tally.cut > 0 ? ExitCode::kPartWay : ExitCode::kRefused);
-  if (settings.batch) {
-    session.TellScripts(exit_code, ForScripts(tally));
-    return exit_code;
-  }
-  console.Prompt(kFailurePrompt);
-  console.WaitForEnter();
-  return exit_code;
+  return End(session, tally, Code(tally.cut > 0 ? ExitCode::kPartWay : ExitCode::kRefused),
+             kFailurePrompt);
 }
 
 int RunDryRun(const RunSettings& settings, Console& console) {
