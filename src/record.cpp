@@ -20,10 +20,14 @@ std::string TwoDigits(int value) {
   return digits;
 }
 
+// "2027-01-02"
+std::string Date(const os::LocalTime& time) {
+  return std::to_string(time.year) + "-" + TwoDigits(time.month) + "-" + TwoDigits(time.day);
+}
+
 // "2027-01-02-140312": a name's part that sorts as the time does.
 std::string NameTime(const os::LocalTime& time) {
-  return std::to_string(time.year) + "-" + TwoDigits(time.month) + "-" + TwoDigits(time.day) + "-" +
-         TwoDigits(time.hour) + TwoDigits(time.minute) + TwoDigits(time.second);
+  return Date(time) + "-" + TwoDigits(time.hour) + TwoDigits(time.minute) + TwoDigits(time.second);
 }
 
 // The copy's text by the reading rules, its users and their passwords: what
@@ -51,8 +55,7 @@ Record::Record(os::Target& target, const CharacterSetChoice& characters, os::Pat
 
 std::string Record::Made() const {
   const os::LocalTime time = os::LocalTimeOf(copy_->content.identity.modified);
-  return std::to_string(time.year) + "-" + TwoDigits(time.month) + "-" + TwoDigits(time.day) + " " +
-         TwoDigits(time.hour) + ":" + TwoDigits(time.minute);
+  return Date(time) + " " + TwoDigits(time.hour) + ":" + TwoDigits(time.minute);
 }
 
 void Record::CheckTrusted() const {
