@@ -167,13 +167,11 @@ void Migrate(Session& session, Tally& tally) {
 // The end of a run: the line for scripts, or the prompt and the operator's
 // Enter.
 int End(Session& session, const Tally& tally, int exit_code, std::string_view prompt) {
-  if (session.run_settings().batch) {
-    session.TellScripts(exit_code, ForScripts(tally));
-  } else {
+  if (!session.run_settings().batch) {
     session.console().Prompt(prompt);
     session.console().WaitForEnter();
   }
-  return exit_code;
+  return session.End(exit_code, ForScripts(tally));
 }
 
 }  // namespace
@@ -255,15 +253,11 @@ int RunDryRun(const RunSettings& settings, Console& console) {
     const int exit_code = ExitCodeOf(tally, !session.HasSettingsFile(), settings.batch);
     console.Line();
     console.Line({"Probelauf: Es wurde nichts geändert."});
-    if (settings.batch) session.TellScripts(exit_code, ForScripts(tally));
-    console.Flush();
-    return exit_code;
+    return session.End(exit_code, ForScripts(tally));
   } catch (...) {
     session.ReportFailure(kFailureText, std::current_exception());
   }
-  if (settings.batch) session.TellScripts(Code(ExitCode::kRefused), ForScripts({}));
-  console.Flush();
-  return Code(ExitCode::kRefused);
+  return session.End(Code(ExitCode::kRefused), ForScripts({}));
 }
 
 }  // namespace pwmigrate

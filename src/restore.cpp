@@ -49,11 +49,7 @@ int RunRestore(const RunSettings& settings, Console& console) {
   int exit_code = Code(ExitCode::kRefused);
   try {
     session.OpenForRestore();
-    if (!ShowCopy(session)) {
-      if (settings.batch) session.TellScripts(exit_code, "wiederhergestellt=0");
-      console.Flush();
-      return exit_code;
-    }
+    if (!ShowCopy(session)) return session.End(exit_code, "wiederhergestellt=0");
     Record& record = session.record();
     const os::InterruptHold hold;
     os::Patience patience = session.Waiting(&hold);
@@ -77,28 +73,19 @@ int RunRestore(const RunSettings& settings, Console& console) {
         throw;
       }
     }
-    exit_code = Code(ExitCode::kDone);
-    if (settings.batch)
-      session.TellScripts(exit_code, plan.equal ? "wiederhergestellt=0" : "wiederhergestellt=1");
-    console.Flush();
-    return exit_code;
+    return session.End(Code(ExitCode::kDone),
+                       plan.equal ? "wiederhergestellt=0" : "wiederhergestellt=1");
   } catch (...) {
     session.ReportFailure(kFailed, std::current_exception());
   }
-  if (settings.batch) session.TellScripts(exit_code, "wiederhergestellt=0");
-  console.Flush();
-  return exit_code;
+  return session.End(exit_code, "wiederhergestellt=0");
 }
 
 int RunRestoreDryRun(const RunSettings& settings, Console& console) {
   Session session(settings, console);
   try {
     session.OpenForRestore();
-    if (!ShowCopy(session)) {
-      if (settings.batch) session.TellScripts(Code(ExitCode::kRefused), "wiederhergestellt=0");
-      console.Flush();
-      return Code(ExitCode::kRefused);
-    }
+    if (!ShowCopy(session)) return session.End(Code(ExitCode::kRefused), "wiederhergestellt=0");
     Record& record = session.record();
     os::Patience patience = session.Waiting(nullptr);
     const RestorePlan plan = record.PlanRestore(patience);
@@ -120,15 +107,11 @@ int RunRestoreDryRun(const RunSettings& settings, Console& console) {
     }
     console.Line();
     console.Line({"Probelauf: Es wurde nichts geändert."});
-    if (settings.batch) session.TellScripts(Code(ExitCode::kDone), "wiederhergestellt=0");
-    console.Flush();
-    return Code(ExitCode::kDone);
+    return session.End(Code(ExitCode::kDone), "wiederhergestellt=0");
   } catch (...) {
     session.ReportFailure(kFailed, std::current_exception());
   }
-  if (settings.batch) session.TellScripts(Code(ExitCode::kRefused), "wiederhergestellt=0");
-  console.Flush();
-  return Code(ExitCode::kRefused);
+  return session.End(Code(ExitCode::kRefused), "wiederhergestellt=0");
 }
 
 }  // namespace pwmigrate

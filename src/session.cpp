@@ -77,11 +77,14 @@ DisplayText Session::FolderShown() const {
 
 std::string Session::FolderForScripts() const { return PercentEncoded(folder_); }
 
-void Session::TellScripts(int exit_code, const std::string& fields) {
-  const std::string line = "pwmigrate status=" + std::to_string(exit_code) + " " + fields +
-                           " ordner=" + FolderForScripts();
-  console_.Line({DisplayText(line, line)});
+int Session::End(int exit_code, const std::string& fields) {
+  if (run_.batch) {
+    const std::string line = "pwmigrate status=" + std::to_string(exit_code) + " " + fields +
+                             " ordner=" + FolderForScripts();
+    console_.Line({DisplayText(line, line)});
+  }
   console_.Flush();
+  return exit_code;
 }
 
 void Session::ReportFailure(const DisplayText& text, std::exception_ptr error) {

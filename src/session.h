@@ -67,9 +67,11 @@ class Session {
   DisplayText FolderShown() const;
   std::string FolderForScripts() const;
 
-  // The unattended mode's last line, for scripts: "pwmigrate status=<exit
-  // code> <fields> ordner=<the folder>", in ASCII (README, "Exit codes").
-  void TellScripts(int exit_code, const std::string& fields);
+  // The end of a run that asks for nothing more: in the unattended mode its
+  // last line, for scripts, "pwmigrate status=<exit code> <fields>
+  // ordner=<the folder>" in ASCII (README, "Exit codes"); then what is
+  // buffered is written out. Returns exit_code.
+  int End(int exit_code, const std::string& fields);
 
   // The failure text and, on standard error, its cause.
   void ReportFailure(const DisplayText& text, std::exception_ptr error);
