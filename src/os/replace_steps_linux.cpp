@@ -312,14 +312,6 @@ class LinuxSteps final : public ReplaceSteps {
     ThrowErrno("open", path, Access::kRead);
   }
 
-  struct stat Status(int fd, const std::string& path) const {
-    struct stat info {};
-    if (RetryInterrupted([&] { return ::fstat(fd, &info); }) != 0) {
-      ThrowErrno("fstat", path, Access::kRead);
-    }
-    return info;
-  }
-
   // What the rename over this file, and the write it stands for, need.
   void RefuseUnreplaceable(int fd, const struct stat& info) {
     if (!S_ISREG(info.st_mode)) throw SystemError("write", path_, EINVAL, Cause::kNotAFile);

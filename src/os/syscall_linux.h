@@ -72,4 +72,13 @@ inline FileIdentity IdentityOf(const struct stat& info) {
   throw Failure(operation, path, error, access);
 }
 
+// The status of what is open at fd, which path names.
+inline struct stat Status(int fd, const std::string& path) {
+  struct stat info {};
+  if (RetryInterrupted([&] { return ::fstat(fd, &info); }) != 0) {
+    ThrowErrno("fstat", path, Access::kRead);
+  }
+  return info;
+}
+
 }  // namespace pwmigrate::os

@@ -82,10 +82,7 @@ void TrustLink(const std::string& path, const struct stat& link, const struct st
                const std::string& file_path, int dir) {
   const uid_t runner = ::geteuid();
   if (link.st_uid == runner || link.st_uid == 0) return;
-  struct stat folder {};
-  if (RetryInterrupted([&] { return ::fstat(dir, &folder); }) != 0) {
-    ThrowErrno("fstat", FolderOf(file_path), Access::kRead);
-  }
+  const struct stat folder = Status(dir, FolderOf(file_path));
   if (file.st_uid == link.st_uid && folder.st_uid == link.st_uid) return;
   throw SystemError("follow", path, EPERM, Cause::kUntrustedLink, file_path);
 }
@@ -113,14 +110,6 @@ void Lock(const Descriptor& dir, bool& locked, const std::string& folder) {
   // the check before each write still sees another run's change.
   if (errno == ENOLCK || errno == EOPNOTSUPP) return;
   ThrowErrno("lock", folder, Access::kWrite);
-}
-
-struct stat Status(int fd, const std::string& path) {
-  struct stat info {};
-  if (RetryInterrupted([&] { return ::fstat(fd, &info); }) != 0) {
-    ThrowErrno("fstat", path, Access::kRead);
-  }
-  return info;
 }
 
 // The status of the file open at fd, which must be a regular file.
