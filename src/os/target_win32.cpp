@@ -44,18 +44,6 @@ FileIdentity Identity(Win32Calls& calls, HANDLE handle, const std::string& path)
   return IdentityOf(calls, handle, Information(calls, handle, path));
 }
 
-// The final path of what handle opened, names as stored, without the "\\?\"
-// prefix; nullopt where the system cannot tell one (some drivers).
-std::optional<std::string> FinalPath(Win32Calls& calls, HANDLE handle) {
-  std::wstring path;
-  if (!calls.FinalPath(handle, path)) return std::nullopt;
-  try {
-    return PlainPath(path);
-  } catch (const SystemError&) {
-    return std::nullopt;
-  }
-}
-
 // The owner and DACL of what handle opened (with READ_CONTROL).
 Protection ProtectionOfHandle(Win32Calls& calls, HANDLE handle, const std::string& path) {
   PSECURITY_DESCRIPTOR descriptor = nullptr;
@@ -151,6 +139,16 @@ FileContent ReadAll(Win32Calls& calls, HANDLE handle, const BY_HANDLE_FILE_INFOR
 }
 
 }  // namespace
+
+std::optional<std::string> FinalPath(Win32Calls& calls, HANDLE handle) {
+  std::wstring path;
+  if (!calls.FinalPath(handle, path)) return std::nullopt;
+  try {
+    return PlainPath(path);
+  } catch (const SystemError&) {
+    return std::nullopt;
+  }
+}
 
 std::string ReparseKind(DWORD tag) {
   constexpr DWORD kCloud = 0x9000001A;  // IO_REPARSE_TAG_CLOUD, its 16 variants in bits 12-15

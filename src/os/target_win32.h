@@ -46,6 +46,10 @@ inline FileIdentity IdentityOf(Win32Calls& calls, HANDLE handle,
   return identity;
 }
 
+// The final path of what handle opened, names as stored, without the "\\?\"
+// prefix; nullopt where the system cannot tell one (some drivers).
+std::optional<std::string> FinalPath(Win32Calls& calls, HANDLE handle);
+
 // What a file that is a reparse point but no link is, in the operator's
 // words: a file system filter keeps it (a cloud placeholder, deduplication,
 // WOF compression), and a replace would drop what the filter keeps.

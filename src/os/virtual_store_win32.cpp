@@ -27,13 +27,8 @@ std::optional<std::string> KnownFolder(REFKNOWNFOLDERID id) {
 std::optional<std::string> FinalFolder(Win32Calls& calls, const std::string& folder) {
   const Handle handle(calls, calls.Create(ExtendedPath(folder), 0, kShareAll, nullptr,
                                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS));
-  std::wstring path;
-  if (!handle.valid() || !calls.FinalPath(handle.get(), path)) return std::nullopt;
-  try {
-    return PlainPath(path);
-  } catch (const SystemError&) {
-    return std::nullopt;
-  }
+  if (!handle.valid()) return std::nullopt;
+  return FinalPath(calls, handle.get());
 }
 
 // True when path is folder or lies below it, without regard to case.
