@@ -15,30 +15,18 @@
 #include "record.h"
 #include "record_test_fixture.h"
 #include "tests/support/case_name.h"
+#include "tests/support/shell_commands.h"
 #include "tests/support/temp_dir.h"
 
 namespace pwmigrate {
 namespace {
 
 namespace fs = std::filesystem;
+using testing_support::CommandOutput;
+using testing_support::CommandSucceeds;
+using testing_support::IsRoot;
 using testing_support::ReadBytes;
 using testing_support::WriteBytes;
-
-bool IsRoot() { return ::geteuid() == 0; }
-
-bool Succeeds(const std::string& command) {
-  return std::system((command + " >/dev/null 2>&1").c_str()) == 0;
-}
-
-// What a shell command printed; empty when it failed.
-std::string Output(const std::string& command) {
-  const std::unique_ptr<FILE, decltype(&::pclose)> pipe(
-      ::popen((command + " 2>/dev/null").c_str(), "r"), &::pclose);
-  std::string out;
-  char buffer[256];
-  while (pipe && std::fgets(buffer, sizeof buffer, pipe.get()) != nullptr) out += buffer;
-  return out;
-}
 
 using RecordLinux = RecordTest;
 
@@ -47,8 +35,8 @@ using RecordLinux = RecordTest;
 TEST_F(RecordLinux, HasTheFilesSecurityAndNothingMore) {
   WriteBytes(path_, kSampleSettings);
   fs::permissions(path_, fs::perms(0640));
-  if (!Succeeds("setfacl -m u:65534:r '" + path_ + "'") ||
-      !Succeeds("setfacl -d -m u:65533:rw '" + dir_.path().string() + "'")) {
+  if (!CommandSucceeds("setfacl -m u:65534:r '" + path_ + "'") ||
+      !CommandSucceeds("setfacl -d -m u:65533:rw '" + dir_.path().string() + "'")) {
     GTEST_SKIP() << "no ACLs here (setfacl of Debian's acl package, on a file system with ACLs)";
   }
   ASSERT_EQ(::setxattr(path_.c_str(), "user.quorvel", "kept", 4, 0), 0);
@@ -59,7 +47,8 @@ TEST_F(RecordLinux, HasTheFilesSecurityAndNothingMore) {
     OpenRecord open(path_);
     open.record.Make(open.settings, open.patience);
   }
-  EXPECT_EQ(Output("getfacl -cn '" + copy_ + "'"), Output("getfacl -cn '" + path_ + "'"));
+  EXPECT_EQ(CommandOutput("getfacl -cn '" + copy_ + "'"),
+            CommandOutput("getfacl -cn '" + path_ + "'"));
   struct stat file {
   }, copy{};
   ASSERT_EQ(::stat(path_.c_str(), &file), 0);
@@ -155,13 +144,13 @@ INSTANTIATE_TEST_SUITE_P(
               CopyDoubt::Kind::kWriter},
         Trust{"an ACL entry lets another account write it", true,
               [](const std::string& copy) {
-                if (!Succeeds("setfacl -m u:1600:rw '" + copy + "'"))
+                if (!CommandSucceeds("setfacl -m u:1600:rw '" + copy + "'"))
                   GTEST_SKIP() << "no ACLs here";
               },
               CopyDoubt::Kind::kWriter},
         Trust{"an ACL entry the mask takes back", true,
               [](const std::string& copy) {
-                if (!Succeeds("setfacl -m u:1600:rw,m::r '" + copy + "'"))
+                if (!CommandSucceeds("setfacl -m u:1600:rw,m::r '" + copy + "'"))
                   GTEST_SKIP() << "no ACLs";
               },
               std::nullopt},

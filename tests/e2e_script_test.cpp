@@ -58,9 +58,9 @@ std::string WithDora() {
   return text + "[user-dora]\r\npassword=dora5678\r\n";
 }
 
-void Preload(RunOptions& options, const TempDir& dir) {
+void Preload(RunOptions& options, const TempDir& dir, const std::vector<std::string>& settings) {
   static const FaultLibrary library;
-  library.AddTo(options, dir.path().string());
+  library.AddTo(options, dir.path().string(), settings);
 }
 
 const std::vector<Situation> kSituations = {
@@ -97,11 +97,8 @@ const std::vector<Situation> kSituations = {
     {"failed part-way: the disk fills at the second user",
      [](const TempDir& dir, RunOptions& options) {
        WriteBytes(dir.File("Quorvel.ini"), ManyUsers(3));
-       Preload(options, dir);
        // write-new #1 is the copy; a user's write is three pieces.
-       options.environment.insert(options.environment.end(),
-                                  {"PWMIGRATE_FAULT_CALL=write-new", "PWMIGRATE_FAULT_NTH=5",
-                                   "PWMIGRATE_FAULT_ERRNO=" + std::to_string(ENOSPC)});
+       Preload(options, dir, {"_CALL=write-new", "_NTH=5", "_ERRNO=" + std::to_string(ENOSPC)});
      },
      Users(0, 1, " migriert"), true, 6, 6, "migriert=1 bereits=0 unveraendert=0",
      "Ursache: ", true},
@@ -253,10 +250,7 @@ TEST(Interrupt, EndsEveryModeByTheSignal) {
     options.working_dir = dir.path().string();
     options.input_bytes = "\n";
     if (unattended) options.arguments = {"--batch"};
-    Preload(options, dir);
-    options.environment.insert(options.environment.end(),
-                               {"PWMIGRATE_FAULT_CALL=rename", "PWMIGRATE_FAULT_NTH=2",
-                                "PWMIGRATE_FAULT_SIGNAL=" + std::to_string(SIGTERM)});
+    Preload(options, dir, {"_CALL=rename", "_NTH=2", "_SIGNAL=" + std::to_string(SIGTERM)});
     const RunResult result = RunPwmigrate(options);
     EXPECT_EQ(result.signal, SIGTERM);
     EXPECT_EQ(result.out, "Benutzer u0 migriert\r\nBenutzer u1 migriert\r\n");

@@ -38,6 +38,14 @@ const std::set<std::string> kWaitingSteps = {"InspectModel", "CheckFolder",     
                                              "Move",         "CheckNameHoldsNewFile", "FlushMove",
                                              "RemoveNewFile"};
 
+// The error code of a hold of this system (another program has the file).
+int AHoldCode() {
+  for (const StepFailure& failure : kStepFailures) {
+    if (failure.hold) return failure.code;
+  }
+  return 0;
+}
+
 // One step's failure: `times` calls fail with code, after `act` ran (another
 // program acting meanwhile). A code of 0 fails nothing: act runs after the
 // real step.
@@ -201,12 +209,7 @@ TEST_F(DurableWrite, AnyFailureAtAnyStepLeavesTheFileWhole) {
 // A hold that outlasts the budget fails the write with the file old and no
 // copy left; one within it is waited out with growing pauses.
 TEST_F(DurableWrite, HoldsAreWaitedOutForTheBudgetOnly) {
-  const int hold = [] {
-    for (const StepFailure& failure : kStepFailures) {
-      if (failure.hold) return failure.code;
-    }
-    return 0;
-  }();
+  const int hold = AHoldCode();
   ASSERT_TRUE(Write({{"Move", hold, 5}}).has_value());
   EXPECT_EQ(paused_, std::chrono::milliseconds(10 + 20 + 40 + 80 + 160));
   EXPECT_EQ(ReadBytes(path_), kNew);
@@ -242,12 +245,7 @@ TEST_F(DurableWrite, NewFileThatCannotBeRemovedIsLeftForTheNextRun) {
 // Another program that holds the file while the run waits, saves and lets
 // it go: the retried move looks again, and its save is never written over.
 TEST_F(DurableWrite, HolderThatSavesWhileTheRunWaitsKeepsItsSave) {
-  const int hold = [] {
-    for (const StepFailure& failure : kStepFailures) {
-      if (failure.hold) return failure.code;
-    }
-    return 0;
-  }();
+  const int hold = AHoldCode();
   const std::string saved = kOld + "; saved meanwhile\r\n";
   std::optional<SystemError> refused;
   Target target(path_);

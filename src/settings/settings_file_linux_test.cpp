@@ -18,16 +18,18 @@
 #include "settings/settings_file.h"
 #include "settings/settings_file_test_fixture.h"
 #include "tests/support/case_name.h"
+#include "tests/support/shell_commands.h"
 
 namespace pwmigrate {
 namespace {
 
 namespace fs = std::filesystem;
+using testing_support::CommandOutput;
+using testing_support::CommandSucceeds;
+using testing_support::IsRoot;
 using testing_support::ReadBytes;
 using testing_support::TempDir;
 using testing_support::WriteBytes;
-
-bool IsRoot() { return ::geteuid() == 0; }
 
 // Runs as an unprivileged user from here on when running as root, so that
 // permission checks bind; only for throw-away child processes.
@@ -53,21 +55,6 @@ TEST_F(SettingsFileTest, KeepsPermissionsAndLink) {
   EXPECT_EQ(dir_.Names(), (std::vector<std::string>{"Quorvel.ini", "real.ini"}));
 }
 
-// What a shell command printed; nullopt when it failed.
-std::optional<std::string> Command(const std::string& command) {
-  const std::unique_ptr<FILE, decltype(&::pclose)> pipe(
-      ::popen((command + " 2>/dev/null").c_str(), "r"), &::pclose);
-  if (!pipe) return std::nullopt;
-  std::string out;
-  char buffer[256];
-  while (std::fgets(buffer, sizeof buffer, pipe.get()) != nullptr) out += buffer;
-  return out;
-}
-
-bool CommandSucceeds(const std::string& command) {
-  return std::system((command + " >/dev/null 2>&1").c_str()) == 0;
-}
-
 TEST_F(SettingsFileTest, KeepsAclAndExtendedAttributes) {
   WriteBytes(path_, kSampleSettings);
   fs::permissions(path_, fs::perms(0640));
@@ -77,14 +64,14 @@ TEST_F(SettingsFileTest, KeepsAclAndExtendedAttributes) {
     GTEST_SKIP() << "no ACLs here (setfacl of Debian's acl package, on a file system with ACLs)";
   }
   ASSERT_EQ(::setxattr(path_.c_str(), "user.quorvel", "kept", 4, 0), 0);
-  const std::optional<std::string> acl = Command("getfacl -cn '" + path_ + "'");
+  const std::optional<std::string> acl = CommandOutput("getfacl -cn '" + path_ + "'");
   ASSERT_TRUE(acl.has_value());
   ASSERT_NE(acl->find("user:65534:rw-"), std::string::npos) << *acl;
   const fs::perms mode = fs::status(path_).permissions();
 
   OpenSettings(path_).Set("user-anna", "password", "geheim");
 
-  EXPECT_EQ(Command("getfacl -cn '" + path_ + "'"), acl);
+  EXPECT_EQ(CommandOutput("getfacl -cn '" + path_ + "'"), acl);
   EXPECT_EQ(fs::status(path_).permissions(), mode);
   char value[16] = {};
   EXPECT_EQ(::getxattr(path_.c_str(), "user.quorvel", value, sizeof value), 4);
@@ -99,13 +86,13 @@ TEST_F(SettingsFileTest, GainsNothingFromTheFolder) {
   if (!CommandSucceeds("setfacl -d -m u:65534:rw '" + dir_.path().string() + "'")) {
     GTEST_SKIP() << "no ACLs here (setfacl of Debian's acl package, on a file system with ACLs)";
   }
-  const std::optional<std::string> acl = Command("getfacl -cn '" + path_ + "'");
+  const std::optional<std::string> acl = CommandOutput("getfacl -cn '" + path_ + "'");
   ASSERT_TRUE(acl.has_value());
   ASSERT_EQ(acl->find("65534"), std::string::npos) << *acl;
 
   OpenSettings(path_).Set("user-anna", "password", "geheim");
 
-  EXPECT_EQ(Command("getfacl -cn '" + path_ + "'"), acl);
+  EXPECT_EQ(CommandOutput("getfacl -cn '" + path_ + "'"), acl);
   EXPECT_EQ(fs::status(path_).permissions(), fs::perms(0600));
 }
 
