@@ -11,6 +11,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <sstream>
@@ -306,6 +307,21 @@ RunResult RunningProgram::Finish() {
   return result_;
 }
 
-RunResult RunPwmigrate(const RunOptions& options) { return RunningProgram(options).Finish(); }
+RunResult RunPwmigrate(const RunOptions& options) {
+  RunResult result = RunningProgram(options).Finish();
+  // Now and then Wine ends a process it was to start with code 1 before the
+  // program has said a word (within milliseconds; seen only in full test
+  // runs, about one in ten of them). pwmigrate's own code 1 always comes with its report on
+  // standard error, so such a run was none of the program's: it is started
+  // once more. A run that changed anything first still shows in the files.
+  const bool emulator_failed = options.program.empty() &&
+                               !TestSetting("PWMIGRATE_RUNNER").empty() && result.exit_code == 1 &&
+                               result.out.empty() && result.err.empty();
+  if (emulator_failed) {
+    std::fprintf(stderr, "note: the emulator ended the run silently with 1; started again\n");
+    result = RunningProgram(options).Finish();
+  }
+  return result;
+}
 
 }  // namespace pwmigrate::testing_support
