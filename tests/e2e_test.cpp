@@ -835,8 +835,8 @@ TEST(EndToEndRepeated, SecondRunAtTheSameTimeFailsAndChangesNothing) {
   second.CloseInput();
   RunResult results[] = {first.Finish(), second.Finish()};
   if (results[0].out == kFailed) std::swap(results[0], results[1]);
-  EXPECT_TRUE(results[0].out.ends_with(kDone)) << results[0].out;
-  EXPECT_EQ(results[1].out, kFailed);
+  EXPECT_TRUE(results[0].out.ends_with(kDone)) << results[0].out << results[0].err;
+  EXPECT_EQ(results[1].out, kFailed) << results[1].err;
   EXPECT_EQ(results[0].exit_code, 0);
   EXPECT_EQ(results[1].exit_code, 3);
   EXPECT_EQ(ReadBytes(dir.File("Quorvel.ini")), ManyUsers(50, 50));
