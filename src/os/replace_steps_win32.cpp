@@ -175,13 +175,20 @@ class WindowsSteps final : public ReplaceSteps {
     if (RenamedOverByHandle(replaced)) return;
     // A file system without the rename by handle: the last look right before
     // the move (closed again, as a handle open on the file keeps it).
-    if (Current() != replaced) throw SystemError("compare", path_, 0, Cause::kChangedDuringRun);
-    if (calls_.Move(ExtendedPath(temporary_), ExtendedPath(path_),
-                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-      temporary_.clear();
-      return;
+    for (bool again = false;; again = true) {
+      if (Current() != replaced) throw SystemError("compare", path_, 0, Cause::kChangedDuringRun);
+      if (calls_.Move(ExtendedPath(temporary_), ExtendedPath(path_),
+                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        temporary_.clear();
+        return;
+      }
+      const DWORD error = ::GetLastError();
+      // A file open in any way cannot be replaced, and a program that only
+      // looked at it (a scanner, an indexer, another run) may be gone before
+      // the probe looks: then the move is tried once more at once.
+      if (!again && error == ERROR_ACCESS_DENIED && !IsHeld()) continue;
+      throw Blocked("move", error);
     }
-    throw Blocked("move", ::GetLastError());
   }
 
   FileIdentity CheckNameHoldsNewFile() override {

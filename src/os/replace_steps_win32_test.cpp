@@ -502,8 +502,15 @@ TEST_F(WindowsSteps, NamedStreamsAreCarried) {
 }
 
 // A move that fails while another program has the file open is told as
-// that, naming the file; one that fails otherwise as the missing right.
+// that, naming the file; one that fails otherwise as the missing right. A
+// denial whose cause is gone by the time the probe looks (a program that
+// only looked at the file) is tried once more, and then goes through.
 TEST_F(WindowsSteps, MoveBlockedByAnotherProgramNamesTheFile) {
+  FakeCalls looked_at;
+  looked_at.failing["move"] = {ERROR_ACCESS_DENIED, 1};
+  ExpectWritten(looked_at);
+
+  WriteBytes(path_, kOld);
   FakeCalls held;
   held.failing["move"] = {ERROR_ACCESS_DENIED, 1000};
   held.file_held = true;
