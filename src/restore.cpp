@@ -73,8 +73,8 @@ int RunRestore(const RunSettings& settings, Console& console) {
         throw;
       }
     }
-    return session.End(Code(ExitCode::kDone),
-                       plan.equal ? "wiederhergestellt=0" : "wiederhergestellt=1");
+    exit_code = Code(ExitCode::kDone);
+    return session.End(exit_code, plan.equal ? "wiederhergestellt=0" : "wiederhergestellt=1");
   } catch (...) {
     session.ReportFailure(kFailed, std::current_exception());
   }
