@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "errors.h"
 #include "record_test_fixture.h"
 #include "tests/support/temp_dir.h"
@@ -36,25 +38,32 @@ TEST_F(RecordTest, IsTheFileAsReadAndIsNeverWrittenOver) {
   EXPECT_EQ(ReadBytes(copy_), kSampleSettings);
 }
 
-// A restore keeps the file as it is now under a name of its own, a second
-// restore under another, and changes nothing where the file is the copy.
+// A restore keeps the file as it is now under a name of its own; where that
+// name is taken (a restore in the same second, another file) it takes the
+// next and leaves the other alone; with the file equal to the copy it
+// changes nothing.
 TEST_F(RecordTest, RestoreKeepsWhatItReplaces) {
   const std::string changed = kSampleSettings + "; changed\r\n";
   WriteBytes(copy_, kSampleSettings);
-  for (int restore = 0; restore < 2; ++restore) {
+  for (const bool name_taken : {false, true}) {
+    SCOPED_TRACE(name_taken ? "name taken" : "name free");
     WriteBytes(path_, changed);
     OpenRecord open(path_);
     const RestorePlan plan = open.record.PlanRestore(open.patience);
     EXPECT_FALSE(plan.equal);
     EXPECT_EQ(plan.copy_users, 2u);
+    EXPECT_TRUE(plan.kept_name.starts_with("Quorvel.ini.vor-wiederherstellung-")) << plan.kept_name;
+    const std::string taken = dir_.File(plan.kept_name);
+    if (name_taken && !std::filesystem::exists(taken)) WriteBytes(taken, "another file");
+    const std::string before = name_taken ? ReadBytes(taken) : std::string();
     const std::string kept = open.record.Restore(plan, open.patience);
+    EXPECT_EQ(kept, name_taken ? plan.kept_name + "-2" : plan.kept_name);
     EXPECT_EQ(ReadBytes(path_), kSampleSettings);
     EXPECT_EQ(ReadBytes(dir_.File(kept)), changed);
+    if (name_taken) {
+      EXPECT_EQ(ReadBytes(taken), before);
+    }
   }
-  const Strings names = dir_.Names();
-  ASSERT_EQ(names.size(), 4u);
-  EXPECT_TRUE(names[2].starts_with("Quorvel.ini.vor-wiederherstellung-")) << names[2];
-  EXPECT_TRUE(names[3].starts_with(names[2])) << names[3];
   OpenRecord open(path_);
   EXPECT_TRUE(open.record.PlanRestore(open.patience).equal);
 }
