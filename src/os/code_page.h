@@ -42,9 +42,10 @@ extern const bool kCharacterSetCanBeNamed;
 
 // A character set by its name: any one iconv knows in which ASCII is ASCII
 // and no character depends on the ones before it (here; "UTF-8",
-// "WINDOWS-1252", "ISO-8859-15", "SHIFT_JIS", ...), a code page number on
-// Windows ("1252"). Throws SystemError (Cause::kUnknownCharacterSet)
-// otherwise.
+// "WINDOWS-1252", "ISO-8859-15", "SHIFT_JIS", ...; a Windows single-byte
+// code page, "CP1250" to "CP1258" and "CP874", counts every byte as a
+// character, as Windows does), a code page number on Windows ("1252").
+// Throws SystemError (Cause::kUnknownCharacterSet) otherwise.
 std::unique_ptr<CodePage> CodePageNamed(const std::string& name);
 
 // Code points as the system's code page writes them (the locale's character

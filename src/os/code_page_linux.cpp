@@ -37,12 +37,35 @@ std::string Utf32(char32_t point) {
   return bytes;
 }
 
-bool IsUtf8Name(std::string_view name) {
+// A set's name as iconv compares it: upper case, without '-' and '_'.
+std::string PlainName(std::string_view name) {
   std::string plain;
   for (const char c : name) {
     if (c != '-' && c != '_') plain += static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
   }
-  return plain == "UTF8";
+  return plain;
+}
+
+bool IsUtf8Name(std::string_view name) { return PlainName(name) == "UTF8"; }
+
+// Windows' single-byte code pages (874, 1250 to 1258) under iconv's names.
+// Windows reads every byte of them as a character, also the few that iconv
+// leaves unassigned (0x81, 0x8D, 0x8F, 0x90 and 0x9D of 1252), so the
+// product counts them, and so must the cut.
+bool IsWindowsSingleByteName(std::string_view name) {
+  const std::string plain = PlainName(name);
+  for (const std::string_view prefix : {"CP", "WINDOWS"}) {
+    if (!plain.starts_with(prefix)) continue;
+    const std::string_view number = std::string_view(plain).substr(prefix.size());
+    if (number == "874" || (number.size() == 4 && number >= "1250" && number <= "1258")) {
+      return true;
+    }
+  }
+  for (const std::string_view alias :
+       {"MSANSI", "MSEE", "MSCYRL", "MSGREEK", "MSTURK", "MSHEBR", "MSARAB", "WINBALTRIM"}) {
+    if (plain == alias) return true;
+  }
+  return false;
 }
 
 class IconvCodePage final : public CodePage {
@@ -53,11 +76,17 @@ class IconvCodePage final : public CodePage {
   // UTF-7): the engine reads the file's structure as ASCII, and a cut there
   // could leave a shift undone.
   explicit IconvCodePage(std::string name)
-      : name_(std::move(name)), count_(kUtf32, name_), utf8_("UTF-8", name_) {
+      : name_(std::move(name)),
+        every_byte_is_a_character_(IsWindowsSingleByteName(name_)),
+        count_(kUtf32, name_),
+        utf8_("UTF-8", name_) {
     const auto refuse = [&] {
       throw SystemError("iconv_open", name_, EINVAL, Cause::kUnknownCharacterSet);
     };
     if (!count_.valid() || !utf8_.valid()) refuse();
+    // Windows' own pages keep ASCII and are counted byte by byte, never by
+    // iconv's state (which holds a letter of 1255 and 1258 back for its accent).
+    if (every_byte_is_a_character_) return;
     // What the reading rules are made of: line ends, blanks, brackets,
     // '=', ';', quotes, and the letters and digits of names, which fold by
     // ASCII case. (Shift_JIS's 0x5C is a yen sign, which changes none.)
@@ -80,7 +109,7 @@ class IconvCodePage final : public CodePage {
   }
 
   std::optional<std::size_t> CharLength(std::string_view text) const override {
-    if (static_cast<unsigned char>(text.front()) < 0x80) return 1;
+    if (static_cast<unsigned char>(text.front()) < 0x80 || every_byte_is_a_character_) return 1;
     const std::optional<Iconv::Converted> converted = count_.First(text);
     if (!converted) return std::nullopt;
     return converted->length;
@@ -90,6 +119,16 @@ class IconvCodePage final : public CodePage {
 
   std::string ToUtf8(std::string_view text) const override {
     std::string utf8;
+    if (every_byte_is_a_character_) {
+      // Byte by byte, each flushed: iconv holds back a letter of 1255 and
+      // 1258 to combine it with the accent after it. A byte Windows reads
+      // as a control character is shown as no letter.
+      for (const char byte : text) {
+        const std::optional<Iconv::Converted> converted = utf8_.First(std::string_view(&byte, 1));
+        utf8 += converted ? converted->output + utf8_.Reset() : "?";
+      }
+      return utf8;
+    }
     while (!text.empty()) {
       const std::optional<Iconv::Converted> converted = utf8_.First(text);
       if (converted) {
@@ -105,6 +144,7 @@ class IconvCodePage final : public CodePage {
 
  private:
   std::string name_;
+  bool every_byte_is_a_character_;
   Iconv count_;
   Iconv utf8_;
 };

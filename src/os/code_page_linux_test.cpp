@@ -82,5 +82,25 @@ TEST(NamedCharacterSet, IsOneTheFileCanBeReadIn) {
   }
 }
 
+// Windows reads every byte of its single-byte code pages as a character,
+// also those iconv leaves unassigned (0x81 of 1252 among them): each is cut
+// as one byte, and shown as its letter or as '?', never refused.
+TEST(NamedCharacterSet, WindowsSingleByteCodePagesCountEveryByte) {
+  for (const char* name : {"WINDOWS-874", "WINDOWS-1250", "WINDOWS-1251", "WINDOWS-1252",
+                           "WINDOWS-1253", "WINDOWS-1254", "WINDOWS-1255", "WINDOWS-1256",
+                           "WINDOWS-1257", "WINDOWS-1258", "cp1252", "MS-ANSI"}) {
+    const std::unique_ptr<CodePage> code_page = CodePageNamed(name);
+    for (int value = 0x80; value <= 0xFF; ++value) {
+      const std::string byte(1, static_cast<char>(value));
+      EXPECT_EQ(ShortenPassword("pw" + byte + byte + byte, *code_page), "pw" + byte)
+          << name << " " << value;
+      const std::string shown = code_page->ToUtf8(byte);
+      EXPECT_TRUE(shown == "?" || (shown.size() >= 2 && shown != "\uFFFD")) << name << " " << value;
+    }
+  }
+  const std::unique_ptr<CodePage> western = CodePageNamed("WINDOWS-1252");
+  EXPECT_EQ(western->ToUtf8("a\x81\x80"), "a?\u20AC");
+}
+
 }  // namespace
 }  // namespace pwmigrate::os
