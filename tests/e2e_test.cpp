@@ -464,6 +464,14 @@ const std::vector<Case> kCases = {
          .expected_out = "Benutzer a migriert\r\n" + kDone,
          .expected_settings = Users("a=1\n", "[user-a]\npassword=K\xE4se\n"),
          .only = Only::kLinux},
+    // Windows reads 0x81, 0x8D, 0x8F, 0x90 and 0x9D of code page 1252 as
+    // characters, which iconv leaves unassigned: they are cut, not refused.
+    Case{.name = "WindowsCodePageBytesWithoutALetterAreCut",
+         .settings = Users("a=1\n", "[user-a]\npassword=pw\x81\x8D\x8F\x90\x9D\n"),
+         .options = WithArguments({"--zeichensatz", "WINDOWS-1252"}, "\n"),
+         .expected_out = "Benutzer a migriert\r\n" + kDone,
+         .expected_settings = Users("a=1\n", "[user-a]\npassword=pw\x81\x8D\x8F\n"),
+         .only = Only::kLinux},
     // The ANSI code page 1252 of Wine's C locale: one byte, one character.
     Case{.name = "AnsiCodePageCutsBytes",
          .settings = Users("a=1\n", "[user-a]\npassword=pr\xC3\xBC\xC3\xBC\n"),

@@ -225,7 +225,11 @@ IniDocument::Edit IniDocument::PlanValue(std::string_view section, std::string_v
   // After the section's last key line, or right after its header.
   const std::vector<Line> keys = KeyLines(*found);
   const Line after = keys.empty() ? LineAt(found->header) : keys.back();
-  if (after.content_end < after.end) return {after.end, 0, key_line + eol_, index};
+  if (after.content_end < after.end) {
+    // A lone CR before an LF would make one CR LF line end of the two.
+    const bool lf_follows = after.end < text_.size() && text_[after.end] == '\n';
+    return {after.end, 0, key_line + (eol_ == "\r" && lf_follows ? "\r\n" : eol_), index};
+  }
   // The line has no line end, so it is the last: it gets one, and the new last
   // line keeps the file's style of none.
   return {after.end, 0, eol_ + key_line, index};

@@ -80,7 +80,8 @@ class IniDocument {
   // The edit after which Value(section, key) reads `value`, changing only the
   // bytes of that value. A missing key is added after the last key line of its
   // section, a missing section at the end; new lines take the file's own line
-  // end. Requires CanHold(section, key, value).
+  // end, except that a lone CR before an LF becomes CR LF. Requires
+  // CanHold(section, key, value).
   Edit PlanValue(std::string_view section, std::string_view key, std::string_view value) const;
 
   // Makes the edit, which PlanValue made for this document as it is now.

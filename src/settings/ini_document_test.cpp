@@ -185,6 +185,9 @@ INSTANTIATE_TEST_SUITE_P(
                   "[s]\ra=1\rk=v\r[t]\r"},
         WriteCase{"new section after a last line ending in CR", "[s]\ra=1\r", "t", "k", "v",
                   "[s]\ra=1\r[t]\rk=v\r"},
+        // A lone CR followed by that empty LF line would read as one CR LF.
+        WriteCase{"CR file, added line before an LF line", "x\r[s]\n\n[t]\r", "s", "k", "v",
+                  "x\r[s]\nk=v\r\n\n[t]\r"},
         WriteCase{"new key after an empty key name", "[s]\n=x\n", "s", "k", "v", "[s]\n=x\nk=v\n"},
         WriteCase{"new blanks at either end get quotes", "[s]\nk=x\n", "s", "k", "\va\x1A",
                   "[s]\nk=\"\va\x1A\"\n"},
