@@ -52,7 +52,7 @@ const std::initializer_list<Request> kRequests = {
      {"--zeichensatz", "-zeichensatz", "/zeichensatz"},
      "<Name>",
      {"der Zeichensatz der Passwörter (zum Beispiel UTF-8, WINDOWS-1252);",
-      "ohne ihn der der Sprachumgebung"}},
+      "ohne diese Angabe gilt der Zeichensatz der Sprachumgebung"}},
     {Word::kHelp, {"-h", "--help", "-help", "/h", "/help", "/?", "-?"}, {}, {"diese Hilfe"}},
     {Word::kVersionRequest, {"-v", "--version", "-version", "/v", "/version"}, {}, {"die Version"}},
 };
@@ -177,6 +177,11 @@ Options ReadOptions(std::span<const std::string> arguments) {
       case Word::kCharacterSet:
         if (options.run.character_set) {
           throw UnusableArguments(argument + " ist zweimal angegeben.");
+        }
+        // iconv reads an empty name as the locale's set, which was not asked for.
+        if (value->find_first_not_of(" \t") == std::string::npos) {
+          throw UnusableArguments("Nach " + argument + " fehlt der Name des Zeichensatzes " +
+                                  "(zum Beispiel " + argument + " UTF-8).");
         }
         options.run.character_set = value;
         break;

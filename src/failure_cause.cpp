@@ -157,8 +157,8 @@ std::string Describe(Cause cause, const Parts& p) {
       return "Das Passwort von Benutzer " + p.subject + " in " + p.path +
              " ist kein Text im Zeichensatz " + p.related +
              "; pwmigrate hat nichts geändert. Starten Sie pwmigrate in der Sprachumgebung, in "
-             "der Quorvel seine Datei schreibt (zum Beispiel LC_ALL=de_DE.UTF-8; sie muss "
-             "installiert sein), oder nennen Sie deren Zeichensatz mit --zeichensatz (zum "
+             "der Quorvel seine Datei schreibt (zum Beispiel mit LC_ALL=de_DE.UTF-8 vor dem "
+             "Befehl), oder nennen Sie deren Zeichensatz mit --zeichensatz (zum "
              "Beispiel --zeichensatz UTF-8 oder --zeichensatz WINDOWS-1252).";
     case Cause::kUnknownCharacterSet:
       return "Den Zeichensatz " + p.path + " kennt dieses System nicht.";

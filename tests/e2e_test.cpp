@@ -454,7 +454,7 @@ const std::vector<Case> kCases = {
          .expected_err = "Ursache: Das Passwort von Benutzer a in {ini} ist kein Text im "
                          "Zeichensatz ANSI_X3.4-1968; pwmigrate hat nichts geändert. Starten Sie "
                          "pwmigrate in der Sprachumgebung, in der Quorvel seine Datei schreibt "
-                         "(zum Beispiel LC_ALL=de_DE.UTF-8; sie muss installiert sein), oder "
+                         "(zum Beispiel mit LC_ALL=de_DE.UTF-8 vor dem Befehl), oder "
                          "nennen Sie deren Zeichensatz mit --zeichensatz (zum Beispiel "
                          "--zeichensatz UTF-8 oder --zeichensatz WINDOWS-1252).\r\n",
          .only = Only::kLinux},
@@ -767,6 +767,16 @@ INSTANTIATE_TEST_SUITE_P(
                      Answer::kRefused,
                      "Den Zeichensatz NO-SUCH-SET kennt dieses System nicht, oder er taugt nicht "
                      "für Quorvel.ini (iconv -l nennt, welche es kennt).",
+                     Only::kLinux},
+        ArgumentCase{{"--zeichensatz", ""},
+                     Answer::kRefused,
+                     "Nach --zeichensatz fehlt der Name des Zeichensatzes (zum Beispiel "
+                     "--zeichensatz UTF-8).",
+                     Only::kLinux},
+        ArgumentCase{{"/zeichensatz", " "},
+                     Answer::kRefused,
+                     "Nach /zeichensatz fehlt der Name des Zeichensatzes (zum Beispiel "
+                     "/zeichensatz UTF-8).",
                      Only::kLinux},
         ArgumentCase{{"--zeichensatz", "UTF-8"},
                      Answer::kRefused,
