@@ -38,7 +38,7 @@ const std::initializer_list<Request> kRequests = {
       "/wiederherstellen"},
      {},
      {"Quorvel.ini aus der Kopie Quorvel.ini.vor-migration zurückholen;",
-      "die Datei von jetzt wird vorher daneben aufbewahrt"}},
+      "Quorvel.ini, wie sie jetzt ist, wird vorher daneben aufbewahrt"}},
     {Word::kBatch,
      {"-b", "--batch", "-batch", "/b", "/batch"},
      {},

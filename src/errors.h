@@ -129,11 +129,14 @@ class ContentError final : public Error {
 // shares no evidence of a cut with the file: how many of the file's users
 // have the copy's password, its cut, another one, or are not in the copy;
 // the copy's path and when it was made.
+// How the file's users compare with the copy's, where the file shows no
+// user cut from the copy. A password of two characters or fewer in the copy
+// (or one without a section) shows nothing either way: it is counted apart.
 struct CopyEvidence {
   std::size_t as_in_copy = 0;
-  std::size_t cut = 0;
   std::size_t other = 0;
   std::size_t not_in_copy = 0;
+  std::size_t too_short = 0;
 };
 
 class CopyMismatch final : public Error {

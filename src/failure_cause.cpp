@@ -12,6 +12,15 @@
 namespace pwmigrate {
 namespace {
 
+// LIESMICH asks the same, in the same words.
+constexpr std::string_view kMismatchQuestion =
+    "Was ist seit der Migration geschehen? Hat Quorvel danach jedem Benutzer ein neues Passwort "
+    "gegeben, ist nichts zu tun: Bewahren Sie die Kopie auf, und beenden Sie einen geplanten "
+    "Lauf von pwmigrate, der hier immer wieder so endet. Wurde eine Quorvel.ini der alten "
+    "Version zurückgespielt (aus einer Sicherung oder von einer anderen Installation), legen "
+    "Sie die Kopie in einen anderen Ordner und starten Sie pwmigrate erst dann erneut. Wissen "
+    "Sie es nicht, ändern Sie nichts und fragen Sie Ihren Administrator.";
+
 // What the sentence of a cause is made of: the path it names, what it names
 // besides (a section, an owner, an attribute, already shown), the system's
 // own words for the failed call, and another file or name it names.
@@ -199,19 +208,20 @@ std::string SystemWords(const SystemError& e) {
          std::to_string(e.code()) + " (" + os::SystemErrorText(e.code()) + ")";
 }
 
-// What the copy's evidence says, and the one question the operator can
-// answer: only a file that is another than the copy's may start anew.
+// What the copy's evidence says, and the question the operator can answer:
+// what was done to the file since the migration.
 std::string Mismatch(const CopyMismatch& e) {
   const CopyEvidence& evidence = e.evidence();
   return ShownPath(e.path()) + " passt nicht zur Kopie " + ShownPath(e.copy()) + " (angelegt am " +
          e.copy_made() +
-         "). Benutzer mit dem Passwort der Kopie: " + std::to_string(evidence.as_in_copy) +
-         ", mit ihrem gekürzten Passwort: " + std::to_string(evidence.cut) +
+         "): Kein Benutzer hat das gekürzte Passwort der Kopie. Benutzer mit dem Passwort der "
+         "Kopie: " +
+         std::to_string(evidence.as_in_copy) +
          ", mit einem anderen Passwort: " + std::to_string(evidence.other) +
          ", nicht in der Kopie: " + std::to_string(evidence.not_in_copy) +
-         ". pwmigrate hat nichts geändert. Ist das eine andere Quorvel.ini als die der Kopie, "
-         "deren Passwörter alle noch von der alten Quorvel-Version stammen? Nur dann: legen Sie "
-         "die Kopie in einen anderen Ordner und starten Sie pwmigrate erneut.";
+         ", mit höchstens zwei Zeichen in der Kopie (das zeigt nichts): " +
+         std::to_string(evidence.too_short) + ". pwmigrate hat nichts geändert. " +
+         std::string(kMismatchQuestion);
 }
 
 std::string WriterShown(const CopyDoubt& doubt) {

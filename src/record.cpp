@@ -97,10 +97,10 @@ void Record::CheckFits(std::span<const Judgement> judgements,
   for (const Judgement& judgement : judgements) {
     switch (judgement.verdict) {
       case Verdict::kToCut:
-        ++evidence.as_in_copy;
+        ++(judgement.evidence ? evidence.as_in_copy : evidence.too_short);
         break;
       case Verdict::kAlreadyCut:
-        ++evidence.cut;
+        if (!judgement.evidence) ++evidence.too_short;
         descends = descends || judgement.evidence;
         break;
       case Verdict::kOtherPassword:

@@ -63,8 +63,10 @@ int RunRestore(const RunSettings& settings, Console& console) {
         const std::string kept = record.Restore(plan, patience);
         if (plan.file_exists) {
           console.Line({file, " wurde aus der Kopie ", copy, " wiederhergestellt."});
-          console.Line({"Die Datei mit den Passwörtern von vorher liegt jetzt in ",
-                        Path(session, kept), "."});
+          console.Line(
+              {"Die Datei, wie sie vor der Wiederherstellung war (mit den gekürzten "
+               "Passwörtern und allen späteren Änderungen), liegt jetzt in ",
+               Path(session, kept), "."});
         } else {
           console.Line({file, " wurde aus der Kopie ", copy, " angelegt."});
         }
@@ -103,7 +105,9 @@ int RunRestoreDryRun(const RunSettings& settings, Console& console) {
         console.Line({"Benutzer ", change.name, LossSaid(change.loss)});
       }
       console.Line(
-          {"Die Datei von jetzt würde aufbewahrt in ", Path(session, plan.kept_name), "."});
+          {"Die Datei, wie sie jetzt ist (mit den gekürzten Passwörtern und allen "
+           "späteren Änderungen), würde aufbewahrt in ",
+           Path(session, plan.kept_name), "."});
     }
     console.Line();
     console.Line({"Probelauf: Es wurde nichts geändert."});

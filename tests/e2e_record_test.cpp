@@ -91,20 +91,26 @@ std::string ChangedAfterwards() {
   return text;
 }
 
-std::string Mismatch(int as_in_copy, int cut, int other, int not_in_copy) {
-  return "Ursache: {ini} passt nicht zur Kopie {copy} (angelegt am {made}). Benutzer mit dem "
-         "Passwort der Kopie: " +
-         std::to_string(as_in_copy) + ", mit ihrem gekürzten Passwort: " + std::to_string(cut) +
-         ", mit einem anderen Passwort: " + std::to_string(other) +
+std::string Mismatch(int as_in_copy, int other, int not_in_copy, int too_short) {
+  return "Ursache: {ini} passt nicht zur Kopie {copy} (angelegt am {made}): Kein Benutzer hat "
+         "das gekürzte Passwort der Kopie. Benutzer mit dem Passwort der Kopie: " +
+         std::to_string(as_in_copy) + ", mit einem anderen Passwort: " + std::to_string(other) +
          ", nicht in der Kopie: " + std::to_string(not_in_copy) +
-         ". pwmigrate hat nichts geändert. Ist das eine andere Quorvel.ini als die der Kopie, "
-         "deren Passwörter alle noch von der alten Quorvel-Version stammen? Nur dann: legen Sie "
-         "die Kopie in einen anderen Ordner und starten Sie pwmigrate erneut.";
+         ", mit höchstens zwei Zeichen in der Kopie (das zeigt nichts): " +
+         std::to_string(too_short) +
+         ". pwmigrate hat nichts geändert. Was ist seit der Migration geschehen? Hat Quorvel "
+         "danach jedem Benutzer ein neues Passwort gegeben, ist nichts zu tun: Bewahren Sie die "
+         "Kopie auf, und beenden Sie einen geplanten Lauf von pwmigrate, der hier immer wieder so "
+         "endet. Wurde eine Quorvel.ini der alten Version zurückgespielt (aus einer Sicherung oder "
+         "von einer anderen Installation), legen Sie die Kopie in einen anderen Ordner und "
+         "starten Sie pwmigrate erst dann erneut. Wissen Sie es nicht, ändern Sie nichts und "
+         "fragen Sie Ihren Administrator.";
 }
 
 const std::string kRestored =
-    "{ini} wurde aus der Kopie {copy} wiederhergestellt.\r\nDie Datei mit den Passwörtern von "
-    "vorher liegt jetzt in {kept}.\r\n";
+    "{ini} wurde aus der Kopie {copy} wiederhergestellt.\r\nDie Datei, wie sie vor der "
+    "Wiederherstellung war (mit den gekürzten Passwörtern und allen späteren Änderungen), liegt "
+    "jetzt in {kept}.\r\n";
 const std::string kNoCopy = "Keine Kopie vorhanden ({copy}); es wurde nichts geändert.\r\n";
 
 std::string Replaced(std::string text, const std::string& mark, const std::string& value) {
@@ -234,7 +240,9 @@ INSTANTIATE_TEST_SUITE_P(
                     {{"--restore", "--dry-run"},
                      "Kopie: {copy} (angelegt am {made}, 3 Benutzer)\r\nEinstellungsdatei: "
                      "{ini}\r\nBenutzer dora: seit der Kopie hinzugekommen; fehlt nach der "
-                     "Wiederherstellung.\r\nDie Datei von jetzt würde aufbewahrt in {kept}.\r\n" +
+                     "Wiederherstellung.\r\nDie Datei, wie sie jetzt ist (mit den gekürzten "
+                     "Passwörtern und allen späteren Änderungen), würde aufbewahrt in "
+                     "{kept}.\r\n" +
                          kDryRunDone},
                     {{"/wiederherstellen"}, kRestored}},
                    ManyUsers(3),
@@ -271,11 +279,11 @@ INSTANTIATE_TEST_SUITE_P(
         RecordCase{"no user cut, then the product added one: nothing shows the file cut, refused",
                    WithDora(ManyUsers(3)),
                    ManyUsers(3),
-                   {{{}, kFailedEnding, 3, Mismatch(3, 0, 0, 1)},
+                   {{{}, kFailedEnding, 3, Mismatch(3, 0, 1, 0)},
                     {{"-n"},
                      "Einstellungsdatei: {ini}\r\n" + Will(0, 3) + kDoraLeft + kFailedDryRun,
                      3,
-                     Mismatch(3, 0, 0, 1)}},
+                     Mismatch(3, 0, 1, 0)}},
                    WithDora(ManyUsers(3)),
                    ManyUsers(3)},
         // Cut in UTF-8 before (Käse€ to Käs), judged by bytes now: the copy's
@@ -298,7 +306,7 @@ INSTANTIATE_TEST_SUITE_P(
                    "[users]\r\na=1\r\nb=1\r\n[user-a]\r\npassword=aaaa11\r\n[user-b]\r\n"
                    "password=bbbb22\r\n",
                    ManyUsers(3),
-                   {{{}, kFailedEnding, 3, Mismatch(0, 0, 0, 2)},
+                   {{{}, kFailedEnding, 3, Mismatch(0, 0, 2, 0)},
                     {{"-r"},
                      "Wiederherstellung fehlgeschlagen.\r\n",
                      3,
@@ -309,7 +317,7 @@ INSTANTIATE_TEST_SUITE_P(
         RecordCase{"one that shares only a user without a section with it is refused",
                    "[users]\r\nghost=1\r\nzoe=1\r\n[user-zoe]\r\npassword=zoe12345\r\n",
                    "[users]\r\nghost=1\r\nu0=1\r\n[user-u0]\r\npassword=pw0xy\r\n",
-                   {{{}, kFailedEnding, 3, Mismatch(1, 0, 0, 1)}},
+                   {{{}, kFailedEnding, 3, Mismatch(0, 0, 1, 1)}},
                    "[users]\r\nghost=1\r\nzoe=1\r\n[user-zoe]\r\npassword=zoe12345\r\n",
                    "[users]\r\nghost=1\r\nu0=1\r\n[user-u0]\r\npassword=pw0xy\r\n"},
         // A damaged copy protects all the same: never treated as absent, never
@@ -318,7 +326,7 @@ INSTANTIATE_TEST_SUITE_P(
             "an empty copy",
             ManyUsers(3, 3),
             "",
-            {{{}, kFailedEnding, 3, Mismatch(0, 0, 0, 3)},
+            {{{}, kFailedEnding, 3, Mismatch(0, 0, 3, 0)},
              {{"-r"},
               "Wiederherstellung fehlgeschlagen.\r\n",
               3,
@@ -339,7 +347,7 @@ INSTANTIATE_TEST_SUITE_P(
         RecordCase{"a truncated copy",
                    ManyUsers(3, 3),
                    ManyUsers(3).substr(0, 12),
-                   {{{}, kFailedEnding, 3, Mismatch(0, 0, 1, 2)}},
+                   {{{}, kFailedEnding, 3, Mismatch(0, 1, 2, 0)}},
                    ManyUsers(3, 3),
                    ManyUsers(3).substr(0, 12)},
         RecordCase{
