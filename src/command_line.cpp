@@ -58,14 +58,25 @@ const std::initializer_list<Request> kRequests = {
 };
 
 // The exit codes as the usage text tells them (exit_code.h).
-const std::initializer_list<std::pair<ExitCode, std::string_view>> kExitCodes = {
-    {ExitCode::kDone, "fertig: alle Benutzer migriert oder schon migriert; Probelauf ohne Fehler"},
-    {ExitCode::kReportEscaped, "nicht einmal die Fehlermeldung konnte ausgegeben werden"},
-    {ExitCode::kCommandLine, "falscher Aufruf; nichts getan"},
-    {ExitCode::kRefused, "abgelehnt oder fehlgeschlagen; Quorvel.ini ist unverändert"},
-    {ExitCode::kPartWay, "teilweise migriert; ein neuer Lauf macht den Rest"},
-    {ExitCode::kUsersLeft, "fertig, aber Benutzer unverändert gelassen (siehe Ausgabe)"},
-    {ExitCode::kNoSettingsFile, "keine Quorvel.ini im Ordner (nur mit --batch)"},
+struct ExitCodeMeaning {
+  ExitCode code;
+  std::initializer_list<std::string_view> lines;
+};
+const std::initializer_list<ExitCodeMeaning> kExitCodes = {
+    {ExitCode::kDone,
+     {"fertig: alle Benutzer migriert oder schon migriert; Probelauf ohne Fehler"}},
+    {ExitCode::kReportEscaped, {"nicht einmal die Fehlermeldung konnte ausgegeben werden"}},
+    {ExitCode::kCommandLine, {"falscher Aufruf; nichts getan"}},
+    {ExitCode::kRefused,
+     {"abgelehnt oder fehlgeschlagen; Quorvel.ini ist unverändert",
+      "(die Kopie kann schon angelegt sein)"}},
+    {ExitCode::kPartWay,
+     {"teilweise migriert; ein neuer Lauf macht den Rest",
+      "(--restore: zurückgeholt, aber ein letzter Schritt schlug fehl)"}},
+    {ExitCode::kUsersLeft,
+     {"fertig, aber Benutzer unverändert gelassen (siehe Ausgabe);",
+      "beim Probelauf: ein Lauf ließe sie unverändert"}},
+    {ExitCode::kNoSettingsFile, {"keine Quorvel.ini im Ordner (nur mit --batch)"}},
 };
 
 bool Available(Word word) { return word != Word::kCharacterSet || os::kCharacterSetCanBeNamed; }
@@ -115,7 +126,11 @@ std::vector<std::string> UsageLines() {
     lines.emplace_back(line);
   }
   for (const auto& [code, meaning] : kExitCodes) {
-    lines.push_back("  " + std::to_string(Code(code)) + "  " + std::string(meaning));
+    std::string lead = "  " + std::to_string(Code(code)) + "  ";
+    for (const std::string_view line : meaning) {
+      lines.push_back(lead + std::string(line));
+      lead.assign(lead.size(), ' ');  // a meaning's further lines stand under its first
+    }
   }
   if (os::kInterruptExitCode) {
     lines.push_back("  " + std::to_string(*os::kInterruptExitCode) + "  mit Strg+C abgebrochen");
