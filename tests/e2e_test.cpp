@@ -1034,6 +1034,16 @@ std::string Section(const std::string& text, const std::string& start, const std
   return text.substr(from, to == std::string::npos ? std::string::npos : to - from);
 }
 
+// LIESMICH is UTF-8 with its mark and CR LF throughout, as README says:
+// Notepad before Windows 10 shows a bare LF as no line end.
+TEST(Guide, IsWhatNotepadShows) {
+  const std::string guide = ReadBytes(TestSetting("PWMIGRATE_GUIDE"));
+  EXPECT_TRUE(guide.starts_with("\xEF\xBB\xBF"));
+  for (std::size_t at = guide.find('\n'); at != std::string::npos; at = guide.find('\n', at + 1)) {
+    ASSERT_TRUE(at > 0 && guide[at - 1] == '\r') << "a bare LF at byte " << at;
+  }
+}
+
 // LIESMICH, the man page and README state the exit codes and the request
 // spellings that the program has: a promise there that the usage text (made
 // from the program's own tables) contradicts fails here.
