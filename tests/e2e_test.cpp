@@ -7,9 +7,11 @@
 #include <cctype>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <set>
 #include <sstream>
+#include <tuple>
 
 #include "errors.h"
 #include "failure_cause.h"
@@ -992,6 +994,7 @@ struct Usage {
   std::vector<std::set<std::string>> requests;
   std::set<std::string> spellings;
   std::set<int> exit_codes;
+  std::map<int, std::string> exit_code_meanings;  // each code's lines, joined
 };
 
 Usage UsageOfTheProgram() {
@@ -1011,7 +1014,12 @@ Usage UsageOfTheProgram() {
       std::istringstream words(line);
       int code = -1;
       std::string next;
-      if (words >> code >> next && next != "und" && next != "mit") usage.exit_codes.insert(code);
+      if (words >> code >> next && next != "und" && next != "mit") {
+        usage.exit_codes.insert(code);
+        usage.exit_code_meanings[code] = line;
+      } else if (line.starts_with("     ") && !usage.exit_code_meanings.empty()) {
+        usage.exit_code_meanings.rbegin()->second += line;  // a meaning's further line
+      }
     } else if (line.starts_with("  -") || line.starts_with("  /")) {
       std::set<std::string> request;
       std::istringstream words(line);
@@ -1058,32 +1066,54 @@ TEST(Guide, StatesTheProgramsExitCodesAndSpellings) {
   const std::string manual = ReadBytes((guide_path.parent_path() / "pwmigrate.1").string());
 
   // The exit codes: LIESMICH's list ("3  Abgelehnt ..."), the man page's
-  // ".B 3" items, README's table rows ("| 3 | ...").
-  std::set<int> in_guide, in_manual, in_readme;
-  std::istringstream guide_lines(Section(guide,
-                                         "Der R\xC3\xBC"
-                                         "ckgabewert:",
-                                         "Nach "));
-  for (std::string line; std::getline(guide_lines, line);) {
-    if (!line.empty() && std::isdigit(static_cast<unsigned char>(line[0]))) {
-      in_guide.insert(std::stoi(line));
+  // ".B 3" items, README's table rows ("| 3 | ..."), each with its text.
+  using Entries = std::map<int, std::string>;
+  const auto entries_of = [](const std::string& section, std::size_t number_at,
+                             const std::string& opening, bool one_line) {
+    Entries found;
+    std::istringstream lines(section);
+    std::string* current = nullptr;
+    for (std::string line; std::getline(lines, line);) {
+      if (line.ends_with('\r')) line.pop_back();
+      if (line.starts_with(opening) && line.size() > number_at &&
+          std::isdigit(static_cast<unsigned char>(line[number_at]))) {
+        current = &found[std::stoi(line.substr(number_at))];
+        *current = line;
+      } else if (current != nullptr && !one_line && !line.empty() && !line.starts_with(".TP") &&
+                 !line.starts_with(".PP")) {
+        *current += " " + line;
+      } else {
+        current = nullptr;
+      }
     }
+    return found;
+  };
+  const Entries in_guide = entries_of(Section(guide,
+                                              "Der R\xC3\xBC"
+                                              "ckgabewert:",
+                                              "Nach "),
+                                      0, "", false);
+  const Entries in_manual =
+      entries_of(Section(manual, ".SH EXIT STATUS", ".SH ENVIRONMENT"), 3, ".B ", false);
+  const Entries in_readme = entries_of(Section(readme, "### Exit codes", "## "), 2, "| ", true);
+  const auto codes = [](const Entries& listed) {
+    std::set<int> numbers;
+    for (const auto& [code, text] : listed) numbers.insert(code);
+    return numbers;
+  };
+  EXPECT_EQ(codes(in_guide), usage.exit_codes);
+  EXPECT_EQ(codes(in_manual), usage.exit_codes);
+  EXPECT_EQ(codes(in_readme), usage.exit_codes);
+  // Each names what 7 means for a dry run and 6 for a restore.
+  for (const auto& [name, listed, dry_run, restore] :
+       {std::tuple<const char*, const Entries&, const char*, const char*>{"LIESMICH", in_guide,
+                                                                          "Probelauf", "/restore"},
+        {"pwmigrate.1", in_manual, "dry run", "restore"},
+        {"README", in_readme, "dry run", "`--restore`"},
+        {"usage", usage.exit_code_meanings, "Probelauf", "--restore"}}) {
+    EXPECT_NE(listed.at(7).find(dry_run), std::string::npos) << name << ": " << listed.at(7);
+    EXPECT_NE(listed.at(6).find(restore), std::string::npos) << name << ": " << listed.at(6);
   }
-  std::istringstream manual_lines(Section(manual, ".SH EXIT STATUS", ".SH ENVIRONMENT"));
-  for (std::string line; std::getline(manual_lines, line);) {
-    if (line.starts_with(".B ") && std::isdigit(static_cast<unsigned char>(line[3]))) {
-      in_manual.insert(std::stoi(line.substr(3)));
-    }
-  }
-  std::istringstream readme_lines(Section(readme, "### Exit codes", "## "));
-  for (std::string line; std::getline(readme_lines, line);) {
-    if (line.starts_with("| ") && std::isdigit(static_cast<unsigned char>(line[2]))) {
-      in_readme.insert(std::stoi(line.substr(2)));
-    }
-  }
-  EXPECT_EQ(in_guide, usage.exit_codes);
-  EXPECT_EQ(in_manual, usage.exit_codes);
-  EXPECT_EQ(in_readme, usage.exit_codes);
 
   // The spellings: every one that a guide gives is the program's, and
   // README's table gives them all (the Linux program's: the exe lacks
@@ -1116,16 +1146,24 @@ TEST(Guide, StatesTheProgramsExitCodesAndSpellings) {
   if (linux_program) {
     EXPECT_EQ(in_table, usage.spellings);
   }
-  std::istringstream commands(guide);
-  for (std::string line; std::getline(commands, line);) {
-    if (line.find("pwmigrate.exe ") == std::string::npos) continue;
-    std::istringstream words(line.substr(line.find("pwmigrate.exe ")));
-    for (std::string word; words >> word;) {
-      if ((word.starts_with('/') || word.starts_with('-')) && word.size() > 1) {
-        EXPECT_TRUE(known(word)) << "LIESMICH: " << line;
+  // LIESMICH's section for Linux gives the Linux program's commands.
+  const std::string for_linux = Section(guide, "Unter Linux\r\n", "\x01");
+  EXPECT_FALSE(for_linux.empty());
+  const auto commands_are_known = [&](const std::string& text, const std::string& program) {
+    std::istringstream commands(text);
+    for (std::string line; std::getline(commands, line);) {
+      if (line.find(program) == std::string::npos) continue;
+      std::istringstream words(line.substr(line.find(program)));
+      for (std::string word; words >> word;) {
+        if ((word.starts_with('/') || word.starts_with('-')) && word.size() > 1) {
+          EXPECT_TRUE(known(word)) << "LIESMICH: " << line;
+          if (known(word) && word.ends_with('C')) words >> word;  // -C's folder
+        }
       }
     }
-  }
+  };
+  commands_are_known(guide.substr(0, guide.size() - for_linux.size()), "pwmigrate.exe ");
+  if (linux_program) commands_are_known(for_linux, "pwmigrate ");
   std::istringstream options(linux_program ? Section(manual, ".SH OPTIONS", ".SH EXIT STATUS")
                                            : std::string());
   for (std::string line; std::getline(options, line);) {
