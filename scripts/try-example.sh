@@ -7,9 +7,12 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 bash "$root/scripts/install-packages.sh" build
 
-cd "$root"
-cmake --preset default -DPWMIGRATE_TESTS=OFF >/dev/null
-cmake --build --preset default --target pwmigrate
+# A build folder of its own, so that the tests' build/default is never
+# reconfigured without its tests.
+build="$root/build/try-example"
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DPWMIGRATE_TESTS=OFF -DPWMIGRATE_BENCH=OFF -DPWMIGRATE_WERROR=ON >/dev/null
+cmake --build "$build" --target pwmigrate
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -18,7 +21,7 @@ echo "== Quorvel.ini before:"
 cat "$work/Quorvel.ini"
 echo "== pwmigrate (press Enter when it asks):"
 status=0
-(cd "$work" && "$root/build/default/pwmigrate") || status=$?
+(cd "$work" && "$build/pwmigrate") || status=$?
 echo
 echo "== exit code $status; Quorvel.ini after:"
 cat "$work/Quorvel.ini"
