@@ -136,7 +136,7 @@ TEST_P(Situations, EndWithAnExitCodeThatTellsWhatHappened) {
   if (mode == Mode::kUnattended) {
     if (s.fails) out += kFailedLine;
     out += "pwmigrate status=" + std::to_string(exit) + " " + s.counts +
-           " ordner=" + ProgramPath(dir.path().string()) + "\r\n";
+           " ordner=" + ProgramPathForScripts(dir.path().string()) + "\r\n";
   } else {
     if (s.lines.find("bereits") != std::string::npos) {
       out += Out(s.lines.find("dora") != std::string::npos
@@ -181,7 +181,7 @@ TEST(Unattended, DryRunAndRestoreEndWithTheLineForScripts) {
   options.working_dir = dir.path().string();
   options.input = Input::kClosed;
   options.arguments = {"-n", "/batch"};
-  const std::string folder = " ordner=" + ProgramPath(dir.path().string()) + "\r\n";
+  const std::string folder = " ordner=" + ProgramPathForScripts(dir.path().string()) + "\r\n";
   RunResult result = RunPwmigrate(options);
   EXPECT_EQ(result.exit_code, 0);
   EXPECT_TRUE(result.out.ends_with(Out("\r\nProbelauf: Es wurde nichts geändert.\r\npwmigrate "
@@ -215,29 +215,42 @@ TEST(Unattended, SecondRunIsRefusedInEveryMode) {
 }
 
 // A folder to name: the run, dry run and restore there behave as if started
-// in it; the dry run shows it as written and in full.
+// in it; the dry run shows it as written and in full, the line for scripts
+// with its blank and '%' encoded.
 TEST(Folder, NamedIsAsIfStartedThere) {
   TempDir base;
-  const fs::path folder = base.path() / "quorvel";
+  const fs::path folder = base.path() / "quorvel 100%";
   fs::create_directory(folder);
   WriteBytes((folder / "Quorvel.ini").string(), ManyUsers(2));
   RunOptions options;
   options.working_dir = base.path().string();
   options.input_bytes = "\n";
-  options.arguments = {"-C", "quorvel", "-n"};
+  options.arguments = {"-C", "quorvel 100%", "-n"};
   const RunResult dry_run = RunPwmigrate(options);
   EXPECT_EQ(dry_run.exit_code, 0);
   EXPECT_TRUE(dry_run.out.starts_with(
-      "Ordner: quorvel (" + ProgramPath(folder.string()) +
+      "Ordner: quorvel 100% (" + ProgramPath(folder.string()) +
       ")\r\nEinstellungsdatei: " + ProgramPath((folder / "Quorvel.ini").string()) + "\r\n"))
       << dry_run.out;
-  options.arguments = {"/c", "quorvel", "/batch"};
+  options.arguments = {"/c", "quorvel 100%", "/batch"};
   const RunResult run = RunPwmigrate(options);
   EXPECT_EQ(run.exit_code, 0);
-  EXPECT_TRUE(run.out.ends_with("ordner=" + ProgramPath(folder.string()) + "\r\n")) << run.out;
+  EXPECT_TRUE(run.out.ends_with("ordner=" + ProgramPathForScripts(folder.string()) + "\r\n"))
+      << run.out;
+  EXPECT_NE(run.out.find("quorvel%20100%25\r\n"), std::string::npos) << run.out;
   EXPECT_EQ(ReadBytes((folder / "Quorvel.ini").string()), ManyUsers(2, 2));
   EXPECT_EQ(ReadBytes((folder / kCopyName).string()), ManyUsers(2));
-  EXPECT_EQ(base.Names(), Strings{"quorvel"});
+  // The restore too works in the folder named, not in the one it starts in.
+  WriteBytes(base.File("Quorvel.ini"), ManyUsers(2, 2));
+  WriteBytes(base.File(kCopyName), ManyUsers(1));
+  options.arguments = {"--restore", "-C", "quorvel 100%", "-b"};
+  const RunResult restore = RunPwmigrate(options);
+  EXPECT_EQ(restore.exit_code, 0) << restore.err;
+  EXPECT_EQ(ReadBytes((folder / "Quorvel.ini").string()), ManyUsers(2));
+  EXPECT_EQ(ReadBytes(base.File("Quorvel.ini")), ManyUsers(2, 2));
+  fs::remove(base.File("Quorvel.ini"));
+  fs::remove(base.File(kCopyName));
+  EXPECT_EQ(base.Names(), Strings{"quorvel 100%"});
 }
 
 // An interrupt ends every mode as the system ends an interrupted process.

@@ -70,6 +70,21 @@ std::string ProgramPath(const std::string& path) {
   return windows;
 }
 
+std::string ProgramPathForScripts(const std::string& path) {
+  std::string encoded;
+  for (const char c : ProgramPath(path)) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte > ' ' && byte <= '~' && byte != '%') {
+      encoded += c;
+    } else {
+      char hex[4];
+      std::snprintf(hex, sizeof hex, "%%%02X", byte);
+      encoded += hex;
+    }
+  }
+  return encoded;
+}
+
 namespace {
 
 // A copy of the file at path in folder, for another account, which may not

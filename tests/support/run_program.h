@@ -98,4 +98,8 @@ bool ProgramIsWindowsExe();
 // for the .exe).
 std::string ProgramPath(const std::string& path);
 
+// ProgramPath as the line for scripts gives it after "ordner=": a blank, '%'
+// and every byte outside visible ASCII as %XX.
+std::string ProgramPathForScripts(const std::string& path);
+
 }  // namespace pwmigrate::testing_support
