@@ -30,10 +30,11 @@ CopyMismatch::CopyMismatch(std::string path, std::string copy, std::string copy_
       copy_made_(std::move(copy_made)),
       evidence_(evidence) {}
 
-CopyDoubted::CopyDoubted(std::string path, std::string copy, CopyDoubt doubt)
+CopyDoubted::CopyDoubted(std::string path, std::string copy, std::string copy_made, CopyDoubt doubt)
     : Error("copy doubted " + copy),
       path_(std::move(path)),
       copy_(std::move(copy)),
+      copy_made_(std::move(copy_made)),
       doubt_(std::move(doubt)) {}
 
 // Out of line, so that the return address is the statement that raised it.

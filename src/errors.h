@@ -160,7 +160,9 @@ class CopyMismatch final : public Error {
 // account than the file's owner owns it, or may change it where it may not
 // change the file. Names the accounts as the operator knows them.
 struct CopyDoubt {
-  enum class Kind { kOwner, kWriter };
+  // Another owner than the file's; a writer the file does not have; or, for
+  // a copy found under another name than its own, none of these.
+  enum class Kind { kOwner, kWriter, kOtherName };
   // Who else may change the copy.
   enum class Writer { kUser, kGroup, kEveryone };
   Kind kind;
@@ -173,16 +175,18 @@ struct CopyDoubt {
 
 class CopyDoubted final : public Error {
  public:
-  CopyDoubted(std::string path, std::string copy, CopyDoubt doubt);
+  CopyDoubted(std::string path, std::string copy, std::string copy_made, CopyDoubt doubt);
   const char* ReportName() const noexcept override { return "EIniFileException"; }
   Cause cause() const noexcept override { return Cause::kCopyDoubted; }
   const std::string& path() const noexcept { return path_; }
   const std::string& copy() const noexcept { return copy_; }
+  const std::string& copy_made() const noexcept { return copy_made_; }
   const CopyDoubt& doubt() const noexcept { return doubt_; }
 
  private:
   std::string path_;
   std::string copy_;
+  std::string copy_made_;
   CopyDoubt doubt_;
 };
 

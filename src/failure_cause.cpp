@@ -8,6 +8,7 @@
 #include "os/paths.h"
 #include "os/patience.h"
 #include "os/process.h"
+#include "record.h"
 
 namespace pwmigrate {
 namespace {
@@ -236,25 +237,44 @@ std::string WriterShown(const CopyDoubt& doubt) {
   return "jeder";
 }
 
-// Exactly what differs, and how to settle it where the copy is the real one.
+// Exactly what differs. pwmigrate makes its copy with the file's owner and
+// security, so a copy that differs did not come from it as it stands: no
+// advice may turn such a copy into a trusted one.
 std::string Doubted(const CopyDoubted& e) {
   const CopyDoubt& doubt = e.doubt();
   const std::string copy = ShownPath(e.copy());
   const std::string file = ShownPath(e.path());
+  const std::string file_name = os::NameOf(e.path());
+  if (doubt.kind == CopyDoubt::Kind::kOtherName) {
+    const std::string own = file_name + std::string(Record::kSuffix);
+    return "Neben " + file + " liegt " + copy + " (Besitzer: " + doubt.copy_owner +
+           ", angelegt am " + e.copy_made() + "), wohl die Kopie " + own +
+           " unter einem anderen Namen. pwmigrate hat nichts geändert: Ohne die Kopie kürzte ein "
+           "Lauf jedes Passwort noch einmal. Benennen Sie die Datei in " +
+           own +
+           " um (umbenennen mit ren oder mv, nicht kopieren: Eine Kopie gehörte Ihnen und "
+           "umginge die Prüfung); dann prüft pwmigrate sie wie die Kopie. Nur wenn pwmigrate auf "
+           "dieser Installation noch nie gelaufen ist (seit Quorvel installiert wurde oder seit "
+           "seine Passwörter zuletzt neu vergeben wurden), verschieben Sie die Datei stattdessen "
+           "aus dem Ordner.";
+  }
   std::string what;
   if (doubt.kind == CopyDoubt::Kind::kOwner) {
-    what = "Die Kopie " + copy + " gehört " + doubt.copy_owner + ", " +
-           (doubt.no_file ? "ihr Ordner gehört " : file + " gehört ") + doubt.file_owner;
+    what = "Die Kopie " + copy + " (angelegt am " + e.copy_made() + ") gehört " + doubt.copy_owner +
+           ", " + (doubt.no_file ? "ihr Ordner gehört " : file + " gehört ") + doubt.file_owner;
   } else if (doubt.no_file) {
-    what =
-        "Die Kopie " + copy + " darf außer ihrem Besitzer auch " + WriterShown(doubt) + " ändern";
+    what = "Die Kopie " + copy + " (angelegt am " + e.copy_made() +
+           ", Besitzer: " + doubt.copy_owner + ") darf außer ihrem Besitzer auch " +
+           WriterShown(doubt) + " ändern";
   } else {
-    what = "Die Kopie " + copy + " darf " + WriterShown(doubt) + " ändern, " + file + " aber nicht";
+    what = "Die Kopie " + copy + " (angelegt am " + e.copy_made() +
+           ", Besitzer: " + doubt.copy_owner + ") darf " + WriterShown(doubt) + " ändern, " + file +
+           " aber nicht";
   }
-  return what +
-         ": pwmigrate traut ihr nicht und hat nichts geändert. Stammt die Kopie von der "
-         "Migration, geben Sie ihr den Besitzer und die Berechtigungen von Quorvel.ini, und "
-         "starten Sie pwmigrate erneut.";
+  return what + ". pwmigrate legt seine Kopie immer mit dem Besitzer und den Rechten von " +
+         file_name +
+         " an: Diese Datei stammt so, wie sie ist, nicht von pwmigrate. pwmigrate traut ihr nicht "
+         "und hat nichts geändert. Fragen Sie Ihren Administrator, woher sie stammt.";
 }
 
 }  // namespace

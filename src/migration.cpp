@@ -40,6 +40,34 @@ std::string_view Said(Verdict verdict, bool dry_run) {
   return {};
 }
 
+// What the copy does, after its path in a note: nothing in the product's
+// dialogue says so, and a careful admin deletes a file of old passwords.
+constexpr std::string_view kCopyKeeps =
+    ". Sie verhindert, dass ein weiterer Lauf die Passwörter noch einmal kürzt: Bewahren Sie "
+    "sie auf.";
+
+void TellCopyMade(Session& session) {
+  if (!session.MadeCopy()) return;
+  session.console().ErrorLine("Hinweis: pwmigrate hat die Kopie " +
+                              os::DisplayPath(session.record().path()).utf8 + " angelegt" +
+                              std::string(kCopyKeeps));
+}
+
+// What a copy that is not trusted says of a user, in the dry run's line.
+std::string_view DoubtedSaid(Verdict verdict) {
+  switch (verdict) {
+    case Verdict::kToCut:
+      return "noch zu migrieren";
+    case Verdict::kAlreadyCut:
+      return "bereits migriert";
+    case Verdict::kNotInCopy:
+      return "nicht in der Kopie";
+    case Verdict::kOtherPassword:
+      return "mit einem anderen Passwort als in der Kopie";
+  }
+  return {};
+}
+
 // How far a run got: users cut by it, cut already, and left as they are.
 struct Tally {
   std::size_t cut = 0;
@@ -184,6 +212,7 @@ int RunMigration(const RunSettings& settings, Console& console) {
     if (!session.HasSettingsFile()) session.HintAtMissingFile();
     const bool began_with_copy = session.record().exists() && session.HasSettingsFile();
     Migrate(session, tally);
+    TellCopyMade(session);
     if (!settings.batch) {
       if (began_with_copy) console.Line({Result(tally)});
       console.Line();
@@ -192,6 +221,7 @@ int RunMigration(const RunSettings& settings, Console& console) {
                kDonePrompt);
   } catch (...) {
     session.ReportFailure(kFailureText, std::current_exception());
+    TellCopyMade(session);
   }
   return End(session, tally, Code(tally.cut > 0 ? ExitCode::kPartWay : ExitCode::kRefused),
              kFailurePrompt);
@@ -225,7 +255,13 @@ int RunDryRun(const RunSettings& settings, Console& console) {
     try {
       plan = CheckedPlan(session);
     } catch (const CopyDoubted&) {
-      show(JudgeUsers(session.settings(), session.record()));
+      // Its word only, marked in each line as such: never a line that reads
+      // as a verdict of the run.
+      for (const UserStep& user : JudgeUsers(session.settings(), session.record()).users) {
+        console.Line({kUser, session.ShownName(user.name),
+                      ": laut der nicht vertrauenswürdigen Kopie ",
+                      DoubtedSaid(user.judgement.verdict), " (ungeprüft)"});
+      }
       throw;
     } catch (const CopyMismatch&) {
       show(JudgeUsers(session.settings(), session.record()));
@@ -243,6 +279,8 @@ int RunDryRun(const RunSettings& settings, Console& console) {
       console.Line({"Kopie: ", copy, " (vorhanden, angelegt am ", record.Made(), ")"});
     } else if (plan.HasCuts()) {
       console.Line({"Kopie: ", copy, " (wird vor der ersten Änderung angelegt)"});
+      console.ErrorLine("Hinweis: Ein Lauf legt die Kopie " + copy.utf8 + " an" +
+                        std::string(kCopyKeeps));
     }
     if ((record.exists() || plan.HasCuts()) && record.MayBeReplacedByOthers()) {
       console.Line(

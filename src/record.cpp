@@ -50,8 +50,32 @@ Record::Record(os::Target& target, const CharacterSetChoice& characters, os::Pat
     : target_(target),
       characters_(characters),
       name_(target.name() + std::string(kSuffix)),
+      found_name_(name_),
       copy_(target.ReadCopy(name_, patience)),
-      replaceable_by_others_(target.OthersMayReplaceFiles()) {}
+      replaceable_by_others_(target.OthersMayReplaceFiles()) {
+  if (!copy_) FindUnderOtherName(patience);
+}
+
+void Record::FindUnderOtherName(os::Patience& patience) {
+  const std::string file = FoldName(target_.name());
+  for (const std::string& name : target_.FileNames()) {
+    const std::string folded = FoldName(name);
+    if (name == name_ || !folded.starts_with(file) ||
+        folded.find(FoldName(kSuffix.substr(1))) == std::string::npos) {
+      continue;
+    }
+    copy_ = target_.ReadCopy(name, patience);
+    if (!copy_) continue;  // gone since it was listed
+    found_name_ = name;
+    // One that the file's owner could have made is doubted for its name
+    // alone; the trust check's doubt, where it has one, says more.
+    if (!copy_->doubt) {
+      copy_->doubt = CopyDoubt{
+          CopyDoubt::Kind::kOtherName, copy_->owner, {}, false, CopyDoubt::Writer::kEveryone, {}};
+    }
+    return;
+  }
+}
 
 std::string Record::Made() const {
   const os::LocalTime time = os::LocalTimeOf(copy_->content.identity.modified);
@@ -59,7 +83,7 @@ std::string Record::Made() const {
 }
 
 void Record::CheckTrusted() const {
-  if (copy_ && copy_->doubt) throw CopyDoubted(target_.file(), path(), *copy_->doubt);
+  if (copy_ && copy_->doubt) throw CopyDoubted(target_.file(), path(), Made(), *copy_->doubt);
 }
 
 const std::unordered_map<std::string, std::string>& Record::Users() const {
@@ -124,6 +148,7 @@ void Record::Make(const SettingsFile& settings, os::Patience& patience) {
       outcome.unflushed) {
     throw *outcome.unflushed;
   }
+  made_ = true;
 }
 
 RestorePlan Record::PlanRestore(os::Patience& patience) {
@@ -140,7 +165,7 @@ RestorePlan Record::PlanRestore(os::Patience& patience) {
   current_ = target_.Read(patience);
   plan.file_exists = current_.has_value();
   if (!current_) {
-    target_.CheckWritable(os::WriteSpec::NewName(target_.name(), name_), patience);
+    target_.CheckWritable(os::WriteSpec::NewName(target_.name(), found_name_), patience);
     return plan;
   }
   plan.equal = current_->bytes == copy_->content.bytes;
@@ -189,7 +214,7 @@ std::string Record::Restore(const RestorePlan& plan, os::Patience& patience) {
   const std::array<std::string_view, 1> copy_bytes = {copy_->content.bytes};
   if (!plan.file_exists) {
     ThrowIfUnflushed(
-        target_.Write(os::WriteSpec::NewName(target_.name(), name_), copy_bytes, patience));
+        target_.Write(os::WriteSpec::NewName(target_.name(), found_name_), copy_bytes, patience));
     return {};
   }
   // The file as it is now first, so that the restore loses nothing.

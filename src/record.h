@@ -62,9 +62,11 @@ class Record {
   // must outlive the object. Throws SystemError as os::Target::ReadCopy does.
   Record(os::Target& target, const CharacterSetChoice& characters, os::Patience& patience);
 
+  // True where a copy was found: under its name, or under another that only
+  // a copy has (FoundUnderOtherName), which makes it doubted.
   bool exists() const { return copy_.has_value(); }
-  // Its path, where it is or will be made.
-  std::string path() const { return target_.PathOf(name_); }
+  // Its path: where it was found, or where it will be made.
+  std::string path() const { return target_.PathOf(found_name_); }
   // When it was made (its last write), in local time: "2027-01-02 14:03".
   std::string Made() const;
 
@@ -93,6 +95,8 @@ class Record {
   // the same bytes and the same security, never over a file at its name. A
   // copy that is not durable is none: throws then too.
   void Make(const SettingsFile& settings, os::Patience& patience);
+  // True once Make made the copy.
+  bool MadeByThisRun() const { return made_; }
 
   // Checks everything a restore needs and says what it would do, changing
   // nothing: the copy must be there (Cause::kNoCopy) and trusted, read as a
@@ -109,12 +113,18 @@ class Record {
  private:
   // The copy's users by their folded names, and their passwords.
   const std::unordered_map<std::string, std::string>& Users() const;
+  // Where there is no copy under its name, one that looks like it (another
+  // case, ".bak", "- Kopie"), taken as a doubted copy: a run that took the
+  // folder for a first one would cut every password a second time.
+  void FindUnderOtherName(os::Patience& patience);
 
   os::Target& target_;
   const CharacterSetChoice& characters_;
   std::string name_;
+  std::string found_name_;  // name_, or the other name the copy was found under
   std::optional<os::CopyContent> copy_;
   bool replaceable_by_others_ = false;
+  bool made_ = false;
   mutable std::optional<SettingsText> text_;
   mutable std::optional<std::unordered_map<std::string, std::string>> users_;
   std::optional<os::FileContent> current_;  // the file as a restore found it

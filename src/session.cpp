@@ -1,5 +1,6 @@
 #include "session.h"
 
+#include "ascii.h"
 #include "failure_cause.h"
 #include "os/code_page.h"
 #include "os/paths.h"
@@ -97,9 +98,12 @@ void Session::HintAtMissingFile() {
   std::string hint = "Hinweis: In " + os::DisplayPath(folder_).utf8 + " gibt es keine Datei " +
                      std::string(kSettingsFileName);
   if (target_) {
-    if (const std::optional<std::string> other = target_->OtherCaseOf(target_->name())) {
-      hint += "; dort liegt aber " + os::DisplayPath(*other).utf8 +
-              " (Groß- und Kleinschreibung zählen)";
+    for (const std::string& name : target_->FileNames()) {
+      if (name != target_->name() && EqualsIgnoringAsciiCase(name, target_->name())) {
+        hint += "; dort liegt aber " + os::DisplayPath(target_->PathOf(name)).utf8 +
+                " (Groß- und Kleinschreibung zählen)";
+        break;
+      }
     }
     if (record_ && record_->exists()) {
       hint += "; die Kopie " + os::DisplayPath(record_->path()).utf8 + " liegt aber dort";

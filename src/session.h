@@ -53,6 +53,8 @@ class Session {
   std::string PathInFolder(const std::string& name) const { return target_->PathOf(name); }
   SettingsFile& settings() { return *settings_; }
   Record& record() { return *record_; }
+  // True once this run made the copy (Open may not have got so far).
+  bool MadeCopy() const { return record_ && record_->MadeByThisRun(); }
   // True once Open read a settings file (there is one).
   bool HasSettingsFile() const { return settings_ && settings_->text().exists(); }
 

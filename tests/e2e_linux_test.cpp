@@ -141,7 +141,11 @@ TEST_P(FaultPoints, LeaveExactlyWhatTheyShould) {
     EXPECT_TRUE(result.err.starts_with(Err(std::string("Ursache: ") + p.cause))) << result.err;
     EXPECT_TRUE(result.err.ends_with(".\r\n")) << result.err;
   } else {
-    EXPECT_EQ(result.err, Err((p.waited ? kWaiting : "") + (p.told ? Told(p.shown) : "")));
+    // A run that made the copy and went to its end says so last.
+    EXPECT_EQ(
+        result.err,
+        Err((p.waited ? kWaiting : "") + (p.told ? Told(p.shown) : "")) +
+            (p.ending == Ending::kDone && p.recorded ? CopyMadeNote(dir_.File(kCopyName)) : ""));
   }
   EXPECT_EQ(ReadBytes(ini), ManyUsers(3, p.cut));
   Strings listing = {"Quorvel.ini"};
@@ -307,7 +311,7 @@ TEST_P(InterruptedCalls, AreMadeAgain) {
   const RunResult result = RunPwmigrate(shim_.Options(dir_, Fail(GetParam(), 1, EINTR)));
   EXPECT_EQ(result.exit_code, 0);
   EXPECT_EQ(result.out, Shown(3) + kDone);
-  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.err, CopyMadeNote(dir_.File(kCopyName)));
   EXPECT_EQ(ReadBytes(dir_.File("Quorvel.ini")), ManyUsers(3, 3));
   EXPECT_EQ(Listing(dir_), (Strings{"Quorvel.ini", kCopyName}));
 }
@@ -363,7 +367,8 @@ TEST(DurableReplace, SaveOfAHolderWhileTheRunWaitsIsKept) {
   EXPECT_EQ(result.out, kFailed);
   EXPECT_EQ(result.exit_code, 3);
   EXPECT_EQ(result.err, Err(kWaiting + "Ursache: Ein anderes Programm hat " + ini +
-                            " während des Laufs geändert oder ersetzt.\r\n"));
+                            " während des Laufs geändert oder ersetzt.\r\n") +
+                            CopyMadeNote(dir.File(kCopyName)));
   EXPECT_EQ(ReadBytes(ini), saved);
   EXPECT_EQ(Listing(dir), (Strings{"Quorvel.ini", kCopyName}));
 }
@@ -436,7 +441,7 @@ TEST(Interrupts, IgnoredHangUpIsNoInterrupt) {
   const RunResult result = RunPwmigrate(options);
   EXPECT_EQ(result.exit_code, 0);
   EXPECT_EQ(result.out, Shown(3) + kDone);
-  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.err, CopyMadeNote(dir.File(kCopyName)));
   EXPECT_EQ(ReadBytes(dir.File("Quorvel.ini")), ManyUsers(3, 3));
 }
 

@@ -207,7 +207,14 @@ TEST_P(Record, RunsInARow) {
   EXPECT_EQ(dir.Names(), expected_names);
 }
 
-const Step kRun = {{}, Cut(0, 3) + kDone};
+// The notes by which a first run, and its dry run, tell to keep the copy.
+const std::string kCopyKeeps =
+    ". Sie verhindert, dass ein weiterer Lauf die Passwörter noch einmal kürzt: Bewahren Sie sie "
+    "auf.";
+const std::string kCopyMade = "Hinweis: pwmigrate hat die Kopie {copy} angelegt" + kCopyKeeps;
+const std::string kCopyToBeMade = "Hinweis: Ein Lauf legt die Kopie {copy} an" + kCopyKeeps;
+
+const Step kRun = {{}, Cut(0, 3) + kDone, 0, kCopyMade};
 
 INSTANTIATE_TEST_SUITE_P(
     Table, Record,
@@ -221,7 +228,9 @@ INSTANTIATE_TEST_SUITE_P(
                      "Einstellungsdatei: {ini}\r\n" + Will(0, 3) +
                          "Zeichensatz: {charset}\r\nKopie: {copy} (wird vor der ersten Änderung "
                          "angelegt)\r\n" +
-                         kDryRunDone},
+                         kDryRunDone,
+                     0,
+                     kCopyToBeMade},
                     kRun,
                     {{}, Already(0, 3) + Result(0, 3, 0) + kDone},
                     {{"-n"},
@@ -378,6 +387,58 @@ INSTANTIATE_TEST_SUITE_P(
                    ManyUsers(3),
                    ManyUsers(3)}),
     NameField());
+
+// A copy under another name than its own (another case, a copy tool's or a
+// backup's name) is never taken for none, which would cut every password a
+// second time: every request refuses, names it with its owner and says how
+// to settle it, and shows no user as migrated. Renamed back, it is the copy.
+class CopyUnderOtherName : public testing::TestWithParam<const char*> {};
+
+TEST_P(CopyUnderOtherName, IsNeverTakenForNone) {
+  const std::string name = GetParam();
+  // Windows opens a name in another case as the name itself: the copy.
+  if (ProgramIsWindowsExe() && name == "quorvel.ini.vor-migration") GTEST_SKIP();
+  TempDir dir;
+  WriteBytes(dir.File("Quorvel.ini"), ManyUsers(3, 3));
+  WriteBytes(dir.File(name), ManyUsers(3));
+  const std::regex verdict("(^|\n)Benutzer [^\r\n]* (bereits )?migriert\r?(\n|$)");
+  for (const Strings& arguments : std::vector<Strings>{
+           {}, {"-n"}, {"-b"}, {"--restore"}, {"--restore", "-n"}, {"-C", ".", "-n", "-b"}}) {
+    SCOPED_TRACE(testing::PrintToString(arguments));
+    RunOptions options;
+    options.working_dir = dir.path().string();
+    options.input_bytes = "\n";
+    options.arguments = arguments;
+    const RunResult result = RunPwmigrate(options);
+    EXPECT_EQ(result.exit_code, 3);
+    EXPECT_NE(result.err.find(Err("Ursache: Neben " + ProgramPath(dir.File("Quorvel.ini")) +
+                                  " liegt " + ProgramPath(dir.File(name)) + " (Besitzer: ")),
+              std::string::npos)
+        << result.err;
+    EXPECT_NE(result.err.find(Err("Benennen Sie die Datei in Quorvel.ini.vor-migration um")),
+              std::string::npos)
+        << result.err;
+    EXPECT_FALSE(std::regex_search(result.out, verdict)) << result.out;
+  }
+  EXPECT_EQ(ReadBytes(dir.File("Quorvel.ini")), ManyUsers(3, 3));
+  Strings names = {"Quorvel.ini", name};
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(dir.Names(), names);
+  fs::rename(dir.File(name), dir.File(kCopyName));
+  RunOptions options;
+  options.working_dir = dir.path().string();
+  options.input_bytes = "\n";
+  const RunResult renamed = RunPwmigrate(options);
+  EXPECT_EQ(renamed.exit_code, 0) << renamed.err;
+  EXPECT_EQ(ReadBytes(dir.File("Quorvel.ini")), ManyUsers(3, 3));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, CopyUnderOtherName,
+    testing::Values("quorvel.ini.vor-migration", "Quorvel.ini.vor-migration.bak",
+                    "Quorvel.ini - Kopie.vor-migration", "Quorvel.ini (1).vor-migration",
+                    "QUORVEL.INI.VOR-MIGRATION.txt"),
+    [](const testing::TestParamInfo<const char*>& param) { return CaseName(param.param); });
 
 // The lock lasts through the closing prompt: a second run and a dry run
 // started while the first waits for Enter fail at once and change nothing.

@@ -335,23 +335,38 @@ TEST_P(PlantedCopies, AreRefusedAndProtectAllTheSame) {
   planted.arrange(copy);
   std::string doubt = planted.doubt;
   doubt.replace(doubt.find("{ini}"), 5, ini_.string());
-  const std::string cause = Err("Ursache: Die Kopie " + copy.string() + " " + doubt +
-                                ": pwmigrate traut ihr nicht und hat nichts geändert.");
+  // What differs, and that pwmigrate never makes such a copy: no advice that
+  // would make a copy of unknown origin trusted.
+  const auto says_the_truth = [&](const std::string& err) {
+    EXPECT_TRUE(err.starts_with(Err("Ursache: Die Kopie " + copy.string() + " (angelegt am ")))
+        << err;
+    EXPECT_NE(err.find(Err(doubt)), std::string::npos) << err;
+    EXPECT_NE(err.find(Err(". pwmigrate legt seine Kopie immer mit dem Besitzer und den Rechten "
+                           "von Quorvel.ini an: Diese Datei stammt so, wie sie ist, nicht von "
+                           "pwmigrate. pwmigrate traut ihr nicht und hat nichts geändert.")),
+              std::string::npos)
+        << err;
+    EXPECT_EQ(err.find("geben Sie ihr"), std::string::npos) << err;
+  };
   const RunResult run = RunPwmigrate(Options());
   EXPECT_EQ(run.out, kFailed);
   EXPECT_EQ(run.exit_code, 3);
-  EXPECT_TRUE(run.err.starts_with(cause)) << run.err;
+  says_the_truth(run.err);
+  // The copy's word is shown as such, never as a verdict.
   const RunResult dry_run = RunPwmigrate(Options({"-n"}));
-  EXPECT_EQ(dry_run.out, "Einstellungsdatei: " + ini_.string() +
-                             "\r\nBenutzer u0 bereits migriert\r\nBenutzer u1 wird migriert\r\n"
-                             "Benutzer u2 wird migriert\r\n" +
-                             kFailedLine);
+  EXPECT_EQ(dry_run.out,
+            Out("Einstellungsdatei: " + ini_.string() +
+                "\r\nBenutzer u0: laut der nicht vertrauenswürdigen Kopie bereits migriert "
+                "(ungeprüft)\r\nBenutzer u1: laut der nicht vertrauenswürdigen Kopie noch zu "
+                "migrieren (ungeprüft)\r\nBenutzer u2: laut der nicht vertrauenswürdigen Kopie "
+                "noch zu migrieren (ungeprüft)\r\n") +
+                kFailedLine);
   EXPECT_EQ(dry_run.exit_code, 3);
-  EXPECT_TRUE(dry_run.err.starts_with(cause)) << dry_run.err;
+  says_the_truth(dry_run.err);
   const RunResult restore = RunPwmigrate(Options({"--restore"}));
   EXPECT_EQ(restore.out, "Wiederherstellung fehlgeschlagen.\r\n");
   EXPECT_EQ(restore.exit_code, 3);
-  EXPECT_TRUE(restore.err.starts_with(cause)) << restore.err;
+  says_the_truth(restore.err);
   EXPECT_EQ(ReadBytes(ini_), ManyUsers(3, 1));
   EXPECT_EQ(fs::status(ini_).permissions(), fs::perms(0600));
   Strings names;
@@ -383,6 +398,10 @@ INSTANTIATE_TEST_SUITE_P(
                             "darf der Benutzer 1500 ändern, {ini} aber nicht"},
                     Planted{"a real copy made writable by everyone later",
                             [](const fs::path& copy) { fs::permissions(copy, fs::perms(0606)); },
+                            "darf jeder ändern, {ini} aber nicht"},
+                    // Not only by its group, which may write it too.
+                    Planted{"writable by everyone and its group",
+                            [](const fs::path& copy) { fs::permissions(copy, fs::perms(0666)); },
                             "darf jeder ändern, {ini} aber nicht"}),
     NameField());
 

@@ -157,6 +157,14 @@ std::string WithPaths(std::string text, const TempDir& dir) {
 // True when the output shows a user whose password the run cut.
 bool Migrated(const std::string& out) { return out.find(" migriert\r\n") != std::string::npos; }
 
+// The locale the case runs the program in (LC_ALL), "C" by default.
+std::string LocaleOf(const RunOptions& options) {
+  for (const std::string& setting : options.environment) {
+    if (setting.starts_with("LC_ALL=")) return setting.substr(std::strlen("LC_ALL="));
+  }
+  return "C";
+}
+
 class EndToEnd : public testing::TestWithParam<Case> {};
 
 TEST_P(EndToEnd, Run) {
@@ -179,13 +187,18 @@ TEST_P(EndToEnd, Run) {
   EXPECT_EQ(result.out, c.expected_out);
   const std::string cause = Err(WithPaths(c.expected_err, dir));
   EXPECT_TRUE(result.err.starts_with(cause)) << "standard error: " << result.err;
+  // A run that made the copy says so last.
+  const std::string note = fs::exists(dir.File(kCopyName))
+                               ? CopyMadeNote(dir.File(kCopyName), LocaleOf(c.options))
+                               : std::string();
   if (c.expected_report) {
     // The cause line, whose error number differs between systems, then the report.
-    const std::size_t report = cause.empty() ? 0 : result.err.find("\r\n", cause.size()) + 2;
+    std::size_t report = cause.empty() ? 0 : result.err.find("\r\n", cause.size()) + 2;
+    if (!note.empty() && result.err.substr(report).starts_with(note)) report += note.size();
     EXPECT_TRUE(IsConsoleErrorReport(std::string_view(result.err).substr(report), std::nullopt))
         << "standard error: " << result.err;
   } else {
-    EXPECT_EQ(result.err, cause);
+    EXPECT_EQ(result.err, cause + note);
   }
   if (c.expected_settings) {
     EXPECT_EQ(ReadBytes(ini), *c.expected_settings);
@@ -609,7 +622,10 @@ TEST_P(DryRun, SaysWhatTheRunWouldDo) {
     expected += "\r\n" + Out("Probelauf: Es wurde nichts geändert.") + "\r\n";
   }
   EXPECT_EQ(result.out, WithPaths(expected, dir));
-  EXPECT_EQ(result.err, Err(WithPaths(c.expected_err, dir)));
+  EXPECT_EQ(result.err, Err(WithPaths(c.expected_err, dir)) +
+                            (!fails && Migrated(c.expected_out)
+                                 ? CopyToBeMadeNote(dir.File(kCopyName), LocaleOf(c.options))
+                                 : ""));
   EXPECT_EQ(result.exit_code, fails ? 3 : 0);
   if (c.settings) {
     EXPECT_EQ(ReadBytes(ini), *c.settings);
@@ -721,7 +737,7 @@ TEST_P(Arguments, NeverCutAPassword) {
   }
   if (c.answer != Answer::kRefused) {
     EXPECT_TRUE(result.out.ends_with("\r\n")) << result.out;
-    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.err, c.answer == Answer::kDryRun ? CopyToBeMadeNote(dir.File(kCopyName)) : "");
   }
   EXPECT_EQ(ReadBytes(dir.File("Quorvel.ini")), kThreeUsers);
   EXPECT_EQ(dir.Names(), std::vector<std::string>{"Quorvel.ini"});
@@ -925,12 +941,15 @@ TEST(Guide, QuotesWhatTheProgramSays) {
     EXPECT_NE(out.find(Out(quote)), std::string::npos) << quote;
   }
   for (const char* quote :
-       {"Unbekanntes Argument", "Hinweis: In ", "gibt es keine Datei Quorvel.ini"}) {
+       {"Unbekanntes Argument", "Hinweis: In ", "gibt es keine Datei Quorvel.ini",
+        "Hinweis: pwmigrate hat die Kopie "}) {
     EXPECT_NE(guide.find(quote), std::string::npos) << quote;
     EXPECT_NE(err.find(Err(quote)), std::string::npos) << quote;
   }
   const CopyDoubt owner{CopyDoubt::Kind::kOwner, "x", "y", false, CopyDoubt::Writer::kEveryone, {}};
   const CopyDoubt writer{CopyDoubt::Kind::kWriter, "x", "y", false, CopyDoubt::Writer::kUser, "z"};
+  const CopyDoubt renamed{CopyDoubt::Kind::kOtherName,  "x", {}, false,
+                          CopyDoubt::Writer::kEveryone, {}};
   const std::pair<std::exception_ptr, const char*> causes[] = {
       {std::make_exception_ptr(ContentError(Cause::kReadOnly, "P")), "ist schreibgeschützt"},
       {std::make_exception_ptr(ContentError(Cause::kCannotWrite, "P")), "Keine Berechtigung, "},
@@ -942,9 +961,12 @@ TEST(Guide, QuotesWhatTheProgramSays) {
       {std::make_exception_ptr(ContentError(Cause::kLockUnavailable, "P")),
        "kann nicht geöffnet werden"},
       {std::make_exception_ptr(CopyMismatch("P", "C", "D", {})), "passt nicht zur Kopie"},
-      {std::make_exception_ptr(CopyDoubted("P", "C", owner)), "Die Kopie "},
-      {std::make_exception_ptr(CopyDoubted("P", "C", owner)), " gehört "},
-      {std::make_exception_ptr(CopyDoubted("P", "C", writer)), " ändern"},
+      {std::make_exception_ptr(CopyDoubted("P", "C", "D", owner)), "Die Kopie "},
+      {std::make_exception_ptr(CopyDoubted("P", "C", "D", owner)), " gehört "},
+      {std::make_exception_ptr(CopyDoubted("P", "C", "D", writer)), " ändern"},
+      {std::make_exception_ptr(CopyDoubted("Quorvel.ini", "C", "D", renamed)), "Neben "},
+      {std::make_exception_ptr(CopyDoubted("Quorvel.ini", "C", "D", renamed)),
+       ", wohl die Kopie Quorvel.ini.vor-migration unter einem anderen Namen"},
       {std::make_exception_ptr(ContentError(Cause::kChangedDuringRun, "P")),
        "während des Laufs geändert oder"},
       {std::make_exception_ptr(ContentError(Cause::kOwnerCannotBeSet, "P")),

@@ -74,7 +74,13 @@ TEST(WideFolders, AreMigratedInPlace) {
     const ExeResult result = RunExe(folder, "\n");
     EXPECT_EQ(result.exit_code, 0u);
     EXPECT_EQ(result.out, "Benutzer u0 migriert\r\nBenutzer u1 migriert\r\n" + kDone);
-    EXPECT_EQ(result.err, "");
+    // One note, that the copy was made (its path in the console's code page).
+    EXPECT_TRUE(result.err.starts_with("Hinweis: pwmigrate hat die Kopie ") &&
+                result.err.ends_with(" angelegt. Sie verhindert, dass ein weiterer Lauf die "
+                                     "Passw\x94rter noch einmal k\x81rzt: Bewahren Sie sie "
+                                     "auf.\r\n") &&
+                result.err.find('\n') == result.err.size() - 1)
+        << result.err;
     EXPECT_EQ(ReadFileW(folder + L"\\Quorvel.ini"), ManyUsers(2, 2));
     EXPECT_EQ(NamesIn(folder), (Names{L"Quorvel.ini", kRecordName}));
   }

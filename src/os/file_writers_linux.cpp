@@ -98,6 +98,10 @@ std::optional<CopyDoubt> DoubtOfCopy(const Writers& copy, const Writers* file, u
         CopyDoubt::Kind::kWriter, UserName(copy.owner), UserName(owner), no_file, writer,
         std::move(name)};
   };
+  // Everyone first: a copy anyone may write is not only its group's.
+  if (copy.everyone && !(file != nullptr && file->everyone)) {
+    return doubt(CopyDoubt::Writer::kEveryone, {});
+  }
   for (const uid_t user : copy.users) {
     if (user == copy.owner) continue;
     if (file != nullptr && (user == file->owner || Holds(file->users, user))) continue;
@@ -106,9 +110,6 @@ std::optional<CopyDoubt> DoubtOfCopy(const Writers& copy, const Writers* file, u
   for (const gid_t group : copy.groups) {
     if (file != nullptr && Holds(file->groups, group)) continue;
     return doubt(CopyDoubt::Writer::kGroup, GroupName(group));
-  }
-  if (copy.everyone && !(file != nullptr && file->everyone)) {
-    return doubt(CopyDoubt::Writer::kEveryone, {});
   }
   return std::nullopt;
 }

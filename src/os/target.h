@@ -15,6 +15,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "errors.h"
 #include "os/durable_replace.h"
@@ -34,6 +35,7 @@ struct FileContent {
 // the record of the migration, where it cannot.
 struct CopyContent {
   FileContent content;
+  std::string owner;  // the account that owns it, as the system names it
   std::optional<CopyDoubt> doubt;
 };
 
@@ -103,9 +105,9 @@ class Target {
   // copy there can be trusted to stay.
   bool OthersMayReplaceFiles();
 
-  // The name of a file in the folder that is `name` in another case of its
-  // letters, where there is one (a file system that tells them apart).
-  std::optional<std::string> OtherCaseOf(const std::string& name);
+  // The names of the regular files in the folder (no link, no folder), as
+  // the system lists them; none where it cannot be listed.
+  std::vector<std::string> FileNames();
 
   // Throws SystemError (Cause::kNotEnoughRoom) where the folder's file
   // system lacks the room for new files of these sizes, all at once (their

@@ -16,7 +16,6 @@
 #include <new>
 #include <vector>
 
-#include "ascii.h"
 #include "os/file_writers_linux.h"
 #include "os/paths.h"
 #include "os/patience.h"
@@ -301,6 +300,7 @@ std::optional<CopyContent> Target::ReadCopyName(const std::string& name, Patienc
   // Judged on the very file read: its owner and writers against the
   // settings file's, or the folder's.
   CopyContent copy;
+  copy.owner = UserName(before.st_uid);
   const Writers writers = WritersOf(fd.get(), before, path);
   if (state.exists) {
     const Descriptor file = OpenToRead(state.dir.get(), paths_.name, paths_.file, patience);
@@ -395,12 +395,17 @@ SystemError HardLinked(int dir, const struct stat& file, const std::string& name
   return SystemError("read", path, EMLINK, Cause::kHardLinks, other);
 }
 
-std::optional<std::string> Target::OtherCaseOf(const std::string& name) {
-  if (!state_->dir.valid()) return std::nullopt;
+std::vector<std::string> Target::FileNames() {
+  std::vector<std::string> names;
+  if (!state_->dir.valid()) return names;
   for (const Entry& entry : EntriesOf(state_->dir.get())) {
-    if (entry.name != name && EqualsIgnoringAsciiCase(name, entry.name)) return PathOf(entry.name);
+    struct stat info {};
+    if (StatusAt(state_->dir.get(), entry.name, info, AT_SYMLINK_NOFOLLOW) &&
+        S_ISREG(info.st_mode)) {
+      names.push_back(entry.name);
+    }
   }
-  return std::nullopt;
+  return names;
 }
 
 std::unique_ptr<ReplaceSteps> Target::Steps(const WriteSpec& spec) {

@@ -277,6 +277,7 @@ std::optional<CopyContent> Target::ReadCopyName(const std::string& name, Patienc
   // settings file's, or the folder's.
   CopyContent content;
   const Protection copy_protection = ProtectionOfHandle(calls, copy.get(), path);
+  content.owner = copy_protection.owner != nullptr ? AccountName(copy_protection.owner) : "?";
   if (state.exists) {
     const Handle file(calls, OpenExisting(calls, paths_.file, READ_CONTROL, kShareAll,
                                           FILE_FLAG_OPEN_REPARSE_POINT));
@@ -329,7 +330,17 @@ void Target::CheckNameFits(const std::string& name) {
 }
 
 // Windows compares names without regard to case: Quorvel.ini is quorvel.ini.
-std::optional<std::string> Target::OtherCaseOf(const std::string&) { return std::nullopt; }
+std::vector<std::string> Target::FileNames() {
+  std::vector<std::string> names;
+  std::vector<WIN32_FIND_DATAW> found;
+  if (!state_->calls.List(ExtendedPath(JoinPath(paths_.folder, "*")), found)) return names;
+  for (const WIN32_FIND_DATAW& entry : found) {
+    if (!(entry.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT))) {
+      names.push_back(Utf8(entry.cFileName));
+    }
+  }
+  return names;
+}
 
 void Target::RemoveLeftovers() noexcept {
   if (!state_->lock.valid()) return;

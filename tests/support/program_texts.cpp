@@ -49,4 +49,39 @@ std::string Err(std::string_view utf8) {
   return text;
 }
 
+namespace {
+constexpr std::string_view kCopyKeeps =
+    ". Sie verhindert, dass ein weiterer Lauf die Passwörter noch einmal kürzt: Bewahren Sie "
+    "sie auf.\r\n";
+}  // namespace
+
+namespace {
+// Err for another locale than C: UTF-8 as it is here; under Wine a Japanese
+// locale's OEM code page 932, which has no umlaut (a plain look-alike).
+std::string InLocale(std::string_view utf8, const std::string& locale) {
+  if (!ProgramIsWindowsExe()) return locale.ends_with(".UTF-8") ? std::string(utf8) : Err(utf8);
+  if (!locale.starts_with("ja_JP")) return Err(utf8);
+  std::string text;
+  while (!utf8.empty()) {
+    const DecodedPoint decoded = DecodeUtf8(utf8);
+    utf8.remove_prefix(decoded.length);
+    text += decoded.point < 0x80 ? std::string(1, static_cast<char>(decoded.point))
+                                 : std::string(PlainLookAlike(decoded.point));
+  }
+  return text;
+}
+}  // namespace
+
+std::string CopyMadeNote(const std::string& copy, const std::string& locale) {
+  return InLocale("Hinweis: pwmigrate hat die Kopie " + ProgramPath(copy) + " angelegt" +
+                      std::string(kCopyKeeps),
+                  locale);
+}
+
+std::string CopyToBeMadeNote(const std::string& copy, const std::string& locale) {
+  return InLocale(
+      "Hinweis: Ein Lauf legt die Kopie " + ProgramPath(copy) + " an" + std::string(kCopyKeeps),
+      locale);
+}
+
 }  // namespace pwmigrate::testing_support

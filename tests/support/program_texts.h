@@ -12,6 +12,13 @@ namespace pwmigrate::testing_support {
 // The name of the copy the run keeps beside Quorvel.ini.
 inline const std::string kCopyName = "Quorvel.ini.vor-migration";
 
+// The line on standard error by which a run that made the copy at copy (a
+// path of this system) tells to keep it, and the dry run's where a run would
+// make it; as standard error carries them in the locale (LC_ALL) the
+// program runs in.
+std::string CopyMadeNote(const std::string& copy, const std::string& locale = "C");
+std::string CopyToBeMadeNote(const std::string& copy, const std::string& locale = "C");
+
 // The tool's words, written as UTF-8, as standard output to a file or a
 // pipe carries them.
 std::string Out(std::string_view utf8);
