@@ -38,6 +38,8 @@ enum class Cause {
   kCopyDoubted,          // the copy's owner or writers are not the file's (CopyDoubted)
   kCopyNoSettingsFile,   // the copy to restore does not read as a settings file with users
   kCopySharesNoUser,     // the copy to restore lists none of the file's users
+  kCopyNotWhole,         // the copy to restore lost a user's section that the file has
+  kCopyNotARecord,       // the file shows too little evidence of descent from the copy
   kNoCopy,               // a restore without a copy
   kPasswordNotInCharacterSet,  // a password to cut is no text of the run's character set
   kUnknownCharacterSet,        // a character set that iconv does not know, or cannot count
@@ -47,18 +49,19 @@ enum class Cause {
   kLocaleMissing,              // the locale the environment names is not installed
   kVirtualStore,               // Windows shows the product another copy of the file
   kConsole,                    // standard input or output failed
-  kNewFileHeld,         // another program (a virus scanner) holds the new file, past every wait
-  kLockFileLeft,        // a lock file is there that may be the last run's, going (waited)
-  kLockIsFolder,        // a folder stands at the lock file's name
-  kNotEnoughRoom,       // the check found too little room for what the run writes
-  kIoError,             // the disk or the network reports an input/output error
-  kNameTooLong,         // a name or path longer than the file system takes
-  kReadOnlyFileSystem,  // the file system is mounted (or the medium is) read-only
-  kOutOfMemory,         // no memory to read the file
-  kNetwork,             // the connection to a network share is lost
-  kTooManyOpenFiles,    // the system can open no further file
-  kReparsePoint,        // a placeholder, deduplicated or otherwise filtered file
-  kDaclDiffers,         // the new file would get other permissions than the file's
+  kNewFileHeld,             // another program (a virus scanner) holds the new file, past every wait
+  kLockFileLeft,            // a lock file is there that may be the last run's, going (waited)
+  kLockIsFolder,            // a folder stands at the lock file's name
+  kNotEnoughRoom,           // the check found too little room for what the run writes
+  kNotEnoughRoomToRestore,  // the same for what a restore writes
+  kIoError,                 // the disk or the network reports an input/output error
+  kNameTooLong,             // a name or path longer than the file system takes
+  kReadOnlyFileSystem,      // the file system is mounted (or the medium is) read-only
+  kOutOfMemory,             // no memory to read the file
+  kNetwork,                 // the connection to a network share is lost
+  kTooManyOpenFiles,        // the system can open no further file
+  kReparsePoint,            // a placeholder, deduplicated or otherwise filtered file
+  kDaclDiffers,             // the new file would get other permissions than the file's
 };
 
 class Error : public std::runtime_error {

@@ -49,19 +49,35 @@ std::string ReparseRemedy(const std::string& kind) {
 }
 
 // The room check's subject: "<files>" where files cannot be made, "<files>
-// <needed> <free>" where their bytes do not fit.
-std::string Room(const std::string& folder, const std::string& subject) {
+// <needed> <free>" where their bytes do not fit; of a run (the copy and the
+// new file) or of a restore (the file kept and the copy put back).
+std::string Room(const std::string& folder, const std::string& subject, bool restore) {
   std::istringstream numbers(subject);
   int files = 0;
   std::string needed, free;
   numbers >> files >> needed >> free;
-  const std::string what =
-      files > 1 ? "die Kopie und eine neue Quorvel.ini" : "eine neue Quorvel.ini";
+  const std::string what = files < 2 ? "eine neue Quorvel.ini"
+                           : restore ? "die aufbewahrte Datei und die zurückgeholte Quorvel.ini"
+                                     : "die Kopie und eine neue Quorvel.ini";
   const std::string shortage =
       needed.empty() ? "; es können dort keine Dateien mehr angelegt werden (alle Inodes belegt)"
                      : ": nötig sind " + needed + " Bytes, frei " + free;
   return "Kein Platz auf dem Datenträger von " + folder + " für " + what + shortage +
          ". Es wurde nichts geändert.";
+}
+
+// The restore's evidence, "<descent> <changed> <added>": the file descends
+// from the copy only where more users show its cut than changed or came.
+std::string CopyNotARecord(const Parts& p) {
+  std::istringstream numbers(p.subject);
+  std::string descent, changed, added;
+  numbers >> descent >> changed >> added;
+  return "Die Kopie " + p.related + " ist keine Aufzeichnung der Migration von " + p.path + ": " +
+         descent + " Benutzer haben dort das gekürzte Passwort der Kopie, " + changed +
+         " seither ein anderes Passwort, " + added +
+         " kamen seither hinzu. pwmigrate holt eine Kopie nur zurück, wenn mehr Benutzer ihr "
+         "gekürztes Passwort haben, als seither geändert wurden oder hinzukamen. Es wurde nichts "
+         "geändert.";
 }
 
 std::string Describe(Cause cause, const Parts& p) {
@@ -94,7 +110,9 @@ std::string Describe(Cause cause, const Parts& p) {
     case Cause::kDiskFull:
       return "Kein Platz mehr auf dem Datenträger von " + p.path + ".";
     case Cause::kNotEnoughRoom:
-      return Room(p.path, p.subject);
+      return Room(p.path, p.subject, false);
+    case Cause::kNotEnoughRoomToRestore:
+      return Room(p.path, p.subject, true);
     case Cause::kIoError:
       return "Der Datenträger von " + p.path +
              " meldet einen Ein- oder Ausgabefehler; lassen Sie ihn prüfen (bei einem "
@@ -161,6 +179,12 @@ std::string Describe(Cause cause, const Parts& p) {
       return "Die Kopie " + p.related + " nennt keinen der Benutzer von " + p.path +
              ": sie gehört zu einer anderen Datei und wird nicht zurückgeholt. Es wurde nichts "
              "geändert.";
+    case Cause::kCopyNotWhole:
+      return "Der Kopie " + p.path + " fehlt der Abschnitt mit dem Passwort von Benutzer " +
+             p.subject +
+             ": sie ist nicht ganz und wird nicht zurückgeholt. Es wurde nichts geändert.";
+    case Cause::kCopyNotARecord:
+      return CopyNotARecord(p);
     case Cause::kNoCopy:
       return "Es gibt keine Kopie " + p.path + ".";
     case Cause::kPasswordNotInCharacterSet:
@@ -303,7 +327,9 @@ std::string CauseLine(std::exception_ptr error,
   } catch (const ContentError& e) {
     sentence = Describe(
         e.cause(),
-        {ShownPath(e.path()), show_name(e.subject()), e.what(),
+        {ShownPath(e.path()),
+         // The restore's evidence is counts, not a name from the file.
+         e.cause() == Cause::kCopyNotARecord ? e.subject() : show_name(e.subject()), e.what(),
          e.cause() == Cause::kPasswordNotInCharacterSet ? e.related() : ShownPath(e.related())});
   } catch (const CopyMismatch& e) {
     sentence = Mismatch(e);

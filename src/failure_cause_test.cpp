@@ -68,6 +68,9 @@ TEST(CauseLineTest, SaysEachCauseOfTheSystemInGerman) {
       {Cause::kNotEnoughRoom, "1 4096 0",
        "Kein Platz auf dem Datenträger von q für eine neue Quorvel.ini: nötig sind 4096 Bytes, "
        "frei 0. Es wurde nichts geändert."},
+      {Cause::kNotEnoughRoomToRestore, "2 8192 4096",
+       "Kein Platz auf dem Datenträger von q für die aufbewahrte Datei und die zurückgeholte "
+       "Quorvel.ini: nötig sind 8192 Bytes, frei 4096. Es wurde nichts geändert."},
       {Cause::kNotEnoughRoom, "2",
        "Kein Platz auf dem Datenträger von q für die Kopie und eine neue Quorvel.ini; es können "
        "dort keine Dateien mehr angelegt werden (alle Inodes belegt). Es wurde nichts geändert."},
@@ -106,6 +109,21 @@ TEST(CauseLineTest, SaysEachCauseOfTheSystemInGerman) {
     EXPECT_EQ(Line(SystemError("call", "q", 5, row.cause, row.subject)),
               "Ursache: " + row.sentence);
   }
+}
+
+// A copy that the restore does not put back: what it lacks, or how little of
+// the file shows its cut, with the counts.
+TEST(CauseLineTest, SaysWhyACopyIsNotPutBack) {
+  EXPECT_EQ(
+      Line(ContentError(Cause::kCopyNotWhole, "c", "anna")),
+      "Ursache: Der Kopie c fehlt der Abschnitt mit dem Passwort von Benutzer <anna>: sie ist "
+      "nicht ganz und wird nicht zurückgeholt. Es wurde nichts geändert.");
+  EXPECT_EQ(Line(ContentError(Cause::kCopyNotARecord, "q", "1 2 3", "c")),
+            "Ursache: Die Kopie c ist keine Aufzeichnung der Migration von q: 1 Benutzer haben "
+            "dort das gekürzte Passwort der Kopie, 2 seither ein anderes Passwort, 3 kamen seither "
+            "hinzu. pwmigrate holt eine Kopie nur zurück, wenn mehr Benutzer ihr gekürztes "
+            "Passwort haben, als seither geändert wurden oder hinzukamen. Es wurde nichts "
+            "geändert.");
 }
 
 }  // namespace

@@ -257,14 +257,14 @@ int RunDryRun(const RunSettings& settings, Console& console) {
     } catch (const CopyDoubted&) {
       // Its word only, marked in each line as such: never a line that reads
       // as a verdict of the run.
-      for (const UserStep& user : JudgeUsers(session.settings(), session.record()).users) {
+      for (const UserStep& user : JudgeUsers(session.settings().text(), session.record()).users) {
         console.Line({kUser, session.ShownName(user.name),
                       ": laut der nicht vertrauenswürdigen Kopie ",
                       DoubtedSaid(user.judgement.verdict), " (ungeprüft)"});
       }
       throw;
     } catch (const CopyMismatch&) {
-      show(JudgeUsers(session.settings(), session.record()));
+      show(JudgeUsers(session.settings().text(), session.record()));
       throw;
     }
     show(plan);

@@ -17,8 +17,7 @@ std::size_t Plan::Count(Verdict verdict) const {
                     [&](const UserStep& user) { return user.judgement.verdict == verdict; }));
 }
 
-Plan JudgeUsers(const SettingsFile& settings, const Record& record) {
-  const SettingsText& now = settings.text();
+Plan JudgeUsers(const SettingsText& now, const Record& record) {
   Plan plan;
   std::unordered_set<std::string> seen;
   for (const std::string& name : now.KeyNames(kUsersSection)) {
@@ -34,7 +33,7 @@ Plan JudgeUsers(const SettingsFile& settings, const Record& record) {
 }
 
 Plan MakePlan(const SettingsFile& settings, const Record& record) {
-  Plan plan = JudgeUsers(settings, record);
+  Plan plan = JudgeUsers(settings.text(), record);
   if (record.exists()) {
     std::vector<Judgement> judgements;
     for (const UserStep& user : plan.users) judgements.push_back(user.judgement);

@@ -30,7 +30,7 @@ struct Plan {
 // cutting again would lose two more characters of the same password; each
 // to cut where there is no copy, else as the copy judges it. Throws the
 // ContentErrors of reading the names and values (of the file and the copy).
-Plan JudgeUsers(const SettingsFile& settings, const Record& record);
+Plan JudgeUsers(const SettingsText& now, const Record& record);
 
 // JudgeUsers, then the copy must fit the file (Record::CheckFits: throws
 // CopyMismatch), and each user to cut gets its new password: throws

@@ -36,22 +36,6 @@ struct Judgement {
   bool evidence;
 };
 
-// What a restore would do, and did: whether the file already is the copy,
-// how many users the copy lists, the users whose change since the copy it
-// undoes, and where the file as it is now is kept.
-struct RestorePlan {
-  enum class Loss { kChanged, kAdded, kRemoved };
-  struct LostChange {
-    DisplayText name;
-    Loss loss;
-  };
-  bool file_exists = false;
-  bool equal = false;
-  std::size_t copy_users = 0;
-  std::vector<LostChange> lost;
-  std::string kept_name;  // where the current file goes; empty without one
-};
-
 class Record {
  public:
   // What the copy's name adds to the file's: German, says what it is, and
@@ -98,17 +82,13 @@ class Record {
   // True once Make made the copy.
   bool MadeByThisRun() const { return made_; }
 
-  // Checks everything a restore needs and says what it would do, changing
-  // nothing: the copy must be there (Cause::kNoCopy) and trusted, read as a
-  // settings file with users (kCopyNoSettingsFile), share a user with the
-  // file (kCopySharesNoUser), and the folder take the writes.
-  RestorePlan PlanRestore(os::Patience& patience);
-  // Makes the restore planned: keeps the file as it is now under the kept
-  // name (another where a file took that name meanwhile), with its security
-  // and never over a file, then puts the copy in its place, with the file's
-  // security (the copy's where there is no file). Returns the name the
-  // current file was kept under. Throws SystemError as a write does.
-  std::string Restore(const RestorePlan& plan, os::Patience& patience);
+  // Its bytes as read, and its name in the folder (where it was found).
+  // Require a copy.
+  const std::string& bytes() const { return copy_->content.bytes; }
+  const std::string& name() const { return found_name_; }
+  // Its text by the reading rules. Requires a copy. Throws ContentError where
+  // the reading rules refuse it (UTF-16 big-endian text).
+  const SettingsText& Text() const;
 
  private:
   // The copy's users by their folded names, and their passwords.
@@ -127,7 +107,6 @@ class Record {
   bool made_ = false;
   mutable std::optional<SettingsText> text_;
   mutable std::optional<std::unordered_map<std::string, std::string>> users_;
-  std::optional<os::FileContent> current_;  // the file as a restore found it
 };
 
 }  // namespace pwmigrate

@@ -14,6 +14,7 @@
 #include "errors.h"
 #include "record.h"
 #include "record_test_fixture.h"
+#include "restoration.h"
 #include "tests/support/case_name.h"
 #include "tests/support/shell_commands.h"
 #include "tests/support/temp_dir.h"
@@ -166,13 +167,16 @@ INSTANTIATE_TEST_SUITE_P(
 // A restore gives the file back its own security, not the copy's: the
 // copy may be narrower (it is trusted so long as nobody else may write it).
 TEST_F(RecordLinux, RestoreKeepsTheFilesSecurity) {
-  WriteBytes(path_, kSampleSettings + "; changed\r\n");
+  std::string migrated = kSampleSettings;
+  migrated.replace(migrated.find("geheim12"), 8, "geheim");
+  WriteBytes(path_, migrated);
   fs::permissions(path_, fs::perms(0664));
   WriteBytes(copy_, kSampleSettings);
   fs::permissions(copy_, fs::perms(0600));
   OpenRecord open(path_);
-  const std::string kept =
-      open.record.Restore(open.record.PlanRestore(open.patience), open.patience);
+  Restoration restoration(open.target, open.record, open.characters, open.patience);
+  restoration.Make(open.patience);
+  const std::string kept = restoration.outcome().kept;
   EXPECT_EQ(ReadBytes(path_), kSampleSettings);
   EXPECT_EQ(fs::status(path_).permissions(), fs::perms(0664));
   EXPECT_EQ(fs::status(dir_.File(kept)).permissions(), fs::perms(0664));

@@ -8,6 +8,7 @@
 #include "os/code_page.h"
 #include "os/interrupts.h"
 #include "record.h"
+#include "restoration.h"
 
 namespace pwmigrate {
 namespace {
@@ -33,64 +34,80 @@ bool ShowCopy(Session& session) {
 std::string_view LossSaid(RestorePlan::Loss loss) {
   switch (loss) {
     case RestorePlan::Loss::kChanged:
-      return ": das Passwort wurde seit der Kopie geändert; diese Änderung geht verloren.";
+      return ": das Passwort wurde seit der Migration geändert; diese Änderung geht verloren.";
     case RestorePlan::Loss::kAdded:
-      return ": seit der Kopie hinzugekommen; fehlt nach der Wiederherstellung.";
+      return ": nach der Migration hinzugekommen; fehlt nach der Wiederherstellung.";
     case RestorePlan::Loss::kRemoved:
-      return ": seit der Kopie entfernt; ist nach der Wiederherstellung wieder da.";
+      return ": seit der Migration entfernt; ist nach der Wiederherstellung wieder da.";
   }
   return {};
+}
+
+// The field of the line for scripts: whether the copy took the file's place.
+std::string ForScripts(bool restored) {
+  return restored ? "wiederhergestellt=1" : "wiederhergestellt=0";
 }
 
 }  // namespace
 
 int RunRestore(const RunSettings& settings, Console& console) {
   Session session(settings, console);
-  int exit_code = Code(ExitCode::kRefused);
+  RestoreOutcome outcome;
   try {
     session.OpenForRestore();
-    if (!ShowCopy(session)) return session.End(exit_code, "wiederhergestellt=0");
-    Record& record = session.record();
+    if (!ShowCopy(session)) return session.End(Code(ExitCode::kRefused), ForScripts(false));
     const os::InterruptHold hold;
     os::Patience patience = session.Waiting(&hold);
-    const RestorePlan plan = record.PlanRestore(patience);
+    Restoration restoration = session.PlanRestore(patience);
+    // A restore that could not be reported is not made.
+    console.CheckUsable(false);
+    const RestorePlan& plan = restoration.plan();
     const DisplayText file = os::DisplayPath(session.FilePath());
-    const DisplayText copy = os::DisplayPath(record.path());
+    const DisplayText copy = os::DisplayPath(session.record().path());
     if (plan.equal) {
       console.Line({file, " ist schon gleich der Kopie ", copy, "; es wurde nichts geändert."});
-    } else {
-      try {
-        const std::string kept = record.Restore(plan, patience);
-        if (plan.file_exists) {
-          console.Line({file, " wurde aus der Kopie ", copy, " wiederhergestellt."});
-          console.Line(
-              {"Die Datei, wie sie vor der Wiederherstellung war (mit den gekürzten "
-               "Passwörtern und allen späteren Änderungen), liegt jetzt in ",
-               Path(session, kept), "."});
-        } else {
-          console.Line({file, " wurde aus der Kopie ", copy, " angelegt."});
-        }
-      } catch (const SystemError& e) {
-        if (e.written()) exit_code = Code(ExitCode::kPartWay);
-        throw;
-      }
+      return session.End(Code(ExitCode::kDone), ForScripts(false));
     }
-    exit_code = Code(ExitCode::kDone);
-    return session.End(exit_code, plan.equal ? "wiederhergestellt=0" : "wiederhergestellt=1");
+    try {
+      restoration.Make(patience);
+    } catch (...) {
+      outcome = restoration.outcome();
+      throw;
+    }
+    outcome = restoration.outcome();
+    if (plan.file_exists) {
+      console.Line({file, " wurde aus der Kopie ", copy, " wiederhergestellt."});
+      console.Line(
+          {"Die Datei, wie sie vor der Wiederherstellung war (mit den gekürzten "
+           "Passwörtern und allen späteren Änderungen), liegt jetzt in ",
+           Path(session, outcome.kept), "."});
+    } else {
+      console.Line({file, " wurde aus der Kopie ", copy, " angelegt."});
+    }
+    return session.End(Code(ExitCode::kDone), ForScripts(true));
   } catch (...) {
     session.ReportFailure(kFailed, std::current_exception());
+    if (outcome.kept_remains && !outcome.replaced) {
+      console.ErrorLine("Hinweis: " + Path(session, outcome.kept).utf8 +
+                        " (die Datei, wie sie vor dem Versuch war) bleibt liegen.");
+    }
   }
-  return session.End(exit_code, "wiederhergestellt=0");
+  // Once the copy took the file's place, the restore is made: a later step
+  // that failed leaves it part-way, and running it again changes nothing.
+  return session.End(Code(outcome.replaced ? ExitCode::kPartWay : ExitCode::kRefused),
+                     ForScripts(outcome.replaced));
 }
 
 int RunRestoreDryRun(const RunSettings& settings, Console& console) {
   Session session(settings, console);
   try {
     session.OpenForRestore();
-    if (!ShowCopy(session)) return session.End(Code(ExitCode::kRefused), "wiederhergestellt=0");
-    Record& record = session.record();
+    if (!ShowCopy(session)) return session.End(Code(ExitCode::kRefused), ForScripts(false));
     os::Patience patience = session.Waiting(nullptr);
-    const RestorePlan plan = record.PlanRestore(patience);
+    const Restoration restoration = session.PlanRestore(patience);
+    console.CheckUsable(false);
+    const RestorePlan& plan = restoration.plan();
+    const Record& record = session.record();
     const DisplayText file = os::DisplayPath(session.FilePath());
     console.Line({"Kopie: ", os::DisplayPath(record.path()), " (angelegt am ", record.Made(), ", ",
                   std::to_string(plan.copy_users), " Benutzer)"});
@@ -111,11 +128,11 @@ int RunRestoreDryRun(const RunSettings& settings, Console& console) {
     }
     console.Line();
     console.Line({"Probelauf: Es wurde nichts geändert."});
-    return session.End(Code(ExitCode::kDone), "wiederhergestellt=0");
+    return session.End(Code(ExitCode::kDone), ForScripts(false));
   } catch (...) {
     session.ReportFailure(kFailed, std::current_exception());
   }
-  return session.End(Code(ExitCode::kRefused), "wiederhergestellt=0");
+  return session.End(Code(ExitCode::kRefused), ForScripts(false));
 }
 
 }  // namespace pwmigrate

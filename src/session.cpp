@@ -55,6 +55,10 @@ void Session::OpenForRestore() {
   record_ = std::make_unique<Record>(*target_, characters_, patience);
 }
 
+Restoration Session::PlanRestore(os::Patience& patience) {
+  return Restoration(*target_, *record_, characters_, patience);
+}
+
 os::Patience Session::Waiting(const os::InterruptHold* hold) {
   return os::Patience(hold, [this](const SystemError& held) {
     const std::string note = WaitNote(held);

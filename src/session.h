@@ -17,6 +17,7 @@
 #include "os/patience.h"
 #include "os/target.h"
 #include "record.h"
+#include "restoration.h"
 #include "settings/settings_file.h"
 #include "settings/settings_text.h"
 
@@ -57,6 +58,9 @@ class Session {
   bool MadeCopy() const { return record_ && record_->MadeByThisRun(); }
   // True once Open read a settings file (there is one).
   bool HasSettingsFile() const { return settings_ && settings_->text().exists(); }
+
+  // The restore of the copy, planned (restoration.h).
+  Restoration PlanRestore(os::Patience& patience);
 
   // The waits of one write, told once on standard error; hold: a pending
   // interrupt ends them.

@@ -429,6 +429,55 @@ TEST(DurableReplace, HoldsInterruptsWhileTheNewFileHasAName) {
   }
 }
 
+// A restore at exact faults: one that fails before the copy took the file's
+// place changes nothing and removes what it kept, unless another program
+// changed the file meanwhile (then what it kept stays, named); one whose
+// replace took effect is reported as made, whatever fails after it.
+TEST(RestoreFaults, ReportWhatWasMade) {
+  FaultLibrary shim;
+  if (const std::string why = shim.Unusable(); !why.empty()) GTEST_SKIP() << why;
+  struct Fault {
+    const char* name;
+    Strings settings;
+    int exit;
+    bool restored;
+    bool kept;
+  };
+  for (const Fault& fault :
+       {Fault{"the replace's move fails", Fail("rename", 1, EIO), 3, false, false},
+        Fault{"the file is saved while the move waits",
+              And(Fail("rename", 1, EAGAIN),
+                  {Setting("_RUN", "printf '; saved\r\n' >> Quorvel.ini")}),
+              3, false, true},
+        Fault{"the folder flush after the replace fails", Fail("fsync-dir", 2, EIO), 6, true, true},
+        Fault{"the report's line fails", Fail("write-stdout", 1, EIO), 6, true, true}}) {
+    SCOPED_TRACE(fault.name);
+    TempDir dir;
+    WriteBytes(dir.File("Quorvel.ini"), ManyUsers(3, 3));
+    WriteBytes(dir.File(kCopyName), ManyUsers(3));
+    RunOptions options = shim.Options(dir, fault.settings);
+    options.arguments = {"--restore", "--batch"};
+    const RunResult result = RunPwmigrate(options);
+    EXPECT_EQ(result.exit_code, fault.exit) << result.err;
+    EXPECT_NE(result.out.find(std::string("pwmigrate status=") + std::to_string(fault.exit) +
+                              " wiederhergestellt=" + (fault.restored ? "1" : "0")),
+              std::string::npos)
+        << result.out;
+    const std::string now = ReadBytes(dir.File("Quorvel.ini"));
+    if (fault.restored) {
+      EXPECT_EQ(now, ManyUsers(3));
+    } else {
+      EXPECT_TRUE(now.starts_with(ManyUsers(3, 3))) << now;
+    }
+    const Strings names = Listing(dir);
+    EXPECT_EQ(names.size(), fault.kept ? 3u : 2u) << testing::PrintToString(names);
+    if (fault.kept && !fault.restored) {
+      EXPECT_NE(result.err.find("Quorvel.ini.vor-wiederherstellung-"), std::string::npos)
+          << result.err;
+    }
+  }
+}
+
 // A hang-up that the starting shell ignores (nohup) is no interrupt: the run
 // goes on to its end as if it had not come.
 TEST(Interrupts, IgnoredHangUpIsNoInterrupt) {

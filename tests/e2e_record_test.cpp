@@ -248,7 +248,7 @@ INSTANTIATE_TEST_SUITE_P(
                      7},
                     {{"--restore", "--dry-run"},
                      "Kopie: {copy} (angelegt am {made}, 3 Benutzer)\r\nEinstellungsdatei: "
-                     "{ini}\r\nBenutzer dora: seit der Kopie hinzugekommen; fehlt nach der "
+                     "{ini}\r\nBenutzer dora: nach der Migration hinzugekommen; fehlt nach der "
                      "Wiederherstellung.\r\nDie Datei, wie sie jetzt ist (mit den gekürzten "
                      "Passwörtern und allen späteren Änderungen), würde aufbewahrt in "
                      "{kept}.\r\n" +

@@ -308,6 +308,36 @@ INSTANTIATE_TEST_SUITE_P(
                 "Quorvel.ini; es können dort keine Dateien mehr angelegt werden"}),
     NameField());
 
+// The restore's dry run checks the room as the restore does: the file kept
+// and the copy's bytes beside the old file while it is replaced; neither
+// changes anything where they do not fit, nor leaves a kept file.
+TEST_F(SharedFolder, RestoreAndItsDryRunCheckTheRoom) {
+  MountSmall("size=12k");
+  WriteBytes(ini_, ManyUsers(3, 3));
+  Own(ini_, kService, kService);
+  WriteBytes(quorvel_ / kCopyName, ManyUsers(3));
+  Own(quorvel_ / kCopyName, kService, kService);
+  for (const bool dry_run : {true, false}) {
+    SCOPED_TRACE(dry_run ? "dry run" : "restore");
+    RunOptions options = Options(dry_run ? Strings{"--restore", "-n"} : Strings{"--restore"});
+    options.user = kService;
+    const RunResult result = RunPwmigrate(options);
+    EXPECT_EQ(result.exit_code, 3);
+    EXPECT_TRUE(result.err.starts_with(
+        Err("Ursache: Kein Platz auf dem Datenträger von " + quorvel_.string() +
+            " für die aufbewahrte Datei und die zurückgeholte Quorvel.ini: nötig sind 8192 Bytes, "
+            "frei 4096.")))
+        << result.err;
+  }
+  EXPECT_EQ(ReadBytes(ini_), ManyUsers(3, 3));
+  Strings names;
+  for (const auto& entry : fs::directory_iterator(quorvel_)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (Strings{"Quorvel.ini", kCopyName}));
+}
+
 // In a folder where another account may add files (sticky, 1777, like
 // /tmp), a copy that account planted, or a real one whose owner or mode was
 // changed later, is never trusted and never treated as absent: the run, the

@@ -36,6 +36,13 @@ std::optional<CopyContent> Target::ReadCopy(const std::string& name, Patience& p
   return copy;
 }
 
+bool Target::RemoveWritten(const std::string& name) {
+  const std::optional<FileIdentity> written = LastIdentityOf(name);
+  if (!written || *written == FileIdentity{} || !RemoveName(name, *written)) return false;
+  Remember(name, FileIdentity{});
+  return true;
+}
+
 void Target::CheckWritable(const WriteSpec& spec, Patience& patience) {
   const std::optional<FileIdentity> expected = LastIdentityOf(spec.model);
   if (!expected) throw std::logic_error("a check whose model was not read");

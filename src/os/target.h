@@ -130,6 +130,11 @@ class Target {
   WriteOutcome Write(const WriteSpec& spec, std::span<const std::string_view> pieces,
                      Patience& patience);
 
+  // Removes the file `name` in the folder where it is still what this object
+  // last wrote there (else leaves it, false). Throws SystemError where the
+  // system refuses.
+  bool RemoveWritten(const std::string& name);
+
   // Removes every regular file in the folder whose name is exactly a
   // temporary name of a write: what a kill or a power cut may leave. Only
   // while the lock is held, so that no write of another run is under way;
@@ -165,6 +170,9 @@ class Target {
   // Each system's reading of the file `name`.
   std::optional<FileContent> ReadName(const std::string& name, Patience& patience);
   std::optional<CopyContent> ReadCopyName(const std::string& name, Patience& patience);
+  // Each system's removal of the file `name` where it is in the state
+  // expected.
+  bool RemoveName(const std::string& name, const FileIdentity& expected);
 
   Paths paths_;
   std::unique_ptr<SystemState> state_;

@@ -395,6 +395,18 @@ SystemError HardLinked(int dir, const struct stat& file, const std::string& name
   return SystemError("read", path, EMLINK, Cause::kHardLinks, other);
 }
 
+bool Target::RemoveName(const std::string& name, const FileIdentity& expected) {
+  struct stat info {};
+  if (!state_->dir.valid() || !StatusAt(state_->dir.get(), name, info, AT_SYMLINK_NOFOLLOW) ||
+      !S_ISREG(info.st_mode) || !(IdentityOf(info) == expected)) {
+    return false;
+  }
+  if (RetryInterrupted([&] { return ::unlinkat(state_->dir.get(), name.c_str(), 0); }) != 0) {
+    ThrowErrno("unlinkat", PathOf(name), Access::kWrite);
+  }
+  return true;
+}
+
 std::vector<std::string> Target::FileNames() {
   std::vector<std::string> names;
   if (!state_->dir.valid()) return names;

@@ -330,6 +330,20 @@ void Target::CheckNameFits(const std::string& name) {
 }
 
 // Windows compares names without regard to case: Quorvel.ini is quorvel.ini.
+bool Target::RemoveName(const std::string& name, const FileIdentity& expected) {
+  Win32Calls& calls = state_->calls;
+  const std::string path = PathOf(name);
+  // Shared for reading only: nobody renames, replaces or writes it between
+  // the look and the removal.
+  const Handle file(calls, OpenExisting(calls, path, DELETE | FILE_READ_ATTRIBUTES, FILE_SHARE_READ,
+                                        FILE_FLAG_OPEN_REPARSE_POINT));
+  if (!file.valid() || !(Identity(calls, file.get(), path) == expected)) return false;
+  if (!calls.MarkForDeletion(file.get())) {
+    ThrowLastError("SetFileInformationByHandle", path, Access::kWrite);
+  }
+  return true;
+}
+
 std::vector<std::string> Target::FileNames() {
   std::vector<std::string> names;
   std::vector<WIN32_FIND_DATAW> found;

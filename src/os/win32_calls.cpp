@@ -100,6 +100,12 @@ BOOL Win32Calls::Move(const std::wstring& from, const std::wstring& to, DWORD fl
 
 BOOL Win32Calls::Delete(const std::wstring& path) { return ::DeleteFileW(path.c_str()); }
 
+BOOL Win32Calls::MarkForDeletion(HANDLE file) {
+  FILE_DISPOSITION_INFO disposition{};
+  disposition.DeleteFile = TRUE;
+  return ::SetFileInformationByHandle(file, FileDispositionInfo, &disposition, sizeof disposition);
+}
+
 namespace {
 
 // Microsoft's FILE_RENAME_INFO of FileRenameInfoEx, whose first member the

@@ -72,6 +72,9 @@ class Win32Calls {
   virtual bool List(const std::wstring& pattern, std::vector<WIN32_FIND_DATAW>& found);
   // DeleteFileW
   virtual BOOL Delete(const std::wstring& path);
+  // SetFileInformationByHandle with FileDispositionInfo: the file open at
+  // file (with DELETE) goes when its last handle is closed.
+  virtual BOOL MarkForDeletion(HANDLE file);
   // FindFirstStreamW and FindNextStreamW: the names of the file's named data
   // streams (":name:$DATA"); false with the error when they cannot be listed.
   virtual bool Streams(const std::wstring& path, std::vector<std::wstring>& names);
