@@ -22,7 +22,9 @@ enum class Cause {
   kInUse,                // another program has the file open, past every wait
   kSecondRun,            // another run of the tool holds the folder
   kLockUnavailable,      // the lock file exists but cannot be opened (another user's)
-  kDiskFull,             // no space left, or a quota or size limit reached
+  kDiskFull,             // no space left on the volume
+  kQuotaExceeded,        // the running user's quota on the volume is used up
+  kFileTooLarge,         // the file would pass the size a file may have (a limit)
   kFolderUnreadable,     // the working folder is gone or cannot be read
   kNotAFile,             // a folder or a device where the file should be
   kNameCannotBeSection,  // a user name that no section header can hold

@@ -109,6 +109,13 @@ std::string Describe(Cause cause, const Parts& p) {
              " hingehört, steht ein Ordner; verschieben oder löschen Sie ihn.";
     case Cause::kDiskFull:
       return "Kein Platz mehr auf dem Datenträger von " + p.path + ".";
+    case Cause::kQuotaExceeded:
+      return "Ihr Kontingent (Quota) auf dem Datenträger von " + p.path +
+             " ist erschöpft; geben Sie dort Platz frei oder lassen Sie es erhöhen.";
+    case Cause::kFileTooLarge:
+      return p.path +
+             " würde größer, als eine Datei hier sein darf (eine Grenze der Dateigröße, etwa "
+             "ulimit -f); heben Sie die Grenze auf.";
     case Cause::kNotEnoughRoom:
       return Room(p.path, p.subject, false);
     case Cause::kNotEnoughRoomToRestore:

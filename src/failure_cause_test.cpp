@@ -74,6 +74,12 @@ TEST(CauseLineTest, SaysEachCauseOfTheSystemInGerman) {
       {Cause::kNotEnoughRoom, "2",
        "Kein Platz auf dem Datenträger von q für die Kopie und eine neue Quorvel.ini; es können "
        "dort keine Dateien mehr angelegt werden (alle Inodes belegt). Es wurde nichts geändert."},
+      {Cause::kQuotaExceeded, "",
+       "Ihr Kontingent (Quota) auf dem Datenträger von q ist erschöpft; geben Sie dort Platz frei "
+       "oder lassen Sie es erhöhen."},
+      {Cause::kFileTooLarge, "",
+       "q würde größer, als eine Datei hier sein darf (eine Grenze der Dateigröße, etwa ulimit "
+       "-f); heben Sie die Grenze auf."},
       {Cause::kIoError, "",
        "Der Datenträger von q meldet einen Ein- oder Ausgabefehler; lassen Sie ihn prüfen (bei "
        "einem Netzlaufwerk auch die Verbindung)."},

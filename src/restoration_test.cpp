@@ -133,12 +133,14 @@ TEST_F(RestorationTest, RefusesACopyThatIsNoRecordOfTheFile) {
     SCOPED_TRACE(refused.name);
     WriteBytes(path_, refused.file);
     WriteBytes(copy_, refused.copy);
-    OpenRestoration open(path_);
-    try {
-      open.Plan();
-      ADD_FAILURE() << "planned";
-    } catch (const ContentError& e) {
-      EXPECT_EQ(e.cause(), refused.cause);
+    {
+      OpenRestoration open(path_);
+      try {
+        open.Plan();
+        ADD_FAILURE() << "planned";
+      } catch (const ContentError& e) {
+        EXPECT_EQ(e.cause(), refused.cause);
+      }
     }
     EXPECT_EQ(ReadBytes(path_), refused.file);
     EXPECT_EQ(dir_.Names(), (Strings{"Quorvel.ini", "Quorvel.ini.vor-migration"}));

@@ -308,6 +308,29 @@ INSTANTIATE_TEST_SUITE_P(
                 "Quorvel.ini; es können dort keine Dateien mehr angelegt werden"}),
     NameField());
 
+// A file that grows (its users get their sections) stands twice during a
+// later write, before and after: room for the copy and one largest file is
+// not enough, and the dry run and the run refuse before the first cut.
+TEST_F(SharedFolder, RoomCountsTheFileBesideItsReplacement) {
+  MountSmall("size=40k");
+  std::string users = "[users]\r\n";
+  for (int i = 0; i < 600; ++i) users += "u" + std::to_string(i) + "=1\r\n";
+  WriteBytes(ini_, users);
+  for (const bool dry_run : {true, false}) {
+    SCOPED_TRACE(dry_run ? "dry run" : "run");
+    RunOptions options = Options(dry_run ? Strings{"--dry-run"} : Strings{});
+    options.user = kService;
+    const RunResult result = RunPwmigrate(options);
+    EXPECT_EQ(result.exit_code, 3);
+    EXPECT_TRUE(result.err.starts_with(Err("Ursache: Kein Platz auf dem Datenträger von " +
+                                           quorvel_.string() +
+                                           " für die Kopie und eine neue Quorvel.ini: nötig sind "
+                                           "40960 Bytes, frei 32768.")))
+        << result.err;
+  }
+  EXPECT_EQ(ReadBytes(ini_), users);
+}
+
 // The restore's dry run checks the room as the restore does: the file kept
 // and the copy's bytes beside the old file while it is replaced; neither
 // changes anything where they do not fit, nor leaves a kept file.

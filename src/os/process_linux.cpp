@@ -58,9 +58,11 @@ Cause CauseOf(int code, Access access) {
     case EROFS:
       return Cause::kReadOnlyFileSystem;
     case ENOSPC:
-    case EDQUOT:
-    case EFBIG:
       return Cause::kDiskFull;
+    case EDQUOT:
+      return Cause::kQuotaExceeded;
+    case EFBIG:
+      return Cause::kFileTooLarge;
     case EIO:
       return Cause::kIoError;
     case ENAMETOOLONG:

@@ -87,8 +87,11 @@ Cause CauseOf(int code, Access access) {
       return Cause::kInUse;
     case ERROR_DISK_FULL:
     case ERROR_HANDLE_DISK_FULL:
-    case kErrorDiskQuotaExceeded:
       return Cause::kDiskFull;
+    case kErrorDiskQuotaExceeded:
+      return Cause::kQuotaExceeded;
+    case ERROR_FILE_TOO_LARGE:
+      return Cause::kFileTooLarge;
     case ERROR_WRITE_PROTECT:
       return Cause::kReadOnlyFileSystem;
     case ERROR_CRC:

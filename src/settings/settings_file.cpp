@@ -1,5 +1,6 @@
 #include "settings/settings_file.h"
 
+#include <algorithm>
 #include <array>
 #include <stdexcept>
 #include <utility>
@@ -66,8 +67,17 @@ void SettingsFile::CheckRoom(std::span<const Value> values, bool with_copy) {
     const std::uint64_t removed = EncodedSize(text_, all.substr(edit.offset, edit.removed));
     if (inserted > removed) largest += inserted - removed;
   }
+  // During each replace the file before it stands beside the new one: on
+  // the first write the file as read (with the copy made of it just
+  // before), on a later one a file that may have grown as far.
+  const std::uint64_t before = read_.size();
+  const bool later_writes = values.size() > 1;
   std::vector<std::uint64_t> sizes = {largest};
-  if (with_copy) sizes.push_back(read_.size());
+  if (with_copy) {
+    sizes.push_back(later_writes ? std::max(largest, before) : before);
+  } else if (later_writes && largest > before) {
+    sizes.push_back(largest - before);
+  }
   target_.CheckRoom(sizes);
 }
 

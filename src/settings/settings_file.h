@@ -43,9 +43,9 @@ class SettingsFile {
   void CheckWritable(os::Patience& patience);
 
   // Throws SystemError (Cause::kNotEnoughRoom) where the folder lacks the
-  // room for the largest new file that setting these values one by one
-  // writes, and for the copy of the file as read too where it is still to
-  // be made; touches no file.
+  // room for what stands on it during each write of setting these values one
+  // by one: the new file beside the one it replaces, and the copy of the file
+  // as read too where it is still to be made; touches no file.
   struct Value {
     std::string_view section;
     std::string_view key;

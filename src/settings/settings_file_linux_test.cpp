@@ -181,8 +181,9 @@ INSTANTIATE_TEST_SUITE_P(
                     FailedWrite{"owner that the user cannot give the new file", fs::perms(0777),
                                 fs::perms(0666), true, NoLimit, Cause::kOwnerCannotBeSet, true,
                                 false},
-                    FailedWrite{"disk full while writing", fs::perms(0700), fs::perms(0644), false,
-                                TinyFileSizeLimit, Cause::kDiskFull, false, false}),
+                    FailedWrite{"file-size limit reached while writing", fs::perms(0700),
+                                fs::perms(0644), false, TinyFileSizeLimit, Cause::kFileTooLarge,
+                                false, false}),
     testing_support::NameField());
 
 TEST_F(SettingsFileTest, FileTheUserMayNotReadRaises) {
