@@ -351,6 +351,32 @@ TEST(DurableReplace, FlushesTheFileBeforeTheMoveAndTheFolderAfterIt) {
                             "write-new", "fsync-new", "linkat", "rename", "fsync-dir"}));
 }
 
+// The look at the name right after the first user's move fails (an I/O
+// error): the move was made, so the user is shown and the run ends part-way
+// (6), never as unchanged (3). The look is found in a trace of the same run.
+TEST(DurableReplace, LookThatFailsAfterTheMoveStillShowsTheUser) {
+  FaultLibrary shim;
+  if (const std::string why = shim.Unusable(); !why.empty()) GTEST_SKIP() << why;
+  TempDir traced, dir, trace_dir;
+  WriteBytes(traced.File("Quorvel.ini"), ManyUsers(3));
+  const std::string trace = trace_dir.File("trace");
+  ASSERT_EQ(RunPwmigrate(shim.Options(traced, {"_TRACE=" + trace})).exit_code, 0);
+  int looks = 0, nth = 0;
+  bool moved = false;
+  std::istringstream lines(ReadBytes(trace));
+  for (std::string line; nth == 0 && std::getline(lines, line);) {
+    if (line == "fstatat") ++looks;
+    if (moved && line == "fstatat") nth = looks;
+    moved = moved || line == "rename";
+  }
+  ASSERT_GT(nth, 0);
+  WriteBytes(dir.File("Quorvel.ini"), ManyUsers(3));
+  const RunResult result = RunPwmigrate(shim.Options(dir, Fail("fstatat", nth, EIO)));
+  EXPECT_EQ(result.out, Shown(1) + kFailed);
+  EXPECT_EQ(result.exit_code, 6);
+  EXPECT_EQ(ReadBytes(dir.File("Quorvel.ini")), ManyUsers(3, 1));
+}
+
 // Another program that holds the file while the run waits at its move (a
 // lease: EAGAIN), saves and lets it go: the retried move looks again, and
 // the save is never written over; the user is not cut, nor shown.

@@ -54,9 +54,16 @@ WriteOutcome WriteDurably(ReplaceSteps& steps, const FileIdentity& expected,
     }
     throw;
   }
-  // What another program put at the name is not this write's.
+  // What another program put at the name is not this write's; a look that
+  // fails cannot tell, after a move that was made: the change may have
+  // reached the file, and is told so (SystemError::written).
   WriteOutcome outcome;
-  outcome.identity = WithPatience(patience, [&] { return steps.CheckNameHoldsNewFile(); });
+  try {
+    outcome.identity = WithPatience(patience, [&] { return steps.CheckNameHoldsNewFile(); });
+  } catch (SystemError& e) {
+    if (e.cause() != Cause::kChangedDuringRun) e.MarkWritten();
+    throw;
+  }
   try {
     WithPatience(patience, [&] { steps.FlushMove(); });
   } catch (const SystemError& e) {

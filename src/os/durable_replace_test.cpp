@@ -155,9 +155,11 @@ class DurableWrite : public testing::Test {
                       std::move(faults));
     const std::array<std::string_view, 1> pieces = {kNew};
     std::optional<WriteOutcome> outcome;
+    thrown_written_ = false;
     try {
       outcome = WriteDurably(steps, TargetSteps::Expected(target, target.name()), pieces, patience);
-    } catch (const SystemError&) {
+    } catch (const SystemError& e) {
+      thrown_written_ = e.written();
     }
     leftovers_ = Names();
     // What the next run removes.
@@ -176,6 +178,7 @@ class DurableWrite : public testing::Test {
   std::string path_ = dir_.File("Quorvel.ini");
   std::chrono::milliseconds paused_{0};
   Strings leftovers_;
+  bool thrown_written_ = false;  // the write threw, telling that it may have reached the file
 };
 
 // Every step, every failure: the file is the old one or the new one, whole;
@@ -195,8 +198,11 @@ TEST_F(DurableWrite, AnyFailureAtAnyStepLeavesTheFileWhole) {
       const std::optional<WriteOutcome> outcome = Write({{step, failure.code}});
       const bool waited = failure.hold && kWaitingSteps.contains(step);
       const bool moved = waited || step == "FlushMove" || step == "CheckNameHoldsNewFile";
-      // A look at the name that fails reports the write as not made.
-      EXPECT_EQ(outcome.has_value(), moved && (waited || step != "CheckNameHoldsNewFile"));
+      // A look at the name that fails cannot tell, after the move: it throws,
+      // telling that the write may have reached the file.
+      const bool look_failed = step == "CheckNameHoldsNewFile" && !waited;
+      EXPECT_EQ(outcome.has_value(), moved && !look_failed);
+      EXPECT_EQ(thrown_written_, look_failed);
       EXPECT_EQ(ReadBytes(path_), moved ? kNew : kOld);
       EXPECT_EQ(outcome && outcome->unflushed.has_value(), step == "FlushMove" && !waited);
       EXPECT_EQ(paused_, waited ? kFirstPause : std::chrono::milliseconds(0));
