@@ -25,19 +25,37 @@ constexpr std::string_view kFailureText =
 constexpr std::string_view kFailurePrompt = "Bitte Enter druecken, um fortzufahren";
 constexpr std::string_view kWillMigrate = " wird migriert";
 
-// What a user's line says of it, after its name.
-std::string_view Said(Verdict verdict, bool dry_run) {
-  switch (verdict) {
+// What a user's line says of it, after its name; current is the character
+// set of this run's cut.
+std::string Said(const Judgement& judgement, bool dry_run, const std::string& current) {
+  switch (judgement.verdict) {
     case Verdict::kToCut:
-      return dry_run ? kWillMigrate : kMigrated;
+      return std::string(dry_run ? kWillMigrate : kMigrated);
     case Verdict::kAlreadyCut:
       return " bereits migriert";
     case Verdict::kNotInCopy:
       return " nicht in der Kopie, nicht migriert";
     case Verdict::kOtherPassword:
       return " hat ein anderes Passwort als die Kopie, nicht migriert";
+    case Verdict::kCutInOtherSet:
+      return " ist schon im Zeichensatz " + judgement.other_set +
+             " gekürzt (dieser Lauf zählt in " + current + "), nicht migriert";
   }
   return {};
+}
+
+// Where users are cut in another character set than this run's: how to
+// make the sets agree, once after the users' lines.
+void TellOtherSet(Session& session, const Plan& plan) {
+  if (plan.Count(Verdict::kCutInOtherSet) == 0) return;
+  session.console().ErrorLine(
+      os::kCharacterSetCanBeNamed
+          ? "Hinweis: Benutzer sind in einem anderen Zeichensatz gekürzt, als dieser Lauf zählt. "
+            "Nennen Sie den Zeichensatz, in dem Quorvel seine Datei schreibt, mit --zeichensatz "
+            "(zum Beispiel --zeichensatz UTF-8), oder starten Sie pwmigrate in dessen "
+            "Sprachumgebung."
+          : "Hinweis: Benutzer sind in einem anderen Zeichensatz gekürzt, als dieser Lauf zählt "
+            "(die Codepage des Systems). Lassen Sie prüfen, welche Codepage Quorvel verwendet.");
 }
 
 // What the copy does, after its path in a note: nothing in the product's
@@ -64,6 +82,8 @@ std::string_view DoubtedSaid(Verdict verdict) {
       return "nicht in der Kopie";
     case Verdict::kOtherPassword:
       return "mit einem anderen Passwort als in der Kopie";
+    case Verdict::kCutInOtherSet:
+      return "in einem anderen Zeichensatz gekürzt";
   }
   return {};
 }
@@ -142,7 +162,8 @@ void ShowUser(Session& session, const UserStep& user, Tally& tally) {
       ++tally.left;
   }
   session.console().Line(
-      {kUser, session.ShownName(user.name), Said(user.judgement.verdict, false)});
+      {kUser, session.ShownName(user.name),
+       Said(user.judgement, false, session.settings().text().characters().Name())});
   session.console().Flush();
 }
 
@@ -186,6 +207,7 @@ void Migrate(Session& session, Tally& tally) {
       MigrateUser(session, user, hold, tally);
       if (ToldInterrupt(session, hold, tally, all)) hold.Release();
     }
+    TellOtherSet(session, plan);
   } catch (...) {
     ToldInterrupt(session, hold, tally, all);
     throw;
@@ -248,7 +270,8 @@ int RunDryRun(const RunSettings& settings, Console& console) {
     // be trusted or does not fit the file: shown before the refusal.
     const auto show = [&](const Plan& judged) {
       for (const UserStep& user : judged.users) {
-        console.Line({kUser, session.ShownName(user.name), Said(user.judgement.verdict, true)});
+        console.Line({kUser, session.ShownName(user.name),
+                      Said(user.judgement, true, session.settings().text().characters().Name())});
       }
     };
     Plan plan;
@@ -269,8 +292,10 @@ int RunDryRun(const RunSettings& settings, Console& console) {
     }
     show(plan);
     Record& record = session.record();
+    TellOtherSet(session, plan);
     tally = {plan.Count(Verdict::kToCut), plan.Count(Verdict::kAlreadyCut),
-             plan.Count(Verdict::kNotInCopy) + plan.Count(Verdict::kOtherPassword)};
+             plan.Count(Verdict::kNotInCopy) + plan.Count(Verdict::kOtherPassword) +
+                 plan.Count(Verdict::kCutInOtherSet)};
     if (plan.HasCuts()) {
       console.Line({"Zeichensatz: ", session.settings().text().characters().Name()});
     }

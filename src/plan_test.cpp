@@ -20,7 +20,8 @@ struct PlanCase {
   std::string now;                  // the file
   std::optional<std::string> copy;  // the copy beside it, or none
   // Each user's step: "name=new password" to cut, "name" for cut already,
-  // "name?" not in the copy, "name!" another password than the copy's;
+  // "name?" not in the copy, "name!" another password than the copy's,
+  // "name~set" the copy's cut in another character set;
   // empty when the run is refused, with this cause.
   std::vector<std::string> expected;
   Cause refused = Cause::kOther;
@@ -76,6 +77,9 @@ TEST_P(Plans, JudgeEachUserBeforeAnyWrite) {
           break;
         case Verdict::kOtherPassword:
           steps.push_back(user.name + "!");
+          break;
+        case Verdict::kCutInOtherSet:
+          steps.push_back(user.name + "~" + user.judgement.other_set);
           break;
       }
     }
@@ -170,10 +174,22 @@ INSTANTIATE_TEST_SUITE_P(
                  File({{"k", "K\xE4se\x80\x80"}}),
                  std::nullopt,
                  {"k=K\xE4se"}},
-        // Cut in UTF-8 before, judged in Latin-1 now: the cut differs, so the
-        // user is left as it is and named, never cut a second time.
-        PlanCase{"a rerun under another character set",
-                 File({{"anna", "anna12"}, {"k", "K\xC3\xA4s"}}),
+        // Cut in UTF-8 before, judged by single bytes now: the cut differs,
+        // so the user is left as it is, named with the set it was cut in,
+        // never cut a second time nor called changed.
+        PlanCase{
+            "a rerun under another character set",
+            File({{"anna", "anna12"}, {"k", "K\xC3\xA4s"}}),
+            File({{"anna", "anna1234"}, {"k", "K\xC3\xA4se\xE2\x82\xAC"}}),
+            {"anna", testing_support::kStrayBytesAreCharacters ? "k~Codepage 65001" : "k~UTF-8"}},
+        // Every user cut in another set: the file descends all the same.
+        PlanCase{"every user cut under another character set",
+                 File({{"k", "K\xC3\xA4s"}}),
+                 File({{"k", "K\xC3\xA4se\xE2\x82\xAC"}}),
+                 {testing_support::kStrayBytesAreCharacters ? "k~Codepage 65001" : "k~UTF-8"}},
+        // A password set anew is no cut in any set.
+        PlanCase{"a new password in no set's cut",
+                 File({{"anna", "anna12"}, {"k", "neu12345"}}),
                  File({{"anna", "anna1234"}, {"k", "K\xC3\xA4se\xE2\x82\xAC"}}),
                  {"anna", "k!"}}),
     testing_support::NameField());

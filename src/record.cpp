@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "errors.h"
+#include "os/code_page.h"
 #include "os/process.h"
 #include "password_rule.h"
 #include "time_text.h"
@@ -80,6 +81,22 @@ Judgement Record::Judge(std::string_view name, const std::string& password, bool
     return {Verdict::kToCut, evidence};
   }
   if (cut && password == *cut) return {Verdict::kAlreadyCut, evidence};
+  // A run in another character set cut other characters: not a change of
+  // the password, and not to be cut again.
+  const std::string current = text_->characters().Name();
+  for (const std::string& set : os::CharacterSetsOfOtherRuns()) {
+    std::unique_ptr<os::CodePage> other;
+    try {
+      other = os::CodePageNamed(set);
+    } catch (const SystemError&) {
+      continue;
+    }
+    if (other->Name() == current) continue;
+    const std::optional<std::string> other_cut = ShortenPassword(was, *other);
+    if (other_cut && !other_cut->empty() && password == *other_cut) {
+      return {Verdict::kCutInOtherSet, true, other->Name()};
+    }
+  }
   return {Verdict::kOtherPassword, false};
 }
 
@@ -95,6 +112,9 @@ void Record::CheckFits(std::span<const Judgement> judgements,
       case Verdict::kAlreadyCut:
         if (!judgement.evidence) ++evidence.too_short;
         descends = descends || judgement.evidence;
+        break;
+      case Verdict::kCutInOtherSet:
+        descends = true;
         break;
       case Verdict::kOtherPassword:
         ++evidence.other;

@@ -26,6 +26,7 @@ enum class Verdict {
   kAlreadyCut,     // it is the copy's password cut by the rule
   kNotInCopy,      // the copy does not list the user: left as it is
   kOtherPassword,  // neither: left as it is
+  kCutInOtherSet,  // the copy's password cut in another character set: left as it is
 };
 
 struct Judgement {
@@ -34,6 +35,8 @@ struct Judgement {
   // two characters: an empty password, or one that cuts to empty, matches
   // any file.
   bool evidence;
+  // For kCutInOtherSet: the character set in which it is the copy's cut.
+  std::string other_set = {};
 };
 
 class Record {

@@ -91,6 +91,7 @@ Restoration::Restoration(os::Target& target, const Record& copy,
     in_file.emplace(FoldName(user.name), &user);
     switch (user.judgement.verdict) {
       case Verdict::kAlreadyCut:
+      case Verdict::kCutInOtherSet:
         if (user.judgement.evidence) ++descent;
         break;
       case Verdict::kOtherPassword:

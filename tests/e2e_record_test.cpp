@@ -41,7 +41,8 @@ const std::string kDryRunDone = "\r\nProbelauf: Es wurde nichts geändert.\r\n";
 // One run in a row of runs: its arguments and locale, and what it says and
 // ends with. Its words are UTF-8, with "{ini}", "{copy}", "{dir}" for the
 // paths as the program sees them, "{made}" for the copy's time, "{charset}"
-// for the character set of the cut, and "{kept}" for the path of a file a
+// for the character set of the cut, "{utf8}" for UTF-8 by the program's name
+// of it, and "{kept}" for the path of a file a
 // restore keeps (any time in its name).
 struct Step {
   Strings arguments;
@@ -139,6 +140,7 @@ std::string Placed(std::string text, const TempDir& dir, const std::string& char
   text = Replaced(text, "{ini}", ProgramPath(dir.File("Quorvel.ini")));
   text = Replaced(text, "{dir}", ProgramPath(dir.path().string()));
   text = Replaced(text, "{made}", Made(dir));
+  text = Replaced(text, "{utf8}", ProgramIsWindowsExe() ? "Codepage 65001" : "UTF-8");
   return Replaced(text, "{charset}", charset);
 }
 
@@ -296,7 +298,8 @@ INSTANTIATE_TEST_SUITE_P(
                    WithDora(ManyUsers(3)),
                    ManyUsers(3)},
         // Cut in UTF-8 before (Käse€ to Käs), judged by bytes now: the copy's
-        // cut differs, so the user is left as it is, never cut twice.
+        // cut differs, so the user is left as it is, named with the set it was
+        // cut in, never cut twice nor called changed.
         RecordCase{"a rerun under another character set leaves the user alone",
                    "[users]\r\nu0=1\r\nk=1\r\n[user-u0]\r\npassword=pw0\r\n[user-k]\r\n"
                    "password=K\xC3\xA4s\r\n",
@@ -304,9 +307,12 @@ INSTANTIATE_TEST_SUITE_P(
                    "password=K\xC3\xA4se\xE2\x82\xAC\r\n",
                    {{{},
                      Already(0, 1) +
-                         "Benutzer k hat ein anderes Passwort als die Kopie, nicht migriert\r\n" +
+                         "Benutzer k ist schon im Zeichensatz {utf8} gekürzt (dieser Lauf zählt "
+                         "in {charset}), nicht migriert\r\n" +
                          Result(0, 1, 1) + kDone,
-                     7}},
+                     7,
+                     "Hinweis: Benutzer sind in einem anderen Zeichensatz gekürzt, als dieser "
+                     "Lauf zählt"}},
                    "[users]\r\nu0=1\r\nk=1\r\n[user-u0]\r\npassword=pw0\r\n[user-k]\r\n"
                    "password=K\xC3\xA4s\r\n",
                    "[users]\r\nu0=1\r\nk=1\r\n[user-u0]\r\npassword=pw0xy\r\n[user-k]\r\n"

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "display_text.h"
 
@@ -47,6 +48,11 @@ extern const bool kCharacterSetCanBeNamed;
 // character, as Windows does), a code page number on Windows ("1252").
 // Throws SystemError (Cause::kUnknownCharacterSet) otherwise.
 std::unique_ptr<CodePage> CodePageNamed(const std::string& name);
+
+// The character sets in which another run may have cut, as CodePageNamed
+// takes their names: the system's (the locale's here, the ANSI code page on
+// Windows), UTF-8, and a single-byte one (Windows-1252), which cuts bytes.
+std::vector<std::string> CharacterSetsOfOtherRuns();
 
 // Code points as the system's code page writes them (the locale's character
 // set here, the ANSI code page on Windows), one '?' for each that it lacks,

@@ -235,6 +235,14 @@ std::unique_ptr<CodePage> CodePageNamed(const std::string& name) {
   return std::make_unique<IconvCodePage>(name);
 }
 
+std::vector<std::string> CharacterSetsOfOtherRuns() {
+  std::vector<std::string> names = {"UTF-8", "WINDOWS-1252"};
+  if (const std::string locale = LocaleCharacterSet(); !locale.empty()) {
+    names.insert(names.begin(), locale);
+  }
+  return names;
+}
+
 std::string ToSystemCodePage(std::u32string_view code_points) {
   std::string charset = LocaleCharacterSet();
   if (charset.empty()) charset = "ANSI_X3.4-1968";

@@ -130,6 +130,10 @@ std::unique_ptr<CodePage> CodePageNamed(const std::string& name) {
   return std::make_unique<WindowsCodePage>(number);
 }
 
+std::vector<std::string> CharacterSetsOfOtherRuns() {
+  return {std::to_string(::GetACP()), "65001", "1252"};
+}
+
 std::string ToSystemCodePage(std::u32string_view code_points) {
   const UINT code_page = ::GetACP();
   std::string shown;
