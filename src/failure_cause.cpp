@@ -160,9 +160,13 @@ std::string Describe(Cause cause, const Parts& p) {
       return p.path + " ist UTF-16-Text in Big-Endian-Reihenfolge, den Quorvel nicht liest.";
     case Cause::kHardLinks:
       if (p.subject.empty()) return p.path + " hat mehr als einen Namen (harte Links).";
+      // The copy is never replaced: its second name is a way to change it.
       return p.path + " hat einen zweiten Namen, " + p.subject +
-             " (ein harter Link), den ein Ersetzen abtrennen würde. Wird er nicht gebraucht, "
-             "löschen Sie " +
+             (p.path.ends_with(Record::kSuffix)
+                  ? " (ein harter Link), über den sie sich ändern ließe, ohne dass pwmigrate es "
+                    "sieht. Wird er nicht gebraucht, löschen Sie "
+                  : " (ein harter Link), den ein Ersetzen abtrennen würde. Wird er nicht "
+                    "gebraucht, löschen Sie ") +
              p.subject +
              " (die Datei bleibt unter dem anderen Namen erhalten) und starten Sie pwmigrate "
              "erneut.";

@@ -117,6 +117,19 @@ TEST(CauseLineTest, SaysEachCauseOfTheSystemInGerman) {
   }
 }
 
+// A second name of the copy, which is never replaced, is told as a way to
+// change it, not as one a replace would split off.
+TEST(CauseLineTest, SaysWhatASecondNameOfTheCopyIs) {
+  EXPECT_EQ(Line(SystemError("read", "Quorvel.ini.vor-migration", 31, Cause::kHardLinks, "b")),
+            "Ursache: Quorvel.ini.vor-migration hat einen zweiten Namen, b (ein harter Link), "
+            "über den sie sich ändern ließe, ohne dass pwmigrate es sieht. Wird er nicht "
+            "gebraucht, löschen Sie b (die Datei bleibt unter dem anderen Namen erhalten) und "
+            "starten Sie pwmigrate erneut.");
+  EXPECT_NE(Line(SystemError("read", "Quorvel.ini", 31, Cause::kHardLinks, "b"))
+                .find("den ein Ersetzen abtrennen würde"),
+            std::string::npos);
+}
+
 // A copy that the restore does not put back: what it lacks, or how little of
 // the file shows its cut, with the counts.
 TEST(CauseLineTest, SaysWhyACopyIsNotPutBack) {

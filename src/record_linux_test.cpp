@@ -149,6 +149,17 @@ INSTANTIATE_TEST_SUITE_P(
                   GTEST_SKIP() << "no ACLs here";
               },
               CopyDoubt::Kind::kWriter},
+        // daemon (1) may write the file by its group daemon (1).
+        Trust{"an ACL entry for one who may write the file by a group", true,
+              [](const std::string& copy) {
+                const std::string file = copy.substr(0, copy.size() - Record::kSuffix.size());
+                ASSERT_EQ(::chown(file.c_str(), kService, 1), 0);
+                fs::permissions(file, fs::perms(0660));
+                if (!CommandSucceeds("setfacl -m u:1:rw '" + copy + "'")) {
+                  GTEST_SKIP() << "no ACLs here";
+                }
+              },
+              std::nullopt},
         Trust{"an ACL entry the mask takes back", true,
               [](const std::string& copy) {
                 if (!CommandSucceeds("setfacl -m u:1600:rw,m::r '" + copy + "'"))

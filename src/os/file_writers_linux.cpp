@@ -53,6 +53,31 @@ bool Holds(const std::vector<T>& list, T value) {
   return std::find(list.begin(), list.end(), value) != list.end();
 }
 
+// The groups the user belongs to, as the system lists them; none where the
+// user is unknown.
+std::vector<gid_t> GroupsOf(uid_t user) {
+  passwd entry{}, *found = nullptr;
+  char buffer[4096];
+  if (::getpwuid_r(user, &entry, buffer, sizeof buffer, &found) != 0 || found == nullptr) return {};
+  int count = 16;
+  std::vector<gid_t> groups(static_cast<std::size_t>(count));
+  while (::getgrouplist(found->pw_name, found->pw_gid, groups.data(), &count) < 0) {
+    groups.resize(static_cast<std::size_t>(count));
+  }
+  groups.resize(static_cast<std::size_t>(count));
+  return groups;
+}
+
+// True where the user may write the file by any of its writers: its owner,
+// a named user, everyone, or a group the user is in.
+bool MayWrite(const Writers& file, uid_t user) {
+  if (file.everyone || user == file.owner || Holds(file.users, user)) return true;
+  for (const gid_t group : GroupsOf(user)) {
+    if (Holds(file.groups, group)) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 Writers WritersOf(int fd, const struct stat& info, const std::string& path) {
@@ -104,11 +129,11 @@ std::optional<CopyDoubt> DoubtOfCopy(const Writers& copy, const Writers* file, u
   }
   for (const uid_t user : copy.users) {
     if (user == copy.owner) continue;
-    if (file != nullptr && (user == file->owner || Holds(file->users, user))) continue;
+    if (file != nullptr && MayWrite(*file, user)) continue;
     return doubt(CopyDoubt::Writer::kUser, UserName(user));
   }
   for (const gid_t group : copy.groups) {
-    if (file != nullptr && Holds(file->groups, group)) continue;
+    if (file != nullptr && (file->everyone || Holds(file->groups, group))) continue;
     return doubt(CopyDoubt::Writer::kGroup, GroupName(group));
   }
   return std::nullopt;
