@@ -394,6 +394,29 @@ INSTANTIATE_TEST_SUITE_P(
                    ManyUsers(3)}),
     NameField());
 
+// The restore and its dry run refuse a file they cannot write, before
+// anything is kept: the dry run's verdict is the restore's.
+TEST(RestoreChecks, RefuseAReadOnlyFileBeforeKeepingIt) {
+  TempDir dir;
+  WriteBytes(dir.File("Quorvel.ini"), ManyUsers(3, 3));
+  WriteBytes(dir.File(kCopyName), ManyUsers(3));
+  fs::permissions(dir.File("Quorvel.ini"), fs::perms(0444));
+  for (const Strings& arguments : std::vector<Strings>{{"--restore", "-n"}, {"--restore"}}) {
+    SCOPED_TRACE(testing::PrintToString(arguments));
+    RunOptions options;
+    options.working_dir = dir.path().string();
+    options.arguments = arguments;
+    const RunResult result = RunPwmigrate(options);
+    EXPECT_EQ(result.exit_code, 3);
+    EXPECT_EQ(result.out, "Wiederherstellung fehlgeschlagen.\r\n");
+    EXPECT_TRUE(result.err.starts_with(
+        Err("Ursache: " + ProgramPath(dir.File("Quorvel.ini")) + " ist schreibgeschützt.")))
+        << result.err;
+  }
+  EXPECT_EQ(ReadBytes(dir.File("Quorvel.ini")), ManyUsers(3, 3));
+  EXPECT_EQ(dir.Names(), (Strings{"Quorvel.ini", kCopyName}));
+}
+
 // A copy under another name than its own (another case, a copy tool's or a
 // backup's name) is never taken for none, which would cut every password a
 // second time: every request refuses, names it with its owner and says how

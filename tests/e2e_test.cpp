@@ -786,6 +786,10 @@ INSTANTIATE_TEST_SUITE_P(
                      "Den Zeichensatz NO-SUCH-SET kennt dieses System nicht, oder er taugt nicht "
                      "für Quorvel.ini (iconv -l nennt, welche es kennt).",
                      Only::kLinux},
+        ArgumentCase{{"--zeichensatz", "UTF-8", "/zeichensatz", "UTF-8"},
+                     Answer::kRefused,
+                     "/zeichensatz ist zweimal angegeben.",
+                     Only::kLinux},
         ArgumentCase{{"--zeichensatz", ""},
                      Answer::kRefused,
                      "Nach --zeichensatz fehlt der Name des Zeichensatzes (zum Beispiel "
