@@ -9,6 +9,7 @@
 #include <chrono>
 #include <ctime>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <regex>
 
@@ -392,6 +393,147 @@ INSTANTIATE_TEST_SUITE_P(
                     {{"-r"}, "{ini} wurde aus der Kopie {copy} angelegt.\r\n"}},
                    ManyUsers(3),
                    ManyUsers(3)}),
+    NameField());
+
+// The copy's states (as a run made it; under another name; loosened;
+// truncated; without sections; another folder's; damaged; cut in another
+// character set) x every request, plain, with -C and unattended: the exit
+// code, the file's bytes, the files left, and no line that reads as a
+// verdict while the copy is doubted.
+struct CopyState {
+  const char* name;
+  std::string copy_name;
+  std::string copy;
+  std::string file;
+  std::function<void(const std::string& copy)> arrange;
+  int run, dry_run, restore, restore_dry_run;  // the exit codes
+  bool doubted = false;
+  bool linux_only = false;
+};
+
+void PrintTo(const CopyState& state, std::ostream* os) { *os << state.name; }
+
+class CopyStates : public testing::TestWithParam<CopyState> {};
+
+TEST_P(CopyStates, EndEveryRequestAsTheyShould) {
+  const CopyState& state = GetParam();
+  if (state.linux_only && ProgramIsWindowsExe()) GTEST_SKIP() << "a Linux state";
+  const std::regex verdict("(^|\n)Benutzer [^\r\n]* (bereits )?migriert\r?(\n|$)");
+  for (const Strings& request :
+       std::vector<Strings>{{}, {"-n"}, {"--restore"}, {"--restore", "-n"}}) {
+    for (const int form : {0, 1, 2}) {  // plain, -C, --batch
+      SCOPED_TRACE(testing::PrintToString(request) + " form " + std::to_string(form));
+      TempDir base;
+      const fs::path folder = base.path() / "quorvel";
+      fs::create_directory(folder);
+      const std::string ini = (folder / "Quorvel.ini").string();
+      const std::string copy = (folder / state.copy_name).string();
+      WriteBytes(ini, state.file);
+      WriteBytes(copy, state.copy);
+      if (state.arrange) state.arrange(copy);
+      RunOptions options;
+      options.working_dir = form == 1 ? base.path().string() : folder.string();
+      options.input_bytes = "\n";
+      options.environment = {"LC_ALL=C"};
+      options.arguments = request;
+      if (form == 1) options.arguments.insert(options.arguments.end(), {"-C", "quorvel"});
+      if (form == 2) options.arguments.push_back("--batch");
+      const RunResult result = RunPwmigrate(options);
+      const bool restore = !request.empty() && request[0] == "--restore";
+      const bool dry = request.size() == (restore ? 2u : 1u);
+      const int exit = restore ? (dry ? state.restore_dry_run : state.restore)
+                               : (dry ? state.dry_run : state.run);
+      EXPECT_EQ(result.exit_code, exit) << result.err;
+      if (form == 2) {
+        EXPECT_NE(result.out.find("pwmigrate status=" + std::to_string(exit) + " "),
+                  std::string::npos)
+            << result.out;
+      }
+      if (state.doubted) {
+        EXPECT_FALSE(std::regex_search(result.out, verdict)) << result.out;
+      }
+      const bool changes = exit == 0 && !dry && (restore || state.file != state.copy);
+      Strings names = {"Quorvel.ini", state.copy_name};
+      if (changes && restore) {
+        EXPECT_EQ(ReadBytes(ini), state.copy);
+        names.push_back(kKeptPrefix);
+      } else if (exit == 3) {
+        EXPECT_EQ(ReadBytes(ini), state.file);
+      }
+      Strings found;
+      for (const auto& entry : fs::directory_iterator(folder)) {
+        const std::string name = entry.path().filename().string();
+        found.push_back(name.starts_with(kKeptPrefix) ? kKeptPrefix : name);
+      }
+      std::sort(found.begin(), found.end());
+      std::sort(names.begin(), names.end());
+      EXPECT_EQ(found, names);
+    }
+  }
+}
+
+const std::string kCharsetFile =
+    "[users]\r\nu0=1\r\nk=1\r\n[user-u0]\r\npassword=pw0\r\n[user-k]\r\npassword=K\xC3\xA4s\r\n";
+const std::string kCharsetCopy =
+    "[users]\r\nu0=1\r\nk=1\r\n[user-u0]\r\npassword=pw0xy\r\n[user-k]\r\npassword="
+    "K\xC3\xA4se\xE2\x82\xAC\r\n";
+std::string WithNul() {
+  std::string copy = ManyUsers(3);
+  copy.replace(copy.find("pw0xy"), 1, std::string(1, '\0'));
+  return copy;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, CopyStates,
+    testing::Values(
+        CopyState{"as a run made it", kCopyName, ManyUsers(3), ManyUsers(3, 3), {}, 0, 0, 0, 0},
+        CopyState{"in another case",
+                  "quorvel.ini.vor-migration",
+                  ManyUsers(3),
+                  ManyUsers(3, 3),
+                  {},
+                  3,
+                  3,
+                  3,
+                  3,
+                  true,
+                  true},
+        CopyState{"a backup's name",
+                  "Quorvel.ini.vor-migration.bak",
+                  ManyUsers(3),
+                  ManyUsers(3, 3),
+                  {},
+                  3,
+                  3,
+                  3,
+                  3,
+                  true},
+        CopyState{"loosened", kCopyName, ManyUsers(3), ManyUsers(3, 3),
+                  [](const std::string& copy) { fs::permissions(copy, fs::perms(0666)); }, 3, 3, 3,
+                  3, true, true},
+        CopyState{
+            "truncated", kCopyName, ManyUsers(3).substr(0, 40), ManyUsers(3, 3), {}, 3, 3, 3, 3},
+        CopyState{"without sections",
+                  kCopyName,
+                  "[users]\r\nu0=1\r\nu1=1\r\nu2=1\r\n",
+                  ManyUsers(3, 3),
+                  {},
+                  3,
+                  3,
+                  3,
+                  3},
+        CopyState{"another folder's",
+                  kCopyName,
+                  "[users]\r\nu0=1\r\n[user-u0]\r\npassword=other12\r\n",
+                  ManyUsers(3, 3),
+                  {},
+                  3,
+                  3,
+                  3,
+                  3},
+        CopyState{"damaged", kCopyName, WithNul(), ManyUsers(3, 3), {}, 3, 3, 3, 3},
+        CopyState{
+            "cut in another character set", kCopyName, kCharsetCopy, kCharsetFile, {}, 7, 7, 0, 0}),
     NameField());
 
 // The restore and its dry run refuse a file they cannot write, before
