@@ -1,8 +1,10 @@
 // The copy of the settings file as it was before the migration
 // (Quorvel.ini.vor-migration, beside the file): made before the first change
 // of the first run, kept afterwards, the evidence by which every later run
-// judges each user, and what a restore puts back. Everything the run, the
-// dry run and the restore know of the copy they ask of it.
+// judges each user, and what a restore puts back (restoration.h). Found
+// under its name or, doubted, under another that only a copy has.
+// Everything the run, the dry run and the restore know of the copy they ask
+// of it.
 #pragma once
 
 #include <optional>
