@@ -72,6 +72,38 @@ TEST_F(RestorationTest, KeepsWhatItReplaces) {
   EXPECT_FALSE(open.Plan().plan().equal);
 }
 
+// A restore that fails before the copy takes the file's place (the file made
+// read-only after the plan) leaves the file as it was and removes what it
+// kept, since the file is still what it kept.
+TEST_F(RestorationTest, ThatFailsBeforeItsReplaceRemovesWhatItKept) {
+  const std::string migrated = Migrated(kSampleSettings);
+  WriteBytes(copy_, kSampleSettings);
+  WriteBytes(path_, migrated);
+  {
+    OpenRestoration open(path_);
+    Restoration restoration = open.Plan();
+    std::filesystem::permissions(path_,
+                                 std::filesystem::perms::owner_write |
+                                     std::filesystem::perms::group_write |
+                                     std::filesystem::perms::others_write,
+                                 std::filesystem::perm_options::remove);
+    try {
+      restoration.Make(open.patience);
+      ADD_FAILURE() << "made";
+    } catch (const SystemError& e) {
+      // (Windows may meet the permissions' other half first: a DACL that
+      // differs.)
+      EXPECT_FALSE(e.written()) << static_cast<int>(e.cause());
+    }
+    EXPECT_FALSE(restoration.outcome().replaced);
+    EXPECT_FALSE(restoration.outcome().kept_remains);
+  }
+  std::filesystem::permissions(path_, std::filesystem::perms::owner_write,
+                               std::filesystem::perm_options::add);
+  EXPECT_EQ(ReadBytes(path_), migrated);
+  EXPECT_EQ(dir_.Names(), (Strings{"Quorvel.ini", "Quorvel.ini.vor-migration"}));
+}
+
 // What the restore loses, named truly: a password changed since the
 // migration, a user added since, one removed since; never a user that was
 // only migrated (anna, bob, fred).
