@@ -64,6 +64,22 @@ constexpr std::string_view kCopyKeeps =
     ". Sie verhindert, dass ein weiterer Lauf die Passwörter noch einmal kürzt: Bewahren Sie "
     "sie auf.";
 
+// A write that reached the file but whose flush or look after the move
+// failed: the user is shown as migrated, and the operator learns that this
+// is not confirmed, and what settles it.
+void TellUnconfirmedWrite(std::exception_ptr error, Session& session) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const SystemError& e) {
+    if (!e.written()) return;
+    session.console().ErrorLine(
+        "Hinweis: Die letzte Änderung hat " + os::DisplayPath(session.FilePath()).utf8 +
+        " erreicht; ob sie dort dauerhaft steht, konnte pwmigrate nicht prüfen. Ein neuer Lauf "
+        "prüft jeden Benutzer gegen die Kopie und macht genau den Rest.");
+  } catch (...) {
+  }
+}
+
 void TellCopyMade(Session& session) {
   if (!session.MadeCopy()) return;
   session.console().ErrorLine("Hinweis: pwmigrate hat die Kopie " +
@@ -243,6 +259,7 @@ int RunMigration(const RunSettings& settings, Console& console) {
                kDonePrompt);
   } catch (...) {
     session.ReportFailure(kFailureText, std::current_exception());
+    TellUnconfirmedWrite(std::current_exception(), session);
     TellCopyMade(session);
   }
   return End(session, tally, Code(tally.cut > 0 ? ExitCode::kPartWay : ExitCode::kRefused),

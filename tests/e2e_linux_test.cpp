@@ -374,6 +374,11 @@ TEST(DurableReplace, LookThatFailsAfterTheMoveStillShowsTheUser) {
   const RunResult result = RunPwmigrate(shim.Options(dir, Fail("fstatat", nth, EIO)));
   EXPECT_EQ(result.out, Shown(1) + kFailed);
   EXPECT_EQ(result.exit_code, 6);
+  EXPECT_NE(result.err.find(Err("Hinweis: Die letzte Änderung hat " + dir.File("Quorvel.ini") +
+                                " erreicht; ob sie dort dauerhaft steht, konnte pwmigrate nicht "
+                                "prüfen.")),
+            std::string::npos)
+      << result.err;
   EXPECT_EQ(ReadBytes(dir.File("Quorvel.ini")), ManyUsers(3, 1));
 }
 
