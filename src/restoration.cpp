@@ -26,18 +26,15 @@ std::string NameTime(const os::LocalTime& time) {
 // The copy's text by the reading rules, with users whose passwords can be
 // read: what a restore requires of a copy.
 const SettingsText& SettingsWithUsers(const Record& copy) {
-  const auto refuse = [&] { throw ContentError(Cause::kCopyNoSettingsFile, copy.path()); };
   try {
     const SettingsText& text = copy.Text();
     const std::vector<std::string> names = text.KeyNames(kUsersSection);
-    if (names.empty()) refuse();
     for (const std::string& name : names) text.Value(UserSection(name), kPasswordKey);
-    return text;
-  } catch (const ContentError& e) {
-    if (e.cause() == Cause::kCopyNoSettingsFile) throw;
-    refuse();
+    if (!names.empty()) return text;
+  } catch (const ContentError&) {
+    // what the reading rules refuse is no settings file either
   }
-  return copy.Text();  // not reached: refuse() throws
+  throw ContentError(Cause::kCopyNoSettingsFile, copy.path());
 }
 
 // The folder's room for the files a restore writes, all at once.
@@ -73,14 +70,24 @@ Restoration::Restoration(os::Target& target, const Record& copy,
   plan_.equal = current_->bytes == copy.bytes();
   if (plan_.equal) return;
 
+  JudgeDescent(was, characters);
+  plan_.kept_name = target.name() + std::string(kKeptInfix) + NameTime(os::LocalTimeNow());
+  // The kept file, and the copy's bytes beside the old file while it is
+  // replaced.
+  CheckRoom(target, std::array<std::uint64_t, 2>{static_cast<std::uint64_t>(current_->bytes.size()),
+                                                 copy_size});
+  target.CheckWritable(os::WriteSpec::Replacing(target.name()), patience);
+}
+
+void Restoration::JudgeDescent(const SettingsText& was, const CharacterSetChoice& characters) {
   // The run's own evidence that the file descends from the copy: users whose
   // password is the copy's cut, against those changed or added since. A file
   // that does not read as a settings file shares no user.
   std::optional<SettingsText> now_text;
   Plan now;
   try {
-    now_text.emplace(target.file(), current_->bytes, characters);
-    now = JudgeUsers(*now_text, copy);
+    now_text.emplace(target_.file(), current_->bytes, characters);
+    now = JudgeUsers(*now_text, copy_);
   } catch (const ContentError&) {
     now = {};
   }
@@ -107,7 +114,7 @@ Restoration::Restoration(os::Target& target, const Record& copy,
     }
     shared = shared || user.judgement.verdict != Verdict::kNotInCopy;
   }
-  if (!shared) throw ContentError(Cause::kCopySharesNoUser, target.file(), {}, copy.path());
+  if (!shared) throw ContentError(Cause::kCopySharesNoUser, target_.file(), {}, copy_.path());
   std::unordered_set<std::string> seen;
   for (const std::string& name : was.KeyNames(kUsersSection)) {
     const std::string folded = FoldName(name);
@@ -117,23 +124,17 @@ Restoration::Restoration(os::Target& target, const Record& copy,
     // gave it an empty one (or none): else the copy lost the user's section.
     if (!was.HasKey(UserSection(name), kPasswordKey) && found != in_file.end() &&
         !found->second->password.empty()) {
-      throw ContentError(Cause::kCopyNotWhole, copy.path(), name);
+      throw ContentError(Cause::kCopyNotWhole, copy_.path(), name);
     }
     if (found == in_file.end())
       plan_.lost.push_back({was.ShownName(name), RestorePlan::Loss::kRemoved});
   }
   if (descent == 0 || descent <= changed + added) {
     throw ContentError(
-        Cause::kCopyNotARecord, target.file(),
+        Cause::kCopyNotARecord, target_.file(),
         std::to_string(descent) + " " + std::to_string(changed) + " " + std::to_string(added),
-        copy.path());
+        copy_.path());
   }
-  plan_.kept_name = target.name() + std::string(kKeptInfix) + NameTime(os::LocalTimeNow());
-  // The kept file, and the copy's bytes beside the old file while it is
-  // replaced.
-  CheckRoom(target, std::array<std::uint64_t, 2>{static_cast<std::uint64_t>(current_->bytes.size()),
-                                                 copy_size});
-  target.CheckWritable(os::WriteSpec::Replacing(target.name()), patience);
 }
 
 void Restoration::Make(os::Patience& patience) {

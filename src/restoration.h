@@ -67,6 +67,9 @@ class Restoration {
   void Make(os::Patience& patience);
 
  private:
+  // The run's own evidence that the file as it is now descends from the
+  // copy, and what a restore loses; throws as the constructor says.
+  void JudgeDescent(const SettingsText& was, const CharacterSetChoice& characters);
   void RemoveKeptWhereFileUnchanged(os::Patience& patience) noexcept;
 
   os::Target& target_;
