@@ -56,6 +56,23 @@ const SettingsText& Record::Text() const {
   return *text_;
 }
 
+const std::vector<std::unique_ptr<os::CodePage>>& Record::OtherCharacterSets() const {
+  if (!other_sets_) {
+    const std::string current = Text().characters().Name();
+    std::vector<std::unique_ptr<os::CodePage>> sets;
+    for (const std::string& name : os::CharacterSetsOfOtherRuns()) {
+      try {
+        std::unique_ptr<os::CodePage> set = os::CodePageNamed(name);
+        if (set->Name() != current) sets.push_back(std::move(set));
+      } catch (const SystemError&) {
+        // a set this system cannot count: no run here cut in it
+      }
+    }
+    other_sets_ = std::move(sets);
+  }
+  return *other_sets_;
+}
+
 const std::unordered_map<std::string, std::string>& Record::Users() const {
   if (!users_) {
     const SettingsText& text = Text();
@@ -83,15 +100,7 @@ Judgement Record::Judge(std::string_view name, const std::string& password, bool
   if (cut && password == *cut) return {Verdict::kAlreadyCut, evidence};
   // A run in another character set cut other characters: not a change of
   // the password, and not to be cut again.
-  const std::string current = text_->characters().Name();
-  for (const std::string& set : os::CharacterSetsOfOtherRuns()) {
-    std::unique_ptr<os::CodePage> other;
-    try {
-      other = os::CodePageNamed(set);
-    } catch (const SystemError&) {
-      continue;
-    }
-    if (other->Name() == current) continue;
+  for (const std::unique_ptr<os::CodePage>& other : OtherCharacterSets()) {
     const std::optional<std::string> other_cut = ShortenPassword(was, *other);
     if (other_cut && !other_cut->empty() && password == *other_cut) {
       return {Verdict::kCutInOtherSet, true, other->Name()};

@@ -7,6 +7,7 @@
 // of it.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "display_text.h"
+#include "os/code_page.h"
 #include "os/patience.h"
 #include "os/target.h"
 #include "settings/settings_file.h"
@@ -98,6 +100,9 @@ class Record {
  private:
   // The copy's users by their folded names, and their passwords.
   const std::unordered_map<std::string, std::string>& Users() const;
+  // The character sets in which another run may have cut, but this run's;
+  // opened once, at the first user who needs them.
+  const std::vector<std::unique_ptr<os::CodePage>>& OtherCharacterSets() const;
   // Where there is no copy under its name, one that looks like it (another
   // case, ".bak", "- Kopie"), taken as a doubted copy: a run that took the
   // folder for a first one would cut every password a second time.
@@ -112,6 +117,7 @@ class Record {
   bool made_ = false;
   mutable std::optional<SettingsText> text_;
   mutable std::optional<std::unordered_map<std::string, std::string>> users_;
+  mutable std::optional<std::vector<std::unique_ptr<os::CodePage>>> other_sets_;
 };
 
 }  // namespace pwmigrate
