@@ -20,6 +20,7 @@ enum class Cause {
   kCannotRead,           // the running user may not read the file or folder
   kCannotWrite,          // the running user may not write the file or make files in the folder
   kInUse,                // another program has the file open, past every wait
+  kLookedAt,             // another program keeps looking at the file, past every wait (Windows)
   kSecondRun,            // another run of the tool holds the folder
   kLockUnavailable,      // the lock file exists but cannot be opened (another user's)
   kDiskFull,             // no space left on the volume
@@ -35,14 +36,15 @@ enum class Cause {
   kUntrustedLink,        // another user's link to a file that user does not own
   kMountPoint,           // the file is mounted over its name (a bind mount)
   kChangedDuringRun,     // another program changed or replaced the file during the run
-  kNameTaken,            // another program made a file at a new name the run wanted
-  kCopyDoesNotFit,       // the copy shares no evidence of a cut with the file (CopyMismatch)
-  kCopyDoubted,          // the copy's owner or writers are not the file's (CopyDoubted)
-  kCopyNoSettingsFile,   // the copy to restore does not read as a settings file with users
-  kCopySharesNoUser,     // the copy to restore lists none of the file's users
-  kCopyNotWhole,         // the copy to restore lost a user's section that the file has
-  kCopyNotARecord,       // the file shows too little evidence of descent from the copy
-  kNoCopy,               // a restore without a copy
+  kSaveDisplaced,   // two saves of another program met the move: one kept under a name of its own
+  kNameTaken,       // another program made a file at a new name the run wanted
+  kCopyDoesNotFit,  // the copy shares no evidence of a cut with the file (CopyMismatch)
+  kCopyDoubted,     // the copy's owner or writers are not the file's (CopyDoubted)
+  kCopyNoSettingsFile,         // the copy to restore does not read as a settings file with users
+  kCopySharesNoUser,           // the copy to restore lists none of the file's users
+  kCopyNotWhole,               // the copy to restore lost a user's section that the file has
+  kCopyNotARecord,             // the file shows too little evidence of descent from the copy
+  kNoCopy,                     // a restore without a copy
   kPasswordNotInCharacterSet,  // a password to cut is no text of the run's character set
   kUnknownCharacterSet,        // a character set that iconv does not know, or cannot count
   kOwnerCannotBeSet,           // the file's owner cannot be given to its new content

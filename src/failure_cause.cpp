@@ -93,6 +93,14 @@ std::string Describe(Cause cause, const Parts& p) {
     case Cause::kInUse:
       return p.path + " ist in einem anderen Programm geöffnet; pwmigrate hat bis zu " +
              std::to_string(os::kPatience.count() / 1000) + " Sekunden darauf gewartet.";
+    case Cause::kLookedAt:
+      return "Ein anderes Programm (der Explorer, ein Virenscanner, eine Sicherung) sieht " +
+             p.path +
+             " immer wieder an, so dass pwmigrate die Datei nicht ersetzen kann; "
+             "pwmigrate hat bis zu " +
+             std::to_string(os::kPatience.count() / 1000) +
+             " Sekunden gewartet. Schließen Sie das Explorer-Fenster des Ordners oder warten Sie, "
+             "bis die Prüfung oder Sicherung fertig ist, und starten Sie pwmigrate erneut.";
     case Cause::kNewFileHeld:
       return "Ein anderes Programm, etwa ein Virenscanner, hält die neue Datei in " + p.path +
              "; pwmigrate hat bis zu " + std::to_string(os::kPatience.count() / 1000) +
@@ -179,6 +187,13 @@ std::string Describe(Cause cause, const Parts& p) {
       return p.path + " ist ein Einhängepunkt (mount) und kann nicht ersetzt werden.";
     case Cause::kChangedDuringRun:
       return "Ein anderes Programm hat " + p.path + " während des Laufs geändert oder ersetzt.";
+    case Cause::kSaveDisplaced:
+      return "Ein anderes Programm hat " + p.path +
+             " gespeichert, während pwmigrate die Datei ersetzte. Damit nichts verloren geht, hat "
+             "pwmigrate die verdrängte Fassung als " +
+             p.subject +
+             " aufbewahrt. Vergleichen Sie die beiden Dateien und behalten Sie die richtige, "
+             "bevor Sie pwmigrate erneut starten.";
     case Cause::kNameTaken:
       return "Ein anderes Programm hat während des Laufs " + p.path + " angelegt.";
     case Cause::kCopyNoSettingsFile:
@@ -319,6 +334,10 @@ std::string WaitNote(const SystemError& hold) {
     case Cause::kNewFileHeld:
       return "Warte: Ein anderes Programm, etwa ein Virenscanner, hält die neue Datei in " +
              ShownPath(hold.path()) + " ...";
+    case Cause::kLookedAt:
+      return "Warte auf die Datei " + ShownPath(os::NameOf(hold.path())) +
+             ", die ein anderes Programm (der Explorer, ein Virenscanner, eine Sicherung) gerade "
+             "ansieht ...";
     case Cause::kLockFileLeft:
       return "Warte auf die Sperrdatei " + ShownPath(hold.path()) +
              ", die noch da ist (geht ein anderer Lauf gerade zu Ende?) ...";

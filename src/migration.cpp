@@ -209,8 +209,8 @@ bool ToldInterrupt(Session& session, const os::InterruptHold& hold, const Tally&
   return true;
 }
 
-void Migrate(Session& session, Tally& tally) {
-  const Plan plan = CheckedPlan(session);
+void Migrate(Session& session, Plan& plan, Tally& tally) {
+  plan = CheckedPlan(session);
   const std::size_t all = plan.Count(Verdict::kToCut) + plan.Count(Verdict::kAlreadyCut);
   os::InterruptHold hold;
   try {
@@ -230,6 +230,34 @@ void Migrate(Session& session, Tally& tally) {
   }
 }
 
+// A run that failed went part-way where a password it set is in the file. As
+// a rule that is every user it cut; where another program changed the file
+// during the run, its save may have undone them, and the file as it stands
+// tells (where it cannot be read, it may hold them).
+bool WentPartWay(Session& session, const Plan& plan, const Tally& tally, std::exception_ptr error) {
+  if (tally.cut == 0) return false;
+  try {
+    std::rethrow_exception(error);
+  } catch (const SystemError& e) {
+    if (e.cause() != Cause::kChangedDuringRun && e.cause() != Cause::kSaveDisplaced) return true;
+  } catch (...) {
+    return true;
+  }
+  std::vector<SettingsFile::Value> set;
+  for (const UserStep& user : plan.users) {
+    if (set.size() == tally.cut) break;
+    if (user.judgement.verdict == Verdict::kToCut) {
+      set.push_back({user.section, kPasswordKey, user.new_password});
+    }
+  }
+  try {
+    os::Patience patience = session.Waiting(nullptr);
+    return session.settings().AnyValueStands(set, patience);
+  } catch (...) {
+    return true;
+  }
+}
+
 // The end of a run: the line for scripts, or the prompt and the operator's
 // Enter.
 int End(Session& session, const Tally& tally, int exit_code, std::string_view prompt) {
@@ -244,12 +272,14 @@ int End(Session& session, const Tally& tally, int exit_code, std::string_view pr
 
 int RunMigration(const RunSettings& settings, Console& console) {
   Session session(settings, console);
+  Plan plan;
   Tally tally;
+  bool part_way = false;
   try {
     session.Open();
     if (!session.HasSettingsFile()) session.HintAtMissingFile();
     const bool began_with_copy = session.record().exists() && session.HasSettingsFile();
-    Migrate(session, tally);
+    Migrate(session, plan, tally);
     TellCopyMade(session);
     if (!settings.batch) {
       if (began_with_copy) console.Line({Result(tally)});
@@ -261,8 +291,9 @@ int RunMigration(const RunSettings& settings, Console& console) {
     session.ReportFailure(kFailureText, std::current_exception());
     TellUnconfirmedWrite(std::current_exception(), session);
     TellCopyMade(session);
+    part_way = WentPartWay(session, plan, tally, std::current_exception());
   }
-  return End(session, tally, Code(tally.cut > 0 ? ExitCode::kPartWay : ExitCode::kRefused),
+  return End(session, tally, Code(part_way ? ExitCode::kPartWay : ExitCode::kRefused),
              kFailurePrompt);
 }
 

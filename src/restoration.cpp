@@ -9,19 +9,12 @@
 #include "plan.h"
 #include "settings/ini_document.h"
 #include "settings/settings_file.h"
-#include "time_text.h"
 #include "user_sections.h"
 
 namespace pwmigrate {
 namespace {
 
 constexpr std::string_view kKeptInfix = ".vor-wiederherstellung-";
-
-// "2027-01-02-140312": a name's part that sorts as the time does.
-std::string NameTime(const os::LocalTime& time) {
-  return DayText(time) + "-" + TwoDigits(time.hour) + TwoDigits(time.minute) +
-         TwoDigits(time.second);
-}
 
 // The copy's text by the reading rules, with users whose passwords can be
 // read: what a restore requires of a copy.
@@ -71,7 +64,7 @@ Restoration::Restoration(os::Target& target, const Record& copy,
   if (plan_.equal) return;
 
   JudgeDescent(was, characters);
-  plan_.kept_name = target.name() + std::string(kKeptInfix) + NameTime(os::LocalTimeNow());
+  plan_.kept_name = target.name() + std::string(kKeptInfix) + os::TimeInName(os::LocalTimeNow());
   // The kept file, and the copy's bytes beside the old file while it is
   // replaced.
   CheckRoom(target, std::array<std::uint64_t, 2>{static_cast<std::uint64_t>(current_->bytes.size()),

@@ -1,5 +1,4 @@
-// Local times as the tool writes them: in the copy's shown date and in the
-// name of a file that a restore keeps.
+// Local times as the tool shows them: the copy's date.
 #pragma once
 
 #include <string>

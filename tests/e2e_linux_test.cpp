@@ -118,6 +118,141 @@ class FaultPoints : public testing::TestWithParam<FaultPoint> {
   TempDir dir_;
 };
 
+// Another program that saves the file at an exact point of the move: its
+// save is never written over (but in the one instant that a file system
+// without the exchange leaves), the run stops, and its exit code tells what
+// the file holds as it stands.
+struct SaveRow {
+  const char* name;
+  Strings settings;  // with "<stale>", "<kept>", "<second>": commands that save
+  int shown;
+  int exit_code;
+  const char* file;       // what Quorvel.ini holds afterwards: "stale", "kept", or "cut:<n>"
+  const char* displaced;  // what a displaced file holds, or "" for none
+  const char* cause;      // the cause's words after the path, or "" for a run that ends well
+};
+
+void PrintTo(const SaveRow& row, std::ostream* os) { *os << row.name; }
+
+class AnotherProgramsSave : public testing::TestWithParam<SaveRow> {
+ protected:
+  void SetUp() override {
+    if (const std::string why = shim_.Unusable(); !why.empty()) GTEST_SKIP() << why;
+    WriteBytes(saves_.File("stale"), ManyUsers(3) + "; stale save\r\n");
+    WriteBytes(saves_.File("kept"), ManyUsers(3, 1) + "; save that kept the cut\r\n");
+    WriteBytes(saves_.File("second"), ManyUsers(3) + "; second save\r\n");
+  }
+  // A save of another program: into the file itself, or, for the second,
+  // a new file put at its name.
+  std::string Command(const std::string& setting) const {
+    const std::string ini = "'" + dir_.File("Quorvel.ini") + "'";
+    for (const char* save : {"stale", "kept"}) {
+      const std::string mark = std::string("<") + save + ">";
+      if (setting.ends_with(mark)) {
+        return setting.substr(0, setting.size() - mark.size()) + "cp '" + saves_.File(save) + "' " +
+               ini;
+      }
+    }
+    if (setting.ends_with("<second>")) {
+      return setting.substr(0, setting.size() - 8) + "cp '" + saves_.File("second") + "' '" +
+             saves_.File("x") + "' && mv '" + saves_.File("x") + "' " + ini;
+    }
+    return setting;
+  }
+  std::string Expected(const std::string& what) const {
+    if (what.starts_with("cut:")) return ManyUsers(3, std::stoi(what.substr(4)));
+    return ReadBytes(saves_.File(what));
+  }
+  FaultLibrary shim_;
+  TempDir dir_;
+  TempDir saves_;
+};
+
+TEST_P(AnotherProgramsSave, IsNeverWrittenOver) {
+  const SaveRow& row = GetParam();
+  const std::string ini = dir_.File("Quorvel.ini");
+  WriteBytes(ini, ManyUsers(3));
+  Strings settings;
+  for (const std::string& setting : row.settings) settings.push_back(Command(setting));
+  const RunResult result = RunPwmigrate(shim_.Options(dir_, settings));
+  EXPECT_EQ(result.exit_code, row.exit_code) << result.err;
+  EXPECT_EQ(result.out, Shown(row.shown) + (*row.cause == '\0' ? kDone : kFailed));
+  EXPECT_EQ(ReadBytes(ini), Expected(row.file));
+  std::string displaced;
+  Strings listing;
+  for (const std::string& name : dir_.Names()) {
+    if (name.starts_with("Quorvel.ini.verdraengt-")) {
+      displaced = ReadBytes(dir_.File(name));
+      EXPECT_NE(result.err.find(dir_.File(name)), std::string::npos) << result.err;
+    } else {
+      listing.push_back(name);
+    }
+  }
+  EXPECT_EQ(displaced, *row.displaced == '\0' ? "" : Expected(row.displaced));
+  EXPECT_EQ(listing, (Strings{"Quorvel.ini", kCopyName}));
+  if (*row.cause != '\0') {
+    EXPECT_TRUE(
+        result.err.starts_with(Err("Ursache: Ein anderes Programm hat " + ini + " " + row.cause)))
+        << result.err;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, AnotherProgramsSave,
+                         testing::Values(
+                             // Right before the move, after the last look: the file replaced is
+                             // looked at after the exchange, and the save goes back to its name.
+                             SaveRow{"between the last look and the move",
+                                     {"_CALL=rename-exchange", "_BEFORE=<stale>"},
+                                     0,
+                                     3,
+                                     "stale",
+                                     "",
+                                     "während des Laufs geändert oder ersetzt."},
+                             // The second user's write: the save kept the first cut, or undid it,
+                             // which the exit code tells.
+                             SaveRow{"a save that kept the first cut",
+                                     {"_CALL=rename-exchange", "_NTH=2", "_BEFORE=<kept>"},
+                                     1,
+                                     6,
+                                     "kept",
+                                     "",
+                                     "während des Laufs geändert oder ersetzt."},
+                             SaveRow{"a save that undid the first cut",
+                                     {"_CALL=rename-exchange", "_NTH=2", "_BEFORE=<stale>"},
+                                     1,
+                                     3,
+                                     "stale",
+                                     "",
+                                     "während des Laufs geändert oder ersetzt."},
+                             // A second save while the first goes back: both are kept.
+                             SaveRow{"two saves",
+                                     {"_CALL=rename-exchange", "_BEFORE=<stale>",
+                                      "2_CALL=rename-exchange", "2_NTH=2", "2_BEFORE=<second>"},
+                                     0,
+                                     3,
+                                     "stale",
+                                     "second",
+                                     "gespeichert, während pwmigrate die Datei ersetzte."},
+                             // No way back: the run's file stays, the save beside it.
+                             SaveRow{"the exchange back fails",
+                                     {"_CALL=rename-exchange", "_BEFORE=<stale>",
+                                      "2_CALL=rename-exchange", "2_NTH=2", "2_ERRNO=5"},
+                                     1,
+                                     6,
+                                     "cut:1",
+                                     "stale",
+                                     "gespeichert, während pwmigrate die Datei ersetzte."},
+                             // Without the exchange the last look comes right before renameat: a
+                             // save in the instant between the two is lost, as README says.
+                             SaveRow{"without the exchange, in the instant that remains",
+                                     {"_CALL=rename-exchange", "_ERRNO=22", "_TIMES=100",
+                                      "2_CALL=rename", "2_BEFORE=<stale>"},
+                                     3,
+                                     0,
+                                     "cut:3",
+                                     "",
+                                     ""}));
+
 // A fault at one exact call of a run over three users: which users are cut,
 // which are shown, how the run ends and what it leaves in the folder; and the
 // next run does exactly the rest, by the record where one was made, and
@@ -224,31 +359,32 @@ INSTANTIATE_TEST_SUITE_P(
                    true},
         FaultPoint{"its late write error", Fail("close-new", 3, EIO), 0, 0, Ending::kFailed, 0, "",
                    true},
-        FaultPoint{"the move fails", Fail("rename", 1, EIO), 0, 0, Ending::kFailed, 0,
+        FaultPoint{"the move fails", Fail("rename-exchange", 1, EIO), 0, 0, Ending::kFailed, 0,
                    "Der Datenträger von /", true},
-        FaultPoint{"the second user's move fails", Fail("rename", 2, EIO), 1, 1, Ending::kFailed, 0,
-                   "", true},
+        FaultPoint{"the second user's move fails", Fail("rename-exchange", 2, EIO), 1, 1,
+                   Ending::kFailed, 0, "", true},
         FaultPoint{"interrupted clean-up is made again",
-                   And(Fail("rename", 1, EIO), Second("unlink", 1, EINTR)), 0, 0, Ending::kFailed,
-                   0, "", true},
+                   And(Fail("rename-exchange", 1, EIO), Second("unlink", 1, EINTR)), 0, 0,
+                   Ending::kFailed, 0, "", true},
         FaultPoint{"clean-up that fails leaves the copy for the next run",
-                   And(Fail("rename", 1, EIO), Second("unlink", 1, EIO)), 0, 0, Ending::kFailed, 0,
-                   "Der Datenträger von /", true, false, true},
+                   And(Fail("rename-exchange", 1, EIO), Second("unlink", 1, EIO)), 0, 0,
+                   Ending::kFailed, 0, "Der Datenträger von /", true, false, true},
         // After the move the user is cut, and shown before the failure.
         FaultPoint{"folder flush fails after the move", Fail("fsync-dir", 2, EIO), 1, 1,
                    Ending::kFailed, 0, "Der Datenträger von /", true},
         // Without unnamed files the new file has its name from the start.
         FaultPoint{"named new file, flush fails", And(kNoUnnamedFiles, Fail("fsync-new", 2, EIO)),
                    0, 0, Ending::kFailed, 0, "", true},
-        FaultPoint{"named new file, move fails", And(kNoUnnamedFiles, Fail("rename", 2, EIO)), 1, 1,
-                   Ending::kFailed, 0, "", true},
+        FaultPoint{"named new file, move fails",
+                   And(kNoUnnamedFiles, Fail("rename-exchange", 2, EIO)), 1, 1, Ending::kFailed, 0,
+                   "", true},
         // Interrupts wait until the user at hand is cut and shown, and are
         // told.
         FaultPoint{"SIGINT while writing the record", Raise("write-new", 1, SIGINT), 0, 0,
                    Ending::kSignal, SIGINT, "", true, true},
         FaultPoint{"SIGTERM while naming", Raise("linkat", 2, SIGTERM), 1, 1, Ending::kSignal,
                    SIGTERM, "", true, true},
-        FaultPoint{"SIGHUP while moving the second", Raise("rename", 2, SIGHUP), 2, 2,
+        FaultPoint{"SIGHUP while moving the second", Raise("rename-exchange", 2, SIGHUP), 2, 2,
                    Ending::kSignal, SIGHUP, "", true, true},
         FaultPoint{"SIGQUIT after the last move", Raise("fsync-dir", 4, SIGQUIT), 3, 3,
                    Ending::kSignal, SIGQUIT, "", true, true},
@@ -264,10 +400,10 @@ INSTANTIATE_TEST_SUITE_P(
                    Raise("read-file", 1, SIGINT), 0, 0, Ending::kSignal, SIGINT},
         // An interrupt ends a wait for another program at once: the user at
         // hand is not cut, though the hold would end after three tries.
-        FaultPoint{
-            "interrupt while waiting",
-            And(Raise("fsync-new", 2, SIGTERM), AsSecond(Times(Fail("rename", 1, EAGAIN), 3))), 0,
-            0, Ending::kSignal, SIGTERM, "", true, true},
+        FaultPoint{"interrupt while waiting",
+                   And(Raise("fsync-new", 2, SIGTERM),
+                       AsSecond(Times(Fail("rename-exchange", 1, EAGAIN), 3))),
+                   0, 0, Ending::kSignal, SIGTERM, "", true, true},
         // A kill cannot wait: it leaves a copy only while the file has a name.
         FaultPoint{"kill while writing", Raise("write-new", 2, SIGKILL), 0, 0, Ending::kSignal,
                    SIGKILL, "", true},
@@ -282,8 +418,10 @@ INSTANTIATE_TEST_SUITE_P(
                    And(And(kNoUnnamedFiles, Raise("linkat", 1, SIGKILL)),
                        Second("rename-noreplace", 1, EINVAL)),
                    0, 0, Ending::kSignal, SIGKILL, "", true, false, true},
-        FaultPoint{"kill right after the move", Raise("rename", 1, SIGKILL), 1, 0, Ending::kSignal,
-                   SIGKILL, "", true},
+        // The exchange leaves the old file under the temporary name, until
+        // the run removes it, or the next run.
+        FaultPoint{"kill right after the move", Raise("rename-exchange", 1, SIGKILL), 1, 0,
+                   Ending::kSignal, SIGKILL, "", true, false, true},
         // Each user's line is on its way before the next write begins (a
         // user's write is three pieces: write-new #2 to #4 for the first).
         FaultPoint{"kill while the second user is written", Raise("write-new", 5, SIGKILL), 1, 1,
@@ -321,8 +459,8 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values("getcwd", "lstat", "open-dir", "fstatat", "stat", "flock-dir", "open-file",
                     "fstat-file", "read-file", "statx", "faccessat", "flistxattr-file",
                     "fgetxattr-file", "open-new", "fstat-new", "flistxattr-new", "fsetxattr-new",
-                    "fchmod-new", "write-new", "fsync-new", "linkat", "rename", "rename-noreplace",
-                    "fsync-dir", "write-stdout", "read-stdin"),
+                    "fchmod-new", "write-new", "fsync-new", "linkat", "rename-exchange",
+                    "rename-noreplace", "fsync-dir", "write-stdout", "read-stdin"),
     [](const testing::TestParamInfo<const char*>& param) { return CaseName(param.param); });
 
 // The order that makes a replace durable: the new file is flushed before it
@@ -348,7 +486,7 @@ TEST(DurableReplace, FlushesTheFileBeforeTheMoveAndTheFolderAfterIt) {
   }
   // The record first, made only where nothing is; then the user's replace.
   EXPECT_EQ(order, (Strings{"write-new", "fsync-new", "linkat", "rename-noreplace", "fsync-dir",
-                            "write-new", "fsync-new", "linkat", "rename", "fsync-dir"}));
+                            "write-new", "fsync-new", "linkat", "rename-exchange", "fsync-dir"}));
 }
 
 // The look at the name right after the first user's move fails (an I/O
@@ -367,7 +505,7 @@ TEST(DurableReplace, LookThatFailsAfterTheMoveStillShowsTheUser) {
   for (std::string line; nth == 0 && std::getline(lines, line);) {
     if (line == "fstatat") ++looks;
     if (moved && line == "fstatat") nth = looks;
-    moved = moved || line == "rename";
+    moved = moved || line == "rename-exchange";
   }
   ASSERT_GT(nth, 0);
   WriteBytes(dir.File("Quorvel.ini"), ManyUsers(3));
@@ -393,7 +531,7 @@ TEST(DurableReplace, SaveOfAHolderWhileTheRunWaitsIsKept) {
   WriteBytes(ini, ManyUsers(3));
   const std::string saved = ManyUsers(3) + "[saved]\r\n";
   const RunResult result = RunPwmigrate(
-      shim.Options(dir, And(Fail("rename", 1, EAGAIN),
+      shim.Options(dir, And(Fail("rename-exchange", 1, EAGAIN),
                             {Setting("_RUN", "printf '[saved]\\r\\n' >> '" + ini + "'")})));
   EXPECT_EQ(result.out, kFailed);
   EXPECT_EQ(result.exit_code, 3);
@@ -475,9 +613,9 @@ TEST(RestoreFaults, ReportWhatWasMade) {
     bool kept;
   };
   for (const Fault& fault :
-       {Fault{"the replace's move fails", Fail("rename", 1, EIO), 3, false, false},
+       {Fault{"the replace's move fails", Fail("rename-exchange", 1, EIO), 3, false, false},
         Fault{"the file is saved while the move waits",
-              And(Fail("rename", 1, EAGAIN),
+              And(Fail("rename-exchange", 1, EAGAIN),
                   {Setting("_RUN", "printf '; saved\r\n' >> Quorvel.ini")}),
               3, false, true},
         Fault{"the folder flush after the replace fails", Fail("fsync-dir", 2, EIO), 6, true, true},
@@ -516,7 +654,7 @@ TEST(Interrupts, IgnoredHangUpIsNoInterrupt) {
   if (const std::string why = shim.Unusable(); !why.empty()) GTEST_SKIP() << why;
   TempDir dir;
   WriteBytes(dir.File("Quorvel.ini"), ManyUsers(3));
-  RunOptions options = shim.Options(dir, Raise("rename", 1, SIGHUP));
+  RunOptions options = shim.Options(dir, Raise("rename-exchange", 1, SIGHUP));
   options.ignore_hangup = true;
   const RunResult result = RunPwmigrate(options);
   EXPECT_EQ(result.exit_code, 0);
@@ -532,7 +670,7 @@ TEST(CoreDumps, AreNeverWritten) {
   if (const std::string why = shim.Unusable(); !why.empty()) GTEST_SKIP() << why;
   TempDir dir;
   WriteBytes(dir.File("Quorvel.ini"), ManyUsers(3));
-  RunOptions options = shim.Options(dir, Raise("rename", 2, SIGQUIT));
+  RunOptions options = shim.Options(dir, Raise("rename-exchange", 2, SIGQUIT));
   options.allow_core_dumps = true;
   const RunResult result = RunPwmigrate(options);
   EXPECT_EQ(result.signal, SIGQUIT);

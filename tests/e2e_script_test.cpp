@@ -263,7 +263,8 @@ TEST(Interrupt, EndsEveryModeByTheSignal) {
     options.working_dir = dir.path().string();
     options.input_bytes = "\n";
     if (unattended) options.arguments = {"--batch"};
-    Preload(options, dir, {"_CALL=rename", "_NTH=2", "_SIGNAL=" + std::to_string(SIGTERM)});
+    Preload(options, dir,
+            {"_CALL=rename-exchange", "_NTH=2", "_SIGNAL=" + std::to_string(SIGTERM)});
     const RunResult result = RunPwmigrate(options);
     EXPECT_EQ(result.signal, SIGTERM);
     EXPECT_EQ(result.out, "Benutzer u0 migriert\r\nBenutzer u1 migriert\r\n");

@@ -157,6 +157,65 @@ TEST(Scanners, HoldingTheNewFileDelayTheRunButNeverBreakIt) {
   EXPECT_GT(caught, 0) << "the scanner never caught a temporary file: the test proved nothing";
 }
 
+// Like Explorer, an indexer or a backup agent: looks at the file's
+// attributes every 0-2 ms, sharing everything, which keeps a rename over the
+// file out while it looks, and no probe sees it.
+class Looker {
+ public:
+  explicit Looker(std::wstring path) : path_(Long(path)), thread_([this] { Look(); }) {}
+  Looker(const Looker&) = delete;
+  Looker& operator=(const Looker&) = delete;
+  ~Looker() {
+    stop_ = true;
+    thread_.join();
+  }
+  int looks() const { return looks_; }
+
+ private:
+  void Look() {
+    std::minstd_rand random(std::random_device{}());
+    while (!stop_) {
+      const HANDLE file =
+          ::CreateFileW(path_.c_str(), FILE_READ_ATTRIBUTES,
+                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                        OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+      if (file != INVALID_HANDLE_VALUE) {
+        ++looks_;
+        ::Sleep(1);
+        ::CloseHandle(file);
+      }
+      ::Sleep(static_cast<DWORD>(random() % 2));
+    }
+  }
+
+  std::wstring path_;
+  std::atomic<bool> stop_{false};
+  std::atomic<int> looks_{0};
+  std::thread thread_;
+};
+
+// A program that only looks at the file is no denial: the run waits for
+// each look to end, and migrates every user. (Wine's probe sees such a look
+// at times, so the refusal of a look without the wait is caught by the
+// seam's row, WindowsSteps.MoveBlockedByAnotherProgramNamesTheFile.)
+TEST(Lookers, OfTheFileDelayTheRunButNeverBreakIt) {
+  Folder folder;
+  const std::wstring ini = folder.path() + L"\\Quorvel.ini";
+  WriteFileW(ini, ManyUsers(30));
+  ExeResult result;
+  int looks = 0;
+  {
+    const Looker looker(ini);
+    result = RunExe(folder.path(), "\n");
+    looks = looker.looks();
+  }
+  EXPECT_EQ(result.exit_code, 0u) << result.err;
+  EXPECT_TRUE(result.out.ends_with(kDone)) << result.out.substr(0, 200);
+  EXPECT_EQ(ReadFileW(ini), ManyUsers(30, 30));
+  EXPECT_EQ(NamesIn(folder.path()), (Names{L"Quorvel.ini", kRecordName}));
+  EXPECT_GT(looks, 0) << "the looker never looked: the test proved nothing";
+}
+
 // Another program that holds Quorvel.ini itself: a short hold is waited
 // out; one past the budget ends the run with the file as it was. A holder
 // that shares everything keeps the move out too, and the dry run says so.

@@ -17,8 +17,8 @@ constexpr std::size_t kDigits = 16;
 
 // What every write looks at first: the model is still what was read or
 // written last, and the file and the folder take the write.
-void CheckModelAndFolder(ReplaceSteps& steps, const FileIdentity& expected, Patience& patience) {
-  if (WithPatience(patience, [&] { return steps.InspectModel(); }) != expected) {
+void CheckModelAndFolder(ReplaceSteps& steps, const FileState& expected, Patience& patience) {
+  if (WithPatience(patience, [&] { return steps.InspectModel(); }) != expected.identity) {
     throw SystemError("compare", steps.ModelPath(), 0, Cause::kChangedDuringRun);
   }
   WithPatience(patience, [&] { steps.CheckFolder(); });
@@ -26,12 +26,12 @@ void CheckModelAndFolder(ReplaceSteps& steps, const FileIdentity& expected, Pati
 
 }  // namespace
 
-void CheckDurably(ReplaceSteps& steps, const FileIdentity& expected, Patience& patience) {
+void CheckDurably(ReplaceSteps& steps, const FileState& expected, Patience& patience) {
   CheckModelAndFolder(steps, expected, patience);
   steps.TryOnTrialFile();
 }
 
-WriteOutcome WriteDurably(ReplaceSteps& steps, const FileIdentity& expected,
+WriteOutcome WriteDurably(ReplaceSteps& steps, const FileState& expected,
                           std::span<const std::string_view> pieces, Patience& patience) {
   // For the whole write, so that no interrupt can leave the new file behind.
   const InterruptHold hold;
@@ -43,7 +43,7 @@ WriteOutcome WriteDurably(ReplaceSteps& steps, const FileIdentity& expected,
     steps.FlushNewFile();
     steps.NameNewFile();
     steps.CloseNewFile();
-    // The file is looked at again right before each try of the move.
+    // The file is looked at again, its bytes too, at each try of the move.
     WithPatience(patience, [&] { steps.Move(expected); });
   } catch (...) {
     // Not moved: the file is the old one, and the new one goes. One that
@@ -54,9 +54,10 @@ WriteOutcome WriteDurably(ReplaceSteps& steps, const FileIdentity& expected,
     }
     throw;
   }
-  // What another program put at the name is not this write's; a look that
-  // fails cannot tell, after a move that was made: the change may have
-  // reached the file, and is told so (SystemError::written).
+  // What another program put at the name, or saved into the new file, is not
+  // this write's; a look that fails cannot tell, after a move that was made:
+  // the change may have reached the file, and is told so
+  // (SystemError::written).
   WriteOutcome outcome;
   try {
     outcome.identity = WithPatience(patience, [&] { return steps.CheckNameHoldsNewFile(); });

@@ -8,12 +8,16 @@
 //  1. The file is the one that os::Target resolved when the run began (a link
 //     at the settings file's name stays a link; the file it led to is
 //     written), reached through its folder as held then: no step follows a
-//     path anew. Before anything changes, and again as the last step before
-//     the move (after any wait too), the file must still be the very file
-//     the run last read or wrote (device, file, size, modification time);
-//     otherwise another program changed or replaced it, and the write is
-//     refused with nothing moved (Cause::kChangedDuringRun): another
-//     program's save is never written over.
+//     path anew. What the write expects at the name is what the run itself
+//     last read or wrote there (FileState: the identity its own descriptor or
+//     handle gave, and the bytes), never what it found there later. Before
+//     anything changes, the file must still have that identity (device, file,
+//     size, modification time), and at the move it must still have that
+//     identity and those very bytes (a save of the same size within a file
+//     system's time step of seconds keeps the identity); otherwise another
+//     program changed or replaced it, and the write is refused with nothing
+//     moved (Cause::kChangedDuringRun): another program's save is never
+//     written over.
 //  2. Before anything changes, the write refuses (throws SystemError) what it
 //     must not or could not finish: no regular file; no write permission for
 //     anyone (read-only, which binds an administrator too); no right of the
@@ -33,11 +37,12 @@
 //     cannot be set, the write is refused and the file is unchanged.
 //  4. The new file is written, flushed to the disk, and moved to its name in
 //     one step that no crash can tear: afterwards the name holds the old file
-//     or the new one, whole. Then the name must hold the very file written
-//     (its identity as its own descriptor or handle gave it); otherwise
-//     another program put a file there between the naming and the move, and
-//     the write is reported as not made (kChangedDuringRun). Then the move
-//     itself is made durable.
+//     or the new one, whole. Then the name must hold the very file written,
+//     as written (its identity, taken from its own descriptor or handle after
+//     it was closed); otherwise another program put a file there or saved
+//     into it right after the move, and the write is refused
+//     (kChangedDuringRun): the next write, which would replace that save,
+//     never comes. Then the move itself is made durable.
 //  5. Nothing that holds the content is deleted unless a whole copy is in its
 //     place: on every failure before the move the new file is removed and the
 //     file is the old one; the old file is only ever replaced by the move. A
@@ -57,27 +62,38 @@
 //
 // Linux: the new file is made without a name (O_TMPFILE in the folder's
 // descriptor), so that a kill while it is written leaves nothing; it gets its
-// name (linkat) only right before renameat moves it. Where the file system
-// cannot make such a file, it has the name from the start. After the move the
-// folder is fsync'ed.
+// name (linkat) only right before the move. Where the file system cannot make
+// such a file, it has the name from the start. The move exchanges the two
+// names (renameat2's RENAME_EXCHANGE), so that the file replaced is looked at
+// after it left its name, when no save can reach it through the name any more:
+// where it is not what the write expects, the names are exchanged back, and
+// where the name then does not hold the new file either (a second save
+// meanwhile), both saves are kept, the one displaced under a name of its own
+// ("<name>.verdraengt-<time>"). Where the file system has no exchange, the
+// last look comes right before renameat, and a save in the instant between
+// the two is lost. After the move the folder is fsync'ed.
 //
 // Windows: the new file is created with a protected DACL for the running user
 // alone, written through and flushed (FlushFileBuffers), given the file's
 // security and attributes, and moved over the file by handle: the file held
-// open with DELETE and a sharing that keeps writers out, its identity checked
-// on that handle, and the new file renamed over it with
+// open with DELETE and a sharing that keeps writers out, its identity and
+// bytes checked through that handle, and the new file renamed over it with
 // SetFileInformationByHandle(FileRenameInfoEx, REPLACE_IF_EXISTS |
 // POSIX_SEMANTICS), so that no other program can save between the check and
 // the rename. Where the file system has no such rename (FAT, some SMB
 // servers, Windows before 10 1709), the check comes right before
 // MoveFileExW(REPLACE_EXISTING | WRITE_THROUGH): within one folder a single
-// rename, which either happened or not. ReplaceFileW would carry some of the security itself, but
-// it is documented to fail half-way (ERROR_UNABLE_TO_MOVE_REPLACEMENT, 1176: the file is gone and
-// the content is only under the temporary name; 1177: under a backup name), so a clean-up after it
-// could delete the only copy. Microsoft documents MOVEFILE_WRITE_THROUGH only for a move made as a
-// copy and a delete, and no call that flushes a folder; so after the move the file is opened under
-// its name and flushed (FlushFileBuffers), the flush Microsoft documents for a file's data and
-// metadata, and the most the documented calls give towards a durable rename.
+// rename, which either happened or not, but a save in the instant between the
+// check and the move is lost. ReplaceFileW would carry some of the security
+// itself, but it is documented to fail half-way
+// (ERROR_UNABLE_TO_MOVE_REPLACEMENT, 1176: the file is gone and the content is
+// only under the temporary name; 1177: under a backup name), so a clean-up
+// after it could delete the only copy. Microsoft documents
+// MOVEFILE_WRITE_THROUGH only for a move made as a copy and a delete, and no
+// call that flushes a folder; so after the move the file is opened under its
+// name and flushed (FlushFileBuffers), the flush Microsoft documents for a
+// file's data and metadata, and the most the documented calls give towards a
+// durable rename.
 #pragma once
 
 #include <optional>
@@ -92,11 +108,17 @@ namespace pwmigrate::os {
 
 class Patience;
 
+// A file as the run last read or wrote it: what a write of it expects.
+struct FileState {
+  FileIdentity identity;
+  std::string bytes;
+};
+
 // The steps of one write on one system, in the order the skeleton makes
 // them: InspectModel, CheckFolder, then MakeNewFile to FlushMove (or
 // RemoveNewFile), or TryOnTrialFile for a check. A step may use what the
 // steps before it found (InspectModel keeps the model's security for
-// GiveModelSecurity; FlushNewFile takes the new file's identity for
+// GiveModelSecurity; FlushNewFile or Move takes the new file's identity for
 // CheckNameHoldsNewFile). Each makes its system calls once and throws
 // SystemError, with its cause and the path the operator knows (the file or
 // its folder), when they fail. A step object serves one write.
@@ -126,11 +148,11 @@ class ReplaceSteps {
   // Closes the new file, so that a late write error comes before the move.
   virtual void CloseNewFile() = 0;
   // Moves the new file to its name in one step: over the file it replaces,
-  // which must still be `replaced` (item 1), or, for a new name, only where
-  // nothing is.
-  virtual void Move(const FileIdentity& replaced) = 0;
-  // The identity of the file now at the name, which must be the new file
-  // (item 4): throws kChangedDuringRun otherwise.
+  // which must still be `replaced`, identity and bytes (item 1), or, for a
+  // new name, only where nothing is.
+  virtual void Move(const FileState& replaced) = 0;
+  // The identity of the file now at the name, which must be the new file as
+  // written (item 4): throws kChangedDuringRun otherwise.
   virtual FileIdentity CheckNameHoldsNewFile() = 0;
   // Makes the move durable.
   virtual void FlushMove() = 0;
@@ -151,16 +173,16 @@ struct WriteOutcome {
 };
 
 // The skeleton: writes the pieces, one after the other, by the contract
-// above, through steps. expected is the model's identity when the run last
-// read or wrote it. Throws SystemError for every failure before the move,
+// above, through steps. expected is the model as the run last read or wrote
+// it. Throws SystemError for every failure before the move,
 // with nothing changed, and where the name does not hold the new file after
 // it.
-WriteOutcome WriteDurably(ReplaceSteps& steps, const FileIdentity& expected,
+WriteOutcome WriteDurably(ReplaceSteps& steps, const FileState& expected,
                           std::span<const std::string_view> pieces, Patience& patience);
 
 // The skeleton's check: throws what WriteDurably would refuse before it
 // changes anything (InspectModel, CheckFolder, TryOnTrialFile); changes nothing.
-void CheckDurably(ReplaceSteps& steps, const FileIdentity& expected, Patience& patience);
+void CheckDurably(ReplaceSteps& steps, const FileState& expected, Patience& patience);
 
 // True for ".pwmigrate-<16 lower-case hex digits>.tmp".
 bool IsTemporaryName(std::string_view name);

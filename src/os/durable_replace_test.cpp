@@ -16,6 +16,7 @@
 #include "os/patience.h"
 #include "os/process.h"
 #include "os/target.h"
+#include "tests/support/same_time_save.h"
 #include "tests/support/step_failures.h"
 #include "tests/support/target_steps.h"
 #include "tests/support/temp_dir.h"
@@ -25,6 +26,7 @@ namespace {
 
 using testing_support::kStepFailures;
 using testing_support::ReadBytes;
+using testing_support::SaveKeepingModifiedTime;
 using testing_support::StepFailure;
 using testing_support::TempDir;
 using testing_support::WriteBytes;
@@ -95,8 +97,9 @@ class FaultySteps final : public ReplaceSteps {
   void CloseNewFile() override {
     Hit("CloseNewFile");
     real_->CloseNewFile();
+    After("CloseNewFile");
   }
-  void Move(const FileIdentity& replaced) override {
+  void Move(const FileState& replaced) override {
     Hit("Move");
     real_->Move(replaced);
     After("Move");
@@ -271,26 +274,55 @@ TEST_F(DurableWrite, HolderThatSavesWhileTheRunWaitsKeepsItsSave) {
   EXPECT_EQ(Names(), Strings{"Quorvel.ini"});
 }
 
-// Another program that puts its own file at the name between the new file's
-// naming and the move (here: right after it): the name does not hold the new
-// file, and the write is not reported as made.
-TEST_F(DurableWrite, NameThatHoldsAnotherFileAfterTheMoveIsNoWrite) {
-  Target target(path_);
-  Patience patience;
-  target.Read(patience);
-  FaultySteps steps(TargetSteps::Of(target, WriteSpec::Replacing(target.name())),
-                    {{"Move", 0, 1, [&] {
-                        WriteBytes(dir_.File("theirs"), "theirs");
-                        std::filesystem::rename(dir_.File("theirs"), path_);
-                      }}});
-  const std::array<std::string_view, 1> pieces = {kNew};
-  try {
-    WriteDurably(steps, TargetSteps::Expected(target, target.name()), pieces, patience);
-    ADD_FAILURE() << "reported as made";
-  } catch (const SystemError& e) {
-    EXPECT_EQ(e.cause(), Cause::kChangedDuringRun);
+// Another program's save at an exact point of the write is never written
+// over, and the write fails: what the write expects is what the run itself
+// read, never what it finds at the name later.
+TEST_F(DurableWrite, SavesOfAnotherProgramAreKept) {
+  const std::string longer = kOld + "; saved meanwhile\r\n";
+  const std::string same_size = "[user-a]\r\npassword=sav\r\n";
+  ASSERT_EQ(same_size.size(), kOld.size());
+  struct Row {
+    const char* name;
+    Fault fault;
+    std::string saved;
+  };
+  const std::vector<Row> rows = {
+      // Its own file put at the name between the new file's naming and the
+      // move (here: right after it): the name does not hold the new file.
+      {"another file at the name after the move",
+       {"Move", 0, 1,
+        [&] {
+          WriteBytes(dir_.File("theirs"), "theirs");
+          std::filesystem::rename(dir_.File("theirs"), path_);
+        }},
+       "theirs"},
+      // Into the new file, right after the move: the next write would
+      // replace it.
+      {"right after the move", {"Move", 0, 1, [&] { WriteBytes(path_, longer); }}, longer},
+      // Of the same size within a file system's time step of seconds: the
+      // identity is the same, the bytes are not.
+      {"same size, same time",
+       {"CloseNewFile", 0, 1, [&] { SaveKeepingModifiedTime(path_, same_size); }},
+       same_size},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    WriteBytes(path_, kOld);
+    Target target(path_);
+    Patience patience;
+    target.Read(patience);
+    FaultySteps steps(TargetSteps::Of(target, WriteSpec::Replacing(target.name())), {row.fault});
+    const std::array<std::string_view, 1> pieces = {kNew};
+    try {
+      WriteDurably(steps, TargetSteps::Expected(target, target.name()), pieces, patience);
+      ADD_FAILURE() << "reported as made";
+    } catch (const SystemError& e) {
+      EXPECT_EQ(e.cause(), Cause::kChangedDuringRun);
+      EXPECT_FALSE(e.written());
+    }
+    EXPECT_EQ(ReadBytes(path_), row.saved);
+    EXPECT_EQ(Names(), Strings{"Quorvel.ini"});
   }
-  EXPECT_EQ(ReadBytes(path_), "theirs");
 }
 
 // The file must be the one last read or written: a change meanwhile stops

@@ -9,8 +9,8 @@
 namespace pwmigrate::os {
 
 bool IsHold(const SystemError& error) {
-  return error.cause() == Cause::kInUse || error.cause() == Cause::kNewFileHeld ||
-         error.cause() == Cause::kLockFileLeft;
+  return error.cause() == Cause::kInUse || error.cause() == Cause::kLookedAt ||
+         error.cause() == Cause::kNewFileHeld || error.cause() == Cause::kLockFileLeft;
 }
 
 Patience::Patience(const InterruptHold* hold, Note on_wait, Pause pause)
@@ -22,7 +22,7 @@ bool Patience::Again(const SystemError& error) {
   if (!IsHold(error) || waited_ >= kPatience || (hold_ != nullptr && hold_->Pending())) {
     return false;
   }
-  if (on_wait_) on_wait_(error);
+  if (on_wait_ && (error.cause() != Cause::kLookedAt || waited_ >= kUntoldLook)) on_wait_(error);
   // The last pause ends at the budget, not past it.
   const std::chrono::milliseconds pause = std::min(next_, kPatience - waited_);
   pause_(pause);

@@ -19,10 +19,14 @@ inline constexpr std::chrono::milliseconds kFirstPause{10};
 inline constexpr std::chrono::milliseconds kLongestPause{1000};
 // What one user's write may wait in all, its steps together.
 inline constexpr std::chrono::milliseconds kPatience{10'000};
+// A program that only looks at the file (Cause::kLookedAt) is mostly gone
+// within this: only a wait past it is told.
+inline constexpr std::chrono::milliseconds kUntoldLook{1000};
 
 // True for an error that another program's hold explains: the file open in
-// another program (Cause::kInUse), the new file held by a scanner
-// (kNewFileHeld), a lock file that may be the last run's (kLockFileLeft).
+// another program (Cause::kInUse), looked at by one (kLookedAt), the new file
+// held by a scanner (kNewFileHeld), a lock file that may be the last run's
+// (kLockFileLeft).
 // Each system's calls decide the cause (a denial that no hold explains is a
 // missing right).
 bool IsHold(const SystemError& error);
@@ -33,7 +37,8 @@ class Patience {
   using Pause = std::function<void(std::chrono::milliseconds)>;
   using Note = std::function<void(const SystemError& hold)>;
   // hold: a pending interrupt ends the waiting at once. on_wait: told of
-  // each hold before its pause (the run says each once). pause: how a pause
+  // each hold before its pause (the run says each once), a look only once
+  // kUntoldLook has passed. pause: how a pause
   // is made (a sleep).
   explicit Patience(const InterruptHold* hold = nullptr, Note on_wait = {}, Pause pause = {});
 

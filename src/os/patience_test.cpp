@@ -45,6 +45,23 @@ TEST(Patience, PausesGrowToTheCapAndEndAtTheBudget) {
   EXPECT_EQ(static_cast<std::size_t>(notes), pauses.size());
 }
 
+// A program that only looks at the file is waited out like a hold, but told
+// only once the wait has passed kUntoldLook: most such looks end sooner.
+TEST(Patience, LookIsToldOnlyAfterItsFirstSecond) {
+  std::chrono::milliseconds waited{0};
+  std::vector<std::chrono::milliseconds> told_at;
+  Patience patience(
+      nullptr, [&](const SystemError&) { told_at.push_back(waited); },
+      [&](std::chrono::milliseconds pause) { waited += pause; });
+  const SystemError look("move", "Quorvel.ini", 5, Cause::kLookedAt);
+  while (patience.Again(look)) {
+  }
+  EXPECT_EQ(waited, kPatience);
+  ASSERT_FALSE(told_at.empty());
+  EXPECT_GE(told_at.front(), kUntoldLook);
+  EXPECT_LT(told_at.front(), kUntoldLook + kLongestPause);
+}
+
 // What is no hold is not waited for, and costs nothing.
 TEST(Patience, WaitsForHoldsOnly) {
   for (const testing_support::StepFailure& failure : testing_support::kStepFailures) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <optional>
 #include <string>
 #include <utility>
@@ -65,6 +66,13 @@ struct LocalTime {
 // A file's modification time as FileIdentity::modified gives it.
 LocalTime LocalTimeOf(std::int64_t modified);
 LocalTime LocalTimeNow();
+// "2027-01-02-140312": a time in a file's name, which sorts as the time does.
+inline std::string TimeInName(const LocalTime& time) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%04d-%02d-%02d-%02d%02d%02d", time.year, time.month, time.day,
+                time.hour, time.minute, time.second);
+  return text;
+}
 
 // The file name of the running executable, without its folder, as UTF-8.
 std::string ExecutableFileName();

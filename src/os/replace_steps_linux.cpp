@@ -12,10 +12,12 @@
 
 #include <algorithm>
 #include <optional>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 #include "os/paths.h"
+#include "os/process.h"
 #include "os/syscall_linux.h"
 #include "os/target_linux.h"
 
@@ -213,30 +215,28 @@ class LinuxSteps final : public ReplaceSteps {
     if (fd_.Close() != 0) ThrowErrno("close", path_, Access::kWrite);
   }
 
-  void Move(const FileIdentity& replaced) override {
+  void Move(const FileState& replaced) override {
     if (spec_.kind == WriteKind::kReplace) {
-      // The last look before the rename: another program's save since the
-      // run read the file is never written over.
-      struct stat now {};
-      if (RetryInterrupted([&] {
-            return ::fstatat(dir_, spec_.name.c_str(), &now, AT_SYMLINK_NOFOLLOW);
-          }) != 0) {
-        if (errno != ENOENT) ThrowErrno("stat", path_, Access::kRead);
-        throw SystemError("stat", path_, ENOENT, Cause::kChangedDuringRun);
+      if (exchange_ && Exchanged()) {
+        SettleExchange(replaced);
+        return;
       }
-      if (IdentityOf(now) != replaced) {
+      // Without the exchange: the last look right before the rename.
+      if (!NameHolds(spec_.name, replaced)) {
         throw SystemError("compare", path_, 0, Cause::kChangedDuringRun);
       }
       if (RetryInterrupted(
               [&] { return ::renameat(dir_, name_.c_str(), dir_, spec_.name.c_str()); }) != 0) {
         ThrowErrno("rename", path_, Access::kWrite);
       }
+      name_.clear();
       return;
     }
     // A new name, never over a file already there.
     if (RetryInterrupted([&] {
           return ::renameat2(dir_, name_.c_str(), dir_, spec_.name.c_str(), RENAME_NOREPLACE);
         }) == 0) {
+      name_.clear();
       return;
     }
     if (errno == EEXIST) throw SystemError("rename", path_, EEXIST, Cause::kNameTaken);
@@ -249,22 +249,23 @@ class LinuxSteps final : public ReplaceSteps {
       ThrowErrno("link", path_, Access::kWrite);
     }
     RetryInterrupted([&] { return ::unlinkat(dir_, name_.c_str(), 0); });
+    name_.clear();
   }
 
   FileIdentity CheckNameHoldsNewFile() override {
     // Another account that may write the folder could have put its own file
-    // at the temporary name between its naming and the rename.
+    // at the name, or another program saved into the new file, right after
+    // the move: the next write would replace that save.
     struct stat now {};
     if (RetryInterrupted(
             [&] { return ::fstatat(dir_, spec_.name.c_str(), &now, AT_SYMLINK_NOFOLLOW); }) != 0) {
       if (errno != ENOENT) ThrowErrno("stat", path_, Access::kRead);
       throw SystemError("stat", path_, ENOENT, Cause::kChangedDuringRun);
     }
-    const FileIdentity at_name = IdentityOf(now);
-    if (!at_name.SameFileAs(new_file_)) {
+    if (IdentityOf(now) != new_file_) {
       throw SystemError("compare", path_, 0, Cause::kChangedDuringRun);
     }
-    return at_name;
+    return new_file_;
   }
 
   void FlushMove() override {
@@ -310,6 +311,99 @@ class LinuxSteps final : public ReplaceSteps {
     // A link where the file was: another program replaced it.
     if (errno == ELOOP) throw SystemError("open", path, ELOOP, Cause::kChangedDuringRun);
     ThrowErrno("open", path, Access::kRead);
+  }
+
+  // Exchanges the new file's name with the file's: false where the file
+  // system cannot (then never tried again by this write).
+  bool Exchanged() {
+    if (RetryInterrupted([&] {
+          return ::renameat2(dir_, name_.c_str(), dir_, spec_.name.c_str(), RENAME_EXCHANGE);
+        }) == 0) {
+      return true;
+    }
+    if (errno == EINVAL || errno == ENOSYS) {
+      exchange_ = false;
+      return false;
+    }
+    if (errno == ENOENT) throw SystemError("rename", path_, ENOENT, Cause::kChangedDuringRun);
+    ThrowErrno("rename", path_, Access::kWrite);
+  }
+
+  // After the exchange the temporary name holds the file that the name held:
+  // no save through the name reaches it any more. Where it is what the write
+  // expects, it goes; where another program saved, the save goes back to its
+  // name; where the name then holds a second save, both are kept.
+  void SettleExchange(const FileState& replaced) {
+    bool expected = false;
+    try {
+      expected = NameHolds(name_, replaced);
+    } catch (const SystemError&) {
+      // Not known to be the file expected: it is kept as a save would be.
+    }
+    if (expected) {
+      // Left where it cannot go: the next run removes it.
+      RetryInterrupted([&] { return ::unlinkat(dir_, name_.c_str(), 0); });
+      name_.clear();
+      return;
+    }
+    if (RetryInterrupted([&] {
+          return ::renameat2(dir_, name_.c_str(), dir_, spec_.name.c_str(), RENAME_EXCHANGE);
+        }) == 0 &&
+        NameIsNewFile(name_)) {
+      throw SystemError("compare", path_, 0, Cause::kChangedDuringRun);
+    }
+    const bool written = NameIsNewFile(spec_.name);
+    SystemError kept("rename", path_, 0, Cause::kSaveDisplaced, KeepDisplaced());
+    if (written) kept.MarkWritten();
+    throw kept;
+  }
+
+  // Moves what the temporary name holds, another program's save, to a name
+  // of its own that no clean-up removes; its path. Where it cannot move, it
+  // stays under the temporary name, which is then named.
+  std::string KeepDisplaced() {
+    const std::string base = spec_.name + ".verdraengt-" + TimeInName(LocalTimeNow());
+    for (int attempt = 1; attempt <= 100; ++attempt) {
+      const std::string name = attempt == 1 ? base : base + "-" + std::to_string(attempt);
+      if (RetryInterrupted([&] {
+            return ::renameat2(dir_, name_.c_str(), dir_, name.c_str(), RENAME_NOREPLACE);
+          }) == 0) {
+        name_.clear();
+        return JoinPath(folder_, name);
+      }
+      if (errno != EEXIST) break;
+    }
+    const std::string left = JoinPath(folder_, name_);
+    // Not the new file: RemoveNewFile must leave it.
+    name_.clear();
+    return left;
+  }
+
+  // True where the file `name` in the folder is in the state given: its
+  // identity, then its bytes.
+  bool NameHolds(const std::string& name, const FileState& state) {
+    std::optional<Descriptor> fd = OpenIfThere(name, JoinPath(folder_, name));
+    if (!fd) return false;
+    if (IdentityOf(Status(fd->get(), path_)) != state.identity) return false;
+    // In pieces, compared as they come: no second copy of the file.
+    char buffer[64 * 1024];
+    std::string_view rest = state.bytes;
+    for (;;) {
+      const ssize_t read =
+          RetryInterrupted([&] { return ::read(fd->get(), buffer, sizeof buffer); });
+      if (read < 0) ThrowErrno("read", path_, Access::kRead);
+      if (read == 0) return rest.empty();
+      const std::string_view got(buffer, static_cast<std::size_t>(read));
+      if (!rest.starts_with(got)) return false;
+      rest.remove_prefix(got.size());
+    }
+  }
+
+  bool NameIsNewFile(const std::string& name) {
+    struct stat info {};
+    return RetryInterrupted(
+               [&] { return ::fstatat(dir_, name.c_str(), &info, AT_SYMLINK_NOFOLLOW); }) == 0 &&
+           IdentityOf(info) == new_file_;
   }
 
   // What the rename over this file, and the write it stands for, need.
@@ -406,6 +500,7 @@ class LinuxSteps final : public ReplaceSteps {
   Descriptor fd_;                                // the new file while it is open
   std::string name_;                             // its temporary name; empty while it has none
   FileIdentity new_file_;                        // its identity, set by FlushNewFile
+  bool exchange_ = true;                         // the file system may exchange two names
 };
 
 }  // namespace

@@ -150,7 +150,6 @@ class WindowsSteps final : public ReplaceSteps {
 
   void FlushNewFile() override {
     if (!calls_.Flush(handle_)) Fail("flush", path_);
-    new_file_ = IdentityOf(calls_, handle_, Information(handle_, path_));
   }
 
   void NameNewFile() override {}  // it has its name from the start
@@ -159,7 +158,13 @@ class WindowsSteps final : public ReplaceSteps {
     if (!calls_.Close(std::exchange(handle_, INVALID_HANDLE_VALUE))) Fail("close", path_);
   }
 
-  void Move(const FileIdentity& replaced) override {
+  void Move(const FileState& replaced) override {
+    // Taken after the new file was closed, which may set its last-write time.
+    {
+      const Handle written(calls_, Open(temporary_, FILE_READ_ATTRIBUTES));
+      if (!written.valid()) throw Blocked("open", ::GetLastError());
+      new_file_ = IdentityOf(calls_, written.get(), Information(written.get(), temporary_));
+    }
     if (spec_.kind == WriteKind::kNewName) {
       // Never over a file there.
       if (calls_.Move(ExtendedPath(temporary_), ExtendedPath(path_), MOVEFILE_WRITE_THROUGH)) {
@@ -174,29 +179,25 @@ class WindowsSteps final : public ReplaceSteps {
     }
     if (RenamedOverByHandle(replaced)) return;
     // A file system without the rename by handle: the last look right before
-    // the move (closed again, as a handle open on the file keeps it).
-    for (bool again = false;; again = true) {
-      if (Current() != replaced) throw SystemError("compare", path_, 0, Cause::kChangedDuringRun);
-      if (calls_.Move(ExtendedPath(temporary_), ExtendedPath(path_),
-                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-        temporary_.clear();
-        return;
+    // the move, closed again, as a handle open on the file keeps it out.
+    {
+      const Handle there(calls_, Open(path_, FILE_READ_DATA | FILE_READ_ATTRIBUTES | SYNCHRONIZE));
+      if (!there.valid()) throw Vanished("open", ::GetLastError());
+      if (!Holds(there.get(), replaced)) {
+        throw SystemError("compare", path_, 0, Cause::kChangedDuringRun);
       }
-      const DWORD error = ::GetLastError();
-      // A file open in any way cannot be replaced, and a program that only
-      // looked at it (a scanner, an indexer, another run) may be gone before
-      // the probe looks: then the move is tried once more at once.
-      if (!again && error == ERROR_ACCESS_DENIED && !IsHeld()) continue;
-      throw Blocked("move", error);
     }
+    if (calls_.Move(ExtendedPath(temporary_), ExtendedPath(path_),
+                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+      temporary_.clear();
+      return;
+    }
+    throw MoveRefused(::GetLastError());
   }
 
   FileIdentity CheckNameHoldsNewFile() override {
-    const FileIdentity identity = Current();
-    if (!identity.SameFileAs(new_file_)) {
-      throw SystemError("compare", path_, 0, Cause::kChangedDuringRun);
-    }
-    return identity;
+    if (Current() != new_file_) throw SystemError("compare", path_, 0, Cause::kChangedDuringRun);
+    return new_file_;
   }
 
   void FlushMove() override {
@@ -325,33 +326,75 @@ class WindowsSteps final : public ReplaceSteps {
   }
 
   // The move over the file, by handle: the file held open with DELETE and a
-  // sharing that keeps writers out, its identity checked on that handle, and
-  // the new file renamed over it with POSIX semantics, so that no other
-  // program can save between the check and the rename. False where the file
-  // system has no such rename (FAT, some SMB servers, older Windows).
-  bool RenamedOverByHandle(const FileIdentity& replaced) {
-    const Handle held(calls_, calls_.Create(ExtendedPath(path_), DELETE | FILE_READ_ATTRIBUTES,
-                                            FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
-                                            OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT));
-    if (!held.valid()) throw Vanished("open", ::GetLastError());
-    if (IdentityOf(calls_, held.get(), Information(held.get(), path_)) != replaced) {
-      throw SystemError("compare", path_, 0, Cause::kChangedDuringRun);
+  // sharing that keeps writers out, its identity and bytes checked through
+  // that handle, and the new file renamed over it with POSIX semantics, so
+  // that no other program can save between the check and the rename. False
+  // where the file system has no such rename (FAT, some SMB servers, older
+  // Windows).
+  bool RenamedOverByHandle(const FileState& replaced) {
+    DWORD error = 0;
+    {
+      const Handle held(calls_,
+                        calls_.Create(ExtendedPath(path_),
+                                      DELETE | FILE_READ_DATA | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
+                                      FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                      FILE_FLAG_OPEN_REPARSE_POINT));
+      if (!held.valid()) throw Vanished("open", ::GetLastError());
+      if (!Holds(held.get(), replaced)) {
+        throw SystemError("compare", path_, 0, Cause::kChangedDuringRun);
+      }
+      const Handle source(
+          calls_,
+          calls_.Create(ExtendedPath(temporary_), DELETE | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
+                        kShareAll, nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT));
+      if (!source.valid()) throw Blocked("open", ::GetLastError());
+      if (calls_.RenameByHandle(source.get(), ExtendedPath(path_),
+                                kRenameReplaceIfExists | kRenamePosixSemantics)) {
+        temporary_.clear();
+        return true;
+      }
+      error = ::GetLastError();
     }
-    const Handle source(
-        calls_, calls_.Create(ExtendedPath(temporary_), DELETE | SYNCHRONIZE, kShareAll, nullptr,
-                              OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT));
-    if (!source.valid()) throw Blocked("open", ::GetLastError());
-    if (calls_.RenameByHandle(source.get(), ExtendedPath(path_),
-                              kRenameReplaceIfExists | kRenamePosixSemantics)) {
-      temporary_.clear();
-      return true;
-    }
-    const DWORD error = ::GetLastError();
     if (error == ERROR_INVALID_PARAMETER || error == ERROR_NOT_SUPPORTED ||
         error == ERROR_INVALID_FUNCTION || error == ERROR_CALL_NOT_IMPLEMENTED) {
       return false;
     }
-    throw Blocked("move", error);
+    // Judged with the file let go, so that the probe cannot meet the
+    // write's own handles.
+    throw MoveRefused(error);
+  }
+
+  // True where the file open at file has the identity and the bytes expected.
+  bool Holds(HANDLE file, const FileState& state) {
+    if (IdentityOf(calls_, file, Information(file, path_)) != state.identity) return false;
+    // In pieces, compared as they come: no second copy of the file.
+    char buffer[64 * 1024];
+    std::string_view rest = state.bytes;
+    for (;;) {
+      DWORD read = 0;
+      if (!calls_.Read(file, buffer, sizeof buffer, &read)) Fail("read", path_);
+      if (read == 0) return rest.empty();
+      const std::string_view got(buffer, read);
+      if (!rest.starts_with(got)) return false;
+      rest.remove_prefix(got.size());
+    }
+  }
+
+  // A move over the file that the system refused. A program that only looks
+  // at the file (Explorer, an indexer, a backup agent), sharing everything,
+  // keeps a rename out as well, and no probe sees it: where the running user
+  // may delete the file's name (DELETE on the file or FILE_DELETE_CHILD on
+  // the folder, as the file system itself decides on an open for DELETE), the
+  // denial is such a look, and waited out; otherwise a missing right, at once.
+  SystemError MoveRefused(DWORD error) {
+    if (error == ERROR_ACCESS_DENIED && !IsHeld()) {
+      const Handle deletable(calls_, calls_.Create(ExtendedPath(path_), DELETE, kShareAll, nullptr,
+                                                   OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT));
+      if (deletable.valid()) {
+        return SystemError("move", path_, static_cast<int>(error), Cause::kLookedAt);
+      }
+    }
+    return Blocked("move", error);
   }
 
   // A new file under a fresh temporary name, readable by the running user
@@ -613,7 +656,7 @@ class WindowsSteps final : public ReplaceSteps {
   std::string temporary_;  // the new file's name while it has it
   std::optional<ModelSecurity> model_security_;
   HANDLE handle_ = INVALID_HANDLE_VALUE;  // the new file while it is open
-  FileIdentity new_file_;
+  FileIdentity new_file_;                 // as closed, taken right before the move
 };
 
 }  // namespace

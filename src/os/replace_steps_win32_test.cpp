@@ -23,6 +23,7 @@
 #include "os/patience.h"
 #include "os/target.h"
 #include "os/target_win32.h"
+#include "tests/support/same_time_save.h"
 #include "tests/support/target_steps.h"
 #include "tests/support/temp_dir.h"
 
@@ -30,6 +31,7 @@ namespace pwmigrate::os {
 namespace {
 
 using testing_support::ReadBytes;
+using testing_support::SaveKeepingModifiedTime;
 using testing_support::TempDir;
 using testing_support::WriteBytes;
 using Strings = std::vector<std::string>;
@@ -84,12 +86,21 @@ class FakeCalls : public Win32Calls {
   std::map<std::string, std::pair<DWORD, int>> failing;
   // Whether another program holds the file written open.
   bool file_held = false;
+  // Whether the running user lacks the right to delete the file's name
+  // (DELETE on it, FILE_DELETE_CHILD on the folder): every open for DELETE
+  // is denied.
+  bool delete_denied = false;
   // Whether the file system renames by handle (FileRenameInfoEx): Wine's
   // does not.
   bool renames_by_handle = false;
   // Called at the first open that holds the file for the move (another
   // program that saves while the run waits).
   std::function<void()> at_hold;
+  // Called right before the first hold is made, and right before MoveFileExW
+  // (another program that saves at that moment).
+  std::function<void()> before_hold;
+  std::function<void()> before_move;
+  DWORD hold_share = 0;  // the sharing that the hold asked for
   // What the new file's DACL reads back as once it is set (SDDL); the real
   // one when empty.
   std::string dacl_after_set;
@@ -113,9 +124,15 @@ class FakeCalls : public Win32Calls {
         return INVALID_HANDLE_VALUE;
       }
     }
-    const bool hold = access == (DELETE | FILE_READ_ATTRIBUTES) && share != kShareAll;
+    if ((access & DELETE) && delete_denied) {
+      ::SetLastError(ERROR_ACCESS_DENIED);
+      return INVALID_HANDLE_VALUE;
+    }
+    const bool hold = (access & DELETE) && share == (FILE_SHARE_READ | FILE_SHARE_DELETE);
     if (hold) {
       made.push_back("hold");
+      hold_share = share;
+      if (before_hold) std::exchange(before_hold, {})();
       if (at_hold) {
         std::exchange(at_hold, {})();
         ::SetLastError(ERROR_SHARING_VIOLATION);
@@ -123,9 +140,11 @@ class FakeCalls : public Win32Calls {
       }
     }
     // Wine replaces no file that a handle holds: the hold is only watched.
-    const HANDLE handle = Win32Calls::Create(
-        path, hold ? FILE_READ_ATTRIBUTES : access & ~static_cast<DWORD>(ACCESS_SYSTEM_SECURITY),
-        hold ? kShareAll : share, security, disposition, flags);
+    const HANDLE handle =
+        Win32Calls::Create(path,
+                           hold ? FILE_READ_DATA | FILE_READ_ATTRIBUTES | SYNCHRONIZE
+                                : access & ~static_cast<DWORD>(ACCESS_SYSTEM_SECURITY),
+                           hold ? kShareAll : share, security, disposition, flags);
     if (handle != INVALID_HANDLE_VALUE) {
       access_[handle] = access;
       paths_[handle] = path;
@@ -256,6 +275,7 @@ class FakeCalls : public Win32Calls {
   }
   BOOL Move(const std::wstring& from, const std::wstring& to, DWORD flags) override {
     made.push_back("move");
+    if (before_move) std::exchange(before_move, {})();
     if (Fails("move")) return FALSE;
     return Win32Calls::Move(from, to, flags);
   }
@@ -340,7 +360,7 @@ class WindowsSteps : public testing::Test {
     target.Read(patience);
     const WindowsFolder place{FolderOf(target.file()), target.name()};
     const WriteSpec spec = WriteSpec::Replacing(target.name());
-    const FileIdentity expected = TargetSteps::Expected(target, target.name());
+    const FileState expected = TargetSteps::Expected(target, target.name());
     std::pair<std::optional<SystemError>, std::optional<SystemError>> result;
     try {
       CheckDurably(*WindowsReplaceSteps(place, spec, calls), expected, patience);
@@ -502,32 +522,41 @@ TEST_F(WindowsSteps, NamedStreamsAreCarried) {
 }
 
 // A move that fails while another program has the file open is told as
-// that, naming the file; one that fails otherwise as the missing right. A
-// denial whose cause is gone by the time the probe looks (a program that
-// only looked at the file) is tried once more, and then goes through.
+// that, naming the file. A program that only looks at the file, sharing
+// everything, keeps the move out as well and no probe sees it: where the
+// running user may delete the file's name, such a denial is waited out, and
+// told as that look after the wait; where it may not, the check before the
+// first write refuses, as the write does, at once.
 TEST_F(WindowsSteps, MoveBlockedByAnotherProgramNamesTheFile) {
   FakeCalls looked_at;
-  looked_at.failing["move"] = {ERROR_ACCESS_DENIED, 1};
+  looked_at.failing["move"] = {ERROR_ACCESS_DENIED, 3};
   ExpectWritten(looked_at);
 
   WriteBytes(path_, kOld);
-  FakeCalls held;
-  held.failing["move"] = {ERROR_ACCESS_DENIED, 1000};
-  held.file_held = true;
-  auto [check, write] = CheckAndWrite(held);
+  FakeCalls looking;
+  looking.failing["move"] = {ERROR_ACCESS_DENIED, 1000};
+  auto [check, write] = CheckAndWrite(looking);
+  EXPECT_FALSE(check.has_value());
   ASSERT_TRUE(write.has_value());
-  EXPECT_EQ(write->cause(), Cause::kInUse);
+  EXPECT_EQ(write->cause(), Cause::kLookedAt);
   EXPECT_EQ(write->path(), file_);
   EXPECT_EQ(ReadBytes(path_), kOld);
   EXPECT_EQ(Names(), Strings{"Quorvel.ini"});
 
   WriteBytes(path_, kOld);
-  FakeCalls denied;
-  denied.failing["move"] = {ERROR_ACCESS_DENIED, 1000};
-  std::tie(check, write) = CheckAndWrite(denied);
+  FakeCalls held;
+  held.failing["move"] = {ERROR_ACCESS_DENIED, 1000};
+  held.file_held = true;
+  std::tie(check, write) = CheckAndWrite(held);
   ASSERT_TRUE(write.has_value());
-  EXPECT_EQ(write->cause(), Cause::kCannotWrite);
+  EXPECT_EQ(write->cause(), Cause::kInUse);
   EXPECT_EQ(write->path(), file_);
+  EXPECT_EQ(ReadBytes(path_), kOld);
+
+  WriteBytes(path_, kOld);
+  FakeCalls denied;
+  denied.delete_denied = true;
+  ExpectRefused(denied, Cause::kCannotWrite);
 }
 
 // The folder held by another program without write sharing: a short hold is
@@ -590,6 +619,34 @@ TEST_F(WindowsSteps, HolderThatSavesWhileTheRunWaitsKeepsItsSave) {
     EXPECT_FALSE(Made(calls, "move"));
     EXPECT_EQ(Names(), Strings{"Quorvel.ini"});
   }
+}
+
+// Another program's save right before the move: where the file system
+// renames by handle, the hold keeps writers out and the bytes are compared
+// through it, so that even a save that keeps the file's identity (the same
+// size within a time step of seconds) is kept. On the MoveFileExW fallback the
+// look is closed before the move: a save in that instant is lost, as README
+// says; this row shows that instant.
+TEST_F(WindowsSteps, SaveRightBeforeTheMove) {
+  const std::string same_size = "[user-a]\r\npassword=sav\r\n";
+  ASSERT_EQ(same_size.size(), kOld.size());
+  for (const bool by_handle : {true, false}) {
+    SCOPED_TRACE(by_handle ? "by handle" : "MoveFileExW");
+    WriteBytes(path_, kOld);
+    FakeCalls calls;
+    calls.renames_by_handle = by_handle;
+    calls.before_hold = [&] { SaveKeepingModifiedTime(path_, same_size); };
+    const auto [check, write] = CheckAndWrite(calls);
+    ASSERT_TRUE(write.has_value());
+    EXPECT_EQ(write->cause(), Cause::kChangedDuringRun);
+    EXPECT_EQ(ReadBytes(path_), same_size);
+    EXPECT_EQ(calls.hold_share & FILE_SHARE_WRITE, 0u);
+    EXPECT_EQ(Names(), Strings{"Quorvel.ini"});
+  }
+  WriteBytes(path_, kOld);
+  FakeCalls fallback;
+  fallback.before_move = [&] { WriteBytes(path_, kOld + "; lost\r\n"); };
+  ExpectWritten(fallback);
 }
 
 // An unprotected DACL gets its inherited entries from the folder as it is

@@ -2,9 +2,10 @@
 #include "os/target.h"
 
 #include <stdexcept>
+#include <utility>
 
 #include "os/paths.h"
-#include "os/target_last_identities.h"
+#include "os/target_last_states.h"
 
 namespace pwmigrate::os {
 
@@ -14,50 +15,69 @@ const std::string& Target::name() const { return paths_.name; }
 
 std::string Target::PathOf(const std::string& name) const { return JoinPath(paths_.folder, name); }
 
-std::optional<FileIdentity> Target::LastIdentityOf(const std::string& name) const {
-  const auto found = last_identities_->identities.find(name);
-  if (found == last_identities_->identities.end()) return std::nullopt;
-  return found->second;
+const FileState* Target::LastStateOf(const std::string& name) const {
+  const auto found = last_states_->states.find(name);
+  return found == last_states_->states.end() ? nullptr : &found->second;
 }
 
-void Target::Remember(const std::string& name, const FileIdentity& identity) {
-  last_identities_->identities[name] = identity;
+void Target::Remember(const std::string& name, FileState state) {
+  last_states_->states[name] = std::move(state);
 }
 
 std::optional<FileContent> Target::Read(Patience& patience) {
-  std::optional<FileContent> content = ReadName(name(), patience);
-  if (content) Remember(name(), content->identity);
+  std::optional<FileContent> content = ReadName(name(), true, patience);
+  if (content) Remember(name(), {content->identity, content->bytes});
   return content;
+}
+
+std::optional<FileContent> Target::ReadAsItStands(Patience& patience) {
+  return ReadName(name(), false, patience);
 }
 
 std::optional<CopyContent> Target::ReadCopy(const std::string& name, Patience& patience) {
   std::optional<CopyContent> copy = ReadCopyName(name, patience);
-  if (copy) Remember(name, copy->content.identity);
+  if (copy) Remember(name, {copy->content.identity, copy->content.bytes});
   return copy;
 }
 
 bool Target::RemoveWritten(const std::string& name) {
-  const std::optional<FileIdentity> written = LastIdentityOf(name);
-  if (!written || *written == FileIdentity{} || !RemoveName(name, *written)) return false;
-  Remember(name, FileIdentity{});
+  const FileState* written = LastStateOf(name);
+  if (written == nullptr || written->identity == FileIdentity{} ||
+      !RemoveName(name, written->identity)) {
+    return false;
+  }
+  Remember(name, {});
   return true;
 }
 
 void Target::CheckWritable(const WriteSpec& spec, Patience& patience) {
-  const std::optional<FileIdentity> expected = LastIdentityOf(spec.model);
-  if (!expected) throw std::logic_error("a check whose model was not read");
+  const FileState* expected = LastStateOf(spec.model);
+  if (expected == nullptr) throw std::logic_error("a check whose model was not read");
   CheckDurably(*Steps(spec), *expected, patience);
 }
 
 WriteOutcome Target::Write(const WriteSpec& spec, std::span<const std::string_view> pieces,
                            Patience& patience) {
-  const std::optional<FileIdentity> expected = LastIdentityOf(spec.model);
-  if (!expected) throw std::logic_error("a write whose model was not read");
+  auto model = last_states_->states.find(spec.model);
+  if (model == last_states_->states.end()) {
+    throw std::logic_error("a write whose model was not read");
+  }
   // What is there after a failed write is not known: no later write of it
-  // matches.
-  Remember(spec.name, FileIdentity{});
-  WriteOutcome outcome = WriteDurably(*Steps(spec), *expected, pieces, patience);
-  Remember(spec.name, outcome.identity);
+  // matches. A replace takes its model's state over (the file is small, but
+  // copied at every write it would not be).
+  FileState expected;
+  const FileState* compared = &model->second;
+  if (spec.name == spec.model) {
+    expected = std::exchange(model->second, {});
+    compared = &expected;
+  } else {
+    Remember(spec.name, {});
+  }
+  const WriteOutcome outcome = WriteDurably(*Steps(spec), *compared, pieces, patience);
+  expected.identity = outcome.identity;
+  expected.bytes.clear();
+  for (const std::string_view piece : pieces) expected.bytes += piece;
+  Remember(spec.name, std::move(expected));
   return outcome;
 }
 

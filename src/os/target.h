@@ -91,6 +91,9 @@ class Target {
   // no longer the file resolved (kChangedDuringRun). Remembers the identity of
   // what it read, which the next write of it expects.
   std::optional<FileContent> Read(Patience& patience);
+  // The same, but not remembered: what stands in the file now, which no
+  // write takes for its own.
+  std::optional<FileContent> ReadAsItStands(Patience& patience);
   // The copy `name` beside the file: nullopt when there is none. It must be
   // a regular file reached by no link (else kNotAFile) and of one name (else
   // kHardLinks). Read from the very opening that its trust is judged on: it
@@ -146,8 +149,8 @@ class Target {
   // whose calls a test answers.
   friend struct TargetSteps;  // tests/support/target_steps.h
 
-  struct SystemState;     // each system's (os/target_*.cpp)
-  struct LastIdentities;  // what was last read or written at each name (os/target.cpp)
+  struct SystemState;  // each system's (os/target_*.cpp)
+  struct LastStates;   // what was last read or written at each name (os/target.cpp)
 
   // Where the file is: the path as given, and the file really written
   // (after a link), its folder and its name there.
@@ -164,11 +167,13 @@ class Target {
   void Resolve(Patience& patience);
   // Each system's: the steps of one write in the folder.
   std::unique_ptr<ReplaceSteps> Steps(const WriteSpec& spec);
-  // The identity a write of `name` expects: what was last read or written.
-  std::optional<FileIdentity> LastIdentityOf(const std::string& name) const;
-  void Remember(const std::string& name, const FileIdentity& identity);
-  // Each system's reading of the file `name`.
-  std::optional<FileContent> ReadName(const std::string& name, Patience& patience);
+  // What a write of `name` expects: what was last read or written there.
+  const FileState* LastStateOf(const std::string& name) const;
+  void Remember(const std::string& name, FileState state);
+  // Each system's reading of the file `name`; as_resolved: it must be the
+  // very file resolved.
+  std::optional<FileContent> ReadName(const std::string& name, bool as_resolved,
+                                      Patience& patience);
   std::optional<CopyContent> ReadCopyName(const std::string& name, Patience& patience);
   // Each system's removal of the file `name` where it is in the state
   // expected.
@@ -176,7 +181,7 @@ class Target {
 
   Paths paths_;
   std::unique_ptr<SystemState> state_;
-  std::unique_ptr<LastIdentities> last_identities_;
+  std::unique_ptr<LastStates> last_states_;
 };
 
 }  // namespace pwmigrate::os

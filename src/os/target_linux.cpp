@@ -21,7 +21,7 @@
 #include "os/patience.h"
 #include "os/read_to_end.h"
 #include "os/syscall_linux.h"
-#include "os/target_last_identities.h"
+#include "os/target_last_states.h"
 #include "os/target_linux.h"
 
 namespace pwmigrate::os {
@@ -189,7 +189,7 @@ Target::Target(CurrentFolder, const std::string& current_path, const std::string
                Patience& patience)
     : paths_{JoinPath(current_path, name), JoinPath(current_path, name), current_path, name},
       state_(std::make_unique<SystemState>()),
-      last_identities_(std::make_unique<LastIdentities>()) {
+      last_states_(std::make_unique<LastStates>()) {
   state_->given =
       Descriptor(RetryInterrupted([] { return ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); }));
   if (!state_->given.valid()) ThrowErrno("open", current_path, Access::kRead);
@@ -201,7 +201,7 @@ Target::Target(const std::string& path) : Target(path, std::make_unique<SystemSt
 Target::Target(const std::string& path, std::unique_ptr<SystemState> state, Patience* patience)
     : paths_{path, path, FolderOf(path), NameOf(path)},
       state_(std::move(state)),
-      last_identities_(std::make_unique<LastIdentities>()) {
+      last_states_(std::make_unique<LastStates>()) {
   Patience without_note;
   state_->given = Descriptor(RetryInterrupted(
       [&] { return ::open(paths_.folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); }));
@@ -273,14 +273,17 @@ void Target::Resolve(Patience&) {
 
 Target::~Target() = default;
 
-std::optional<FileContent> Target::ReadName(const std::string& name, Patience& patience) {
+std::optional<FileContent> Target::ReadName(const std::string& name, bool as_resolved,
+                                            Patience& patience) {
   const SystemState& state = *state_;
   if (!state.exists) return std::nullopt;
   const std::string path = PathOf(name);
   const Descriptor fd = OpenToRead(state.dir.get(), name, path, patience);
   if (!fd.valid()) Changed(paths_.path);
   const struct stat before = FileStatus(fd.get(), path);
-  if (before.st_dev != state.device || before.st_ino != state.inode) Changed(paths_.path);
+  if (as_resolved && (before.st_dev != state.device || before.st_ino != state.inode)) {
+    Changed(paths_.path);
+  }
   return ReadAll(fd.get(), before, path, paths_.path, patience);
 }
 

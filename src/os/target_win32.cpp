@@ -15,7 +15,7 @@
 #include "os/paths.h"
 #include "os/patience.h"
 #include "os/read_to_end.h"
-#include "os/target_last_identities.h"
+#include "os/target_last_states.h"
 #include "os/target_win32.h"
 
 namespace pwmigrate::os {
@@ -181,7 +181,7 @@ Target::Target(const std::string& path) : Target(path, std::make_unique<SystemSt
 Target::Target(const std::string& path, std::unique_ptr<SystemState> state, Patience* patience)
     : paths_{path, path, FolderOf(path), NameOf(path)},
       state_(std::move(state)),
-      last_identities_(std::make_unique<LastIdentities>()) {
+      last_states_(std::make_unique<LastStates>()) {
   Patience without_note;
   Resolve(patience != nullptr ? *patience : without_note);
 }
@@ -240,7 +240,8 @@ void Target::Resolve(Patience& patience) {
 
 Target::~Target() = default;
 
-std::optional<FileContent> Target::ReadName(const std::string& name, Patience& patience) {
+std::optional<FileContent> Target::ReadName(const std::string& name, bool as_resolved,
+                                            Patience& patience) {
   SystemState& state = *state_;
   Win32Calls& calls = state.calls;
   if (!state.exists) return std::nullopt;
@@ -256,7 +257,9 @@ std::optional<FileContent> Target::ReadName(const std::string& name, Patience& p
       ::GetFileType(file.get()) != FILE_TYPE_DISK) {
     throw SystemError("read", path, ERROR_DIRECTORY, Cause::kNotAFile);
   }
-  if (!IdentityOf(calls, file.get(), before).SameFileAs(state.resolved)) Changed(paths_.path);
+  if (as_resolved && !IdentityOf(calls, file.get(), before).SameFileAs(state.resolved)) {
+    Changed(paths_.path);
+  }
   return ReadAll(calls, file.get(), before, path, paths_.path, patience);
 }
 

@@ -42,6 +42,7 @@ void ThrowIfUnflushed(const os::WriteOutcome& outcome) {
 SettingsFile::SettingsFile(os::Target& target, const CharacterSetChoice& characters,
                            os::Patience& patience)
     : target_(target),
+      characters_(characters),
       text_(target.file(), BytesKeptIn(target.Read(patience), read_), characters) {}
 
 void SettingsFile::CheckCanHold(std::string_view section, std::string_view key,
@@ -97,6 +98,19 @@ void SettingsFile::SetValue(std::string_view section, std::string_view key, std:
   document.Apply(edit);
   written_ = true;
   ThrowIfUnflushed(outcome);
+}
+
+bool SettingsFile::AnyValueStands(std::span<const Value> values, os::Patience& patience) const {
+  std::optional<os::FileContent> now = target_.ReadAsItStands(patience);
+  if (!now) return false;
+  const SettingsText text(target_.file(), std::move(now->bytes), characters_);
+  for (const Value& value : values) {
+    if (text.HasKey(value.section, value.key) &&
+        text.Value(value.section, value.key) == value.value) {
+      return true;
+    }
+  }
+  return false;
 }
 
 }  // namespace pwmigrate

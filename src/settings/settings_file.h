@@ -62,8 +62,13 @@ class SettingsFile {
   void SetValue(std::string_view section, std::string_view key, std::string_view value,
                 os::Patience& patience);
 
+  // True where the file as it stands now, which another program may have
+  // changed since, holds any of these values. Throws what its reading throws.
+  bool AnyValueStands(std::span<const Value> values, os::Patience& patience) const;
+
  private:
   os::Target& target_;
+  const CharacterSetChoice& characters_;
   std::string read_;  // the file's bytes as read, for the copy
   SettingsText text_;
   bool written_ = false;

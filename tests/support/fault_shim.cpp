@@ -15,6 +15,8 @@
 //   PWMIGRATE_FAULT_RUN     or make it, then run this shell command and wait
 //                           for it; with _ERRNO, run it instead of the call
 //                           (another program that holds the file and acts)
+//   PWMIGRATE_FAULT_BEFORE  run this shell command and wait for it, then make
+//                           the call (another program acting right before it)
 //   PWMIGRATE_FAULT2_*      a second call to act on, set the same way
 //   PWMIGRATE_FAULT_NO_TMPFILE  "1": an open with O_TMPFILE always fails with
 //                           EOPNOTSUPP, as on a file system without it
@@ -25,7 +27,7 @@
 // "write-new", "fsync-new", "fsync-dir", "close-new", "read-file",
 // "ioctl-dir", ...; "write-stdout" and "read-stdin" for the standard handles.
 // open and openat are both "open-<kind>"; renameat is "rename", renameat2
-// "rename-noreplace", unlinkat "unlink".
+// "rename-noreplace" or "rename-exchange" by its flag, unlinkat "unlink".
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -106,6 +108,7 @@ struct Action {
   int error = 0;  // fail it with this number
   int signal = 0;
   std::string command;  // run after it
+  std::string before;   // run before it
 };
 
 // One of the two sets of settings: PWMIGRATE_FAULT_* or PWMIGRATE_FAULT2_*.
@@ -121,6 +124,7 @@ class Fault {
     action.error = Number((prefix_ + "_ERRNO").c_str(), 0);
     if (action.error == 0) action.signal = Number((prefix_ + "_SIGNAL").c_str(), 0);
     if (action.signal == 0) action.command = Setting((prefix_ + "_RUN").c_str());
+    action.before = Setting((prefix_ + "_BEFORE").c_str());
   }
 
  private:
@@ -144,22 +148,23 @@ auto Act(const char* watched_name, Call call) -> decltype(call()) {
   if (watched_name == nullptr) return call();
   const Action action = Decide(watched_name);
   // The command's own calls are not the program's: it runs without the library.
-  const auto run_command = [&] {
-    if (action.command.empty()) return;
+  const auto run = [&](const std::string& command) {
+    if (command.empty()) return;
     ::unsetenv("LD_PRELOAD");
-    if (std::system(action.command.c_str()) != 0) {
-      std::fprintf(stderr, "fault shim: the command failed: %s\n", action.command.c_str());
+    if (std::system(command.c_str()) != 0) {
+      std::fprintf(stderr, "fault shim: the command failed: %s\n", command.c_str());
     }
   };
+  run(action.before);
   if (action.error != 0) {
-    run_command();  // what another program does while it makes the call fail
+    run(action.command);  // what another program does while it makes the call fail
     errno = action.error;
     return static_cast<decltype(call())>(-1);
   }
   const auto result = call();
   const int saved = errno;
   if (action.signal != 0) ::raise(action.signal);
-  run_command();
+  run(action.command);
   errno = saved;
   return result;
 }
@@ -320,7 +325,8 @@ int renameat(int from_dir, const char* from, int to_dir, const char* to) {
 }
 
 int renameat2(int from_dir, const char* from, int to_dir, const char* to, unsigned int flags) {
-  return Act(OnPath("rename-noreplace", to_dir, to), [&] {
+  const char* name = (flags & RENAME_EXCHANGE) != 0 ? "rename-exchange" : "rename-noreplace";
+  return Act(OnPath(name, to_dir, to), [&] {
     return Real<int(int, const char*, int, const char*, unsigned int)>("renameat2")(
         from_dir, from, to_dir, to, flags);
   });

@@ -16,8 +16,8 @@ struct TargetSteps {
   static std::unique_ptr<ReplaceSteps> Of(Target& target, const WriteSpec& spec) {
     return target.Steps(spec);
   }
-  static FileIdentity Expected(const Target& target, const std::string& name) {
-    return *target.LastIdentityOf(name);
+  static FileState Expected(const Target& target, const std::string& name) {
+    return *target.LastStateOf(name);
   }
   // arguments: what the system's state is made of (on Windows, the calls).
   template <typename... Arguments>

@@ -6,13 +6,13 @@
 #include <map>
 #include <string>
 
-#include "os/file_identity.h"
+#include "os/durable_replace.h"
 #include "os/target.h"
 
 namespace pwmigrate::os {
 
-struct Target::LastIdentities {
-  std::map<std::string, FileIdentity> identities;
+struct Target::LastStates {
+  std::map<std::string, FileState> states;
 };
 
 }  // namespace pwmigrate::os
