@@ -134,11 +134,17 @@ class WindowsSteps final : public ReplaceSteps {
   }
 
   void CheckFolder() override {
-    const Handle folder(calls_, calls_.Create(ExtendedPath(folder_), FILE_ADD_FILE, kShareAll,
-                                              nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS));
+    const Handle folder(
+        calls_, calls_.Create(ExtendedPath(folder_), FILE_ADD_FILE | FILE_READ_ATTRIBUTES,
+                              kShareAll, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS));
     if (!folder.valid()) {
       const DWORD error = ::GetLastError();
       throw Failure("write in", folder_, static_cast<int>(error), Access::kWrite);
+    }
+    // In an encrypted folder a new file is encrypted as it is made, for the
+    // running user alone, which locks the product's account out.
+    if (Information(folder.get(), folder_).dwFileAttributes & FILE_ATTRIBUTE_ENCRYPTED) {
+      throw SystemError("write in", folder_, ERROR_ENCRYPTION_FAILED, Cause::kEncrypted);
     }
   }
 

@@ -76,6 +76,7 @@ class FakeCalls : public Win32Calls {
   // GetSecurityInfo with SACL_SECURITY_INFORMATION answers this (0: reads).
   DWORD sacl_error = ERROR_PRIVILEGE_NOT_HELD;
   DWORD extra_attributes = 0;                   // added to the model's attributes
+  DWORD folder_attributes = 0;                  // added to the folder's, as the steps open it
   std::map<std::wstring, std::string> streams;  // the model's named streams
   bool may_own = true;
   std::set<std::wstring> held;  // privileges the token holds
@@ -131,6 +132,7 @@ class FakeCalls : public Win32Calls {
       paths_[handle] = path;
     }
     if (disposition == CREATE_NEW && handle != INVALID_HANDLE_VALUE) new_file_ = handle;
+    if (folder) folder_ = handle;
     if (disposition == OPEN_EXISTING && (access & READ_CONTROL) && !(access & GENERIC_WRITE)) {
       model_ = handle;
     }
@@ -143,6 +145,7 @@ class FakeCalls : public Win32Calls {
   BOOL GetInformation(HANDLE file, BY_HANDLE_FILE_INFORMATION* info) override {
     const BOOL got = Win32Calls::GetInformation(file, info);
     if (file == model_) info->dwFileAttributes |= extra_attributes;
+    if (file == folder_) info->dwFileAttributes |= folder_attributes;
     return got;
   }
   DWORD GetSecurity(HANDLE file, SECURITY_INFORMATION what, PSECURITY_DESCRIPTOR* result) override {
@@ -235,6 +238,7 @@ class FakeCalls : public Win32Calls {
   BOOL Close(HANDLE handle) override {
     access_.erase(handle);
     paths_.erase(handle);
+    if (handle == folder_) folder_ = INVALID_HANDLE_VALUE;  // its value goes to the next open
     const BOOL closed = Win32Calls::Close(handle);
     if (pending_rename_ && std::none_of(paths_.begin(), paths_.end(), [&](const auto& open) {
           return open.second == pending_rename_->first || open.second == pending_rename_->second;
@@ -321,6 +325,7 @@ class FakeCalls : public Win32Calls {
   std::optional<std::pair<std::wstring, std::wstring>> pending_rename_;
   HANDLE model_ = INVALID_HANDLE_VALUE;
   HANDLE new_file_ = INVALID_HANDLE_VALUE;
+  HANDLE folder_ = INVALID_HANDLE_VALUE;
   HANDLE moved_ = INVALID_HANDLE_VALUE;
   std::map<HANDLE, std::wstring> stream_handles_;
   TempDir scratch_;
@@ -478,11 +483,17 @@ TEST_F(WindowsSteps, LabelAboveTheTokensIsRefused) {
 }
 
 // EFS cannot be carried (the new file would be plain, or the operator's
-// alone): refused. NTFS compression is carried.
+// alone): refused, and so is an encrypted folder, where a new file is
+// encrypted for the operator alone as it is made, naming the folder. NTFS
+// compression is carried.
 TEST_F(WindowsSteps, EncryptionIsRefusedCompressionCarried) {
   FakeCalls encrypted;
   encrypted.extra_attributes = FILE_ATTRIBUTE_ENCRYPTED;
   ExpectRefused(encrypted, Cause::kEncrypted);
+
+  FakeCalls encrypted_folder;
+  encrypted_folder.folder_attributes = FILE_ATTRIBUTE_ENCRYPTED;
+  ExpectRefused(encrypted_folder, Cause::kEncrypted, true);
 
   WriteBytes(path_, kOld);
   FakeCalls compressed;
