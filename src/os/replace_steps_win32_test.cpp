@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdio>
@@ -96,6 +97,10 @@ class FakeCalls : public Win32Calls {
   std::string dacl_after_set;
   // Added to every 128-bit file identifier: a change there alone.
   std::uint64_t id_high = 0;
+  // Writes of the new file that report success with nothing written, and
+  // how many were answered so.
+  int writes_taking_nothing = 0;
+  int took_nothing = 0;
 
   Strings made;  // what happened, in order
   std::map<std::wstring, std::string> written_streams;
@@ -249,6 +254,12 @@ class FakeCalls : public Win32Calls {
     return closed;
   }
   BOOL Write(HANDLE file, const void* bytes, DWORD size, DWORD* written) override {
+    if (file == new_file_ && writes_taking_nothing > 0) {
+      --writes_taking_nothing;
+      ++took_nothing;
+      *written = 0;
+      return TRUE;
+    }
     if (const auto stream = stream_handles_.find(file); stream != stream_handles_.end()) {
       written_streams[stream->second].append(static_cast<const char*>(bytes), size);
     }
@@ -539,6 +550,28 @@ TEST_F(WindowsSteps, MoveBlockedByAnotherProgramNamesTheFile) {
   ASSERT_TRUE(write.has_value());
   EXPECT_EQ(write->cause(), Cause::kCannotWrite);
   EXPECT_EQ(write->path(), file_);
+}
+
+// A write that reports success with nothing written is made at most 3 times
+// in a row, then fails as the disk's failure with the file unchanged; fewer
+// go through.
+TEST_F(WindowsSteps, WriteThatTakesNothingFailsAfterThreeTries) {
+  for (const int times : {2, 1000}) {
+    SCOPED_TRACE(times);
+    WriteBytes(path_, kOld);
+    FakeCalls calls;
+    calls.writes_taking_nothing = times;
+    const auto [check, write] = CheckAndWrite(calls);
+    EXPECT_FALSE(check.has_value());
+    EXPECT_EQ(calls.took_nothing, std::min(times, 3));
+    EXPECT_EQ(write.has_value(), times > 2);
+    if (write) {
+      EXPECT_EQ(write->cause(), Cause::kIoError);
+      EXPECT_EQ(write->path(), file_);
+    }
+    EXPECT_EQ(ReadBytes(path_), times > 2 ? kOld : kNew);
+    EXPECT_EQ(Names(), Strings{"Quorvel.ini"});
+  }
 }
 
 // The folder held by another program without write sharing: a short hold is
