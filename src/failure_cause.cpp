@@ -233,7 +233,15 @@ std::string Describe(Cause cause, const Parts& p) {
     case Cause::kAttributeCannotBeSet:
       return "Das Attribut " + p.subject + " von " + p.path + " kann nicht übertragen werden.";
     case Cause::kEncrypted:
-      return p.path + " ist verschlüsselt (EFS); die Verschlüsselung kann nicht übertragen werden.";
+      // The file, or the folder whose new files are encrypted as they are
+      // made.
+      return p.path +
+             " ist verschlüsselt (EFS); eine neue Datei dort wäre unverschlüsselt oder nur für "
+             "Ihr Konto verschlüsselt. Heben Sie die Verschlüsselung auf (cipher /d \"" +
+             p.path +
+             "\"), starten Sie pwmigrate erneut und verschlüsseln Sie danach wieder "
+             "(cipher /e \"" +
+             p.path + "\").";
     case Cause::kLocaleMissing:
       return "Die Sprachumgebung " + p.path + " ist nicht installiert" +
              (p.subject.empty() ? ", und ihr Name nennt keinen Zeichensatz"

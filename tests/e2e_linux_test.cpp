@@ -81,6 +81,10 @@ Strings Raise(const char* call, int nth, int signal) {
   return {Setting("_CALL", call), Setting("_NTH", std::to_string(nth)),
           Setting("_SIGNAL", std::to_string(signal))};
 }
+// The nth call does nothing and reports success with nothing written.
+Strings Nothing(const char* call, int nth) {
+  return {Setting("_CALL", call), Setting("_NTH", std::to_string(nth)), Setting("_NOTHING", "1")};
+}
 Strings And(Strings a, const Strings& b) {
   a.insert(a.end(), b.begin(), b.end());
   return a;
@@ -353,6 +357,12 @@ INSTANTIATE_TEST_SUITE_P(
                    "Keine Berechtigung, /", true},
         FaultPoint{"disk full while writing", Fail("write-new", 2, ENOSPC), 0, 0, Ending::kFailed,
                    0, "Kein Platz mehr auf dem Datenträger von /", true},
+        // A write that reports success with nothing written is made at most
+        // 3 times in a row, then fails as the disk's failure.
+        FaultPoint{"its write takes nothing 3 times", Times(Nothing("write-new", 2), 3), 0, 0,
+                   Ending::kFailed, 0, "Der Datenträger von /", true},
+        FaultPoint{"its write takes nothing twice", Times(Nothing("write-new", 2), 2), 3, 3,
+                   Ending::kDone, 0, "", true},
         FaultPoint{"its flush fails", Fail("fsync-new", 2, EIO), 0, 0, Ending::kFailed, 0,
                    "Der Datenträger von /", true},
         FaultPoint{"it cannot be named", Fail("linkat", 2, EIO), 0, 0, Ending::kFailed, 0, "",
@@ -619,7 +629,10 @@ TEST(RestoreFaults, ReportWhatWasMade) {
                   {Setting("_RUN", "printf '; saved\r\n' >> Quorvel.ini")}),
               3, false, true},
         Fault{"the folder flush after the replace fails", Fail("fsync-dir", 2, EIO), 6, true, true},
-        Fault{"the report's line fails", Fail("write-stdout", 1, EIO), 6, true, true}}) {
+        Fault{"the report's line fails", Fail("write-stdout", 1, EIO), 6, true, true},
+        // Given up after 3 writes in a row that took nothing.
+        Fault{"the report's line is taken by nobody", Times(Nothing("write-stdout", 1), 3), 6, true,
+              true}}) {
     SCOPED_TRACE(fault.name);
     TempDir dir;
     WriteBytes(dir.File("Quorvel.ini"), ManyUsers(3, 3));

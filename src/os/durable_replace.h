@@ -25,7 +25,7 @@
 //     with a second hard link, which a replace would split off silently; an
 //     immutable or append-only file or folder, a file mounted over its name
 //     (Linux); a security descriptor, owner or attribute that the new file
-//     cannot be given; EFS encryption (Windows).
+//     cannot be given; EFS encryption of the file or its folder (Windows).
 //  3. The new content goes to a new file in the same folder that only the
 //     running user may read while it is written, and that ends with exactly
 //     the model's security and nothing more: owner, group, permission bits and

@@ -2,6 +2,8 @@
 
 #include <sddl.h>
 
+#include <cstddef>
+#include <cstring>
 #include <initializer_list>
 
 #include "os/win32_helpers.h"
@@ -11,10 +13,12 @@ namespace {
 
 // What lets an account change a file's content or take it: writing,
 // appending, deleting (which a rename over it needs), and changing its DACL
-// or owner.
+// or owner; and the generic rights in an entry's mask that map to them
+// (GENERIC_WRITE to FILE_GENERIC_WRITE, GENERIC_ALL to FILE_ALL_ACCESS).
 constexpr ACCESS_MASK kChanges = FILE_WRITE_DATA | FILE_APPEND_DATA | DELETE | WRITE_DAC |
                                  WRITE_OWNER | GENERIC_WRITE | GENERIC_ALL;
-// What lets an account delete or rename the files in a folder.
+// What lets an account delete or rename the files in a folder (GENERIC_WRITE
+// maps to no FILE_DELETE_CHILD).
 constexpr ACCESS_MASK kDeletesChildren = FILE_DELETE_CHILD | GENERIC_ALL | WRITE_DAC | WRITE_OWNER;
 
 // The system's own accounts, which own and may change anything anyway.
@@ -38,28 +42,71 @@ bool IsEveryone(PSID sid) {
   return same;
 }
 
-// Calls each(sid) for every account that an allowing entry of the DACL
-// grants any of `rights` (entries only for what the file's children inherit
-// do not count).
+// The account an allowing entry grants its mask to, for each type of entry
+// that can grant: plain, object, callback (a condition) and callback object;
+// nullptr for the rest. The object forms keep their SID after the GUIDs
+// that their flags say are present. Deny entries are not counted: a deny
+// never grants, so leaving the copy's out can only count more accounts as
+// its writers than there are, never fewer (leaving the file's out, an
+// account that one entry denies what a later one grants counts as one that
+// may change the file).
+PSID GranteeOf(const ACE_HEADER* header) {
+  const BYTE* start = reinterpret_cast<const BYTE*>(header);
+  std::size_t offset = 0;
+  switch (header->AceType) {
+    case ACCESS_ALLOWED_ACE_TYPE:
+    case ACCESS_ALLOWED_CALLBACK_ACE_TYPE:
+      offset = offsetof(ACCESS_ALLOWED_ACE, SidStart);
+      break;
+    case ACCESS_ALLOWED_OBJECT_ACE_TYPE:
+    case ACCESS_ALLOWED_CALLBACK_OBJECT_ACE_TYPE: {
+      const DWORD flags = reinterpret_cast<const ACCESS_ALLOWED_OBJECT_ACE*>(header)->Flags;
+      offset = offsetof(ACCESS_ALLOWED_OBJECT_ACE, ObjectType);
+      if (flags & ACE_OBJECT_TYPE_PRESENT) offset += sizeof(GUID);
+      if (flags & ACE_INHERITED_OBJECT_TYPE_PRESENT) offset += sizeof(GUID);
+      break;
+    }
+    default:
+      return nullptr;
+  }
+  // The system stores no entry whose SID passes its end.
+  if (offset + offsetof(SID, SubAuthority) > header->AceSize) return nullptr;
+  const PSID sid = const_cast<BYTE*>(start + offset);
+  if (!::IsValidSid(sid) || offset + ::GetLengthSid(sid) > header->AceSize) return nullptr;
+  return sid;
+}
+
+// Calls each(sid, entry) for every account that an allowing entry of the
+// DACL grants any of `rights` (entries only for what the file's children
+// inherit do not count). The mask of each type of entry sits right after
+// its header.
 template <typename Each>
 void ForEachGrant(PACL dacl, ACCESS_MASK rights, Each each) {
   for (DWORD i = 0; dacl != nullptr && i < dacl->AceCount; ++i) {
     void* ace = nullptr;
     if (!::GetAce(dacl, i, &ace)) continue;
     const ACE_HEADER* header = static_cast<ACE_HEADER*>(ace);
-    if (header->AceType != ACCESS_ALLOWED_ACE_TYPE || (header->AceFlags & INHERIT_ONLY_ACE)) {
-      continue;
+    if (header->AceFlags & INHERIT_ONLY_ACE) continue;
+    const PSID grantee = GranteeOf(header);
+    if (grantee != nullptr && (static_cast<ACCESS_ALLOWED_ACE*>(ace)->Mask & rights)) {
+      each(grantee, header);
     }
-    const auto* allowed = static_cast<ACCESS_ALLOWED_ACE*>(ace);
-    if (allowed->Mask & rights) each(static_cast<PSID>(const_cast<DWORD*>(&allowed->SidStart)));
   }
 }
 
-bool Grants(const Protection& protection, PSID sid) {
+// Whether the file lets sid change it as the copy's entry does: a plain
+// grant by any plain grant of the file; one that hangs on a condition or an
+// object type only by the very same entry, so that a conditional grant of
+// the file never stands for a wider one of the copy.
+bool Grants(const Protection& protection, PSID sid, const ACE_HEADER* entry) {
   if (protection.null_dacl) return true;
   bool granted = false;
-  ForEachGrant(protection.dacl, kChanges,
-               [&](PSID grantee) { granted = granted || ::EqualSid(grantee, sid) != FALSE; });
+  ForEachGrant(protection.dacl, kChanges, [&](PSID grantee, const ACE_HEADER* own) {
+    if (granted || !::EqualSid(grantee, sid)) return;
+    granted = entry->AceType == ACCESS_ALLOWED_ACE_TYPE
+                  ? own->AceType == ACCESS_ALLOWED_ACE_TYPE
+                  : own->AceSize == entry->AceSize && std::memcmp(own, entry, own->AceSize) == 0;
+  });
   return granted;
 }
 
@@ -123,9 +170,9 @@ std::optional<CopyDoubt> DoubtOfCopy(const Protection& copy, const Protection* f
                      CopyDoubt::Writer::kEveryone, {}};
   }
   std::optional<CopyDoubt> doubt;
-  ForEachGrant(copy.dacl, kChanges, [&](PSID grantee) {
+  ForEachGrant(copy.dacl, kChanges, [&](PSID grantee, const ACE_HEADER* entry) {
     if (doubt || trusted(grantee) || ::EqualSid(grantee, copy.owner)) return;
-    if (file != nullptr && Grants(*file, grantee)) return;
+    if (file != nullptr && Grants(*file, grantee, entry)) return;
     const CopyDoubt::Writer writer = IsEveryone(grantee) ? CopyDoubt::Writer::kEveryone
                                      : IsGroup(grantee)  ? CopyDoubt::Writer::kGroup
                                                          : CopyDoubt::Writer::kUser;
@@ -138,7 +185,7 @@ std::optional<CopyDoubt> DoubtOfCopy(const Protection& copy, const Protection* f
 bool OthersMayDeleteIn(const Protection& folder) {
   if (folder.null_dacl) return true;
   bool others = false;
-  ForEachGrant(folder.dacl, kDeletesChildren, [&](PSID grantee) {
+  ForEachGrant(folder.dacl, kDeletesChildren, [&](PSID grantee, const ACE_HEADER*) {
     if (!IsSystemAccount(grantee) &&
         !(folder.owner != nullptr && ::EqualSid(grantee, folder.owner))) {
       others = true;

@@ -20,6 +20,7 @@
 #include "os/process.h"
 #include "os/syscall_linux.h"
 #include "os/target_linux.h"
+#include "os/write_whole.h"
 
 namespace pwmigrate::os {
 namespace {
@@ -176,13 +177,16 @@ class LinuxSteps final : public ReplaceSteps {
 
   void GiveModelSecurity() override { GiveSecurity(fd_.get()); }
 
+  // A write that keeps taking nothing is the disk's failure.
   void Write(std::string_view bytes) override {
-    while (!bytes.empty()) {
-      const ssize_t written =
-          RetryInterrupted([&] { return ::write(fd_.get(), bytes.data(), bytes.size()); });
-      if (written < 0) ThrowErrno("write", path_, Access::kWrite);
-      bytes.remove_prefix(static_cast<std::size_t>(written));
-    }
+    const int error = WriteWhole(bytes, EIO, [&](std::string_view rest, std::size_t& written) {
+      const ssize_t moved =
+          RetryInterrupted([&] { return ::write(fd_.get(), rest.data(), rest.size()); });
+      if (moved < 0) return errno;
+      written = static_cast<std::size_t>(moved);
+      return 0;
+    });
+    if (error != 0) throw Failure("write", path_, error, Access::kWrite);
   }
 
   void FlushNewFile() override {

@@ -16,6 +16,7 @@
 #include "os/file_writers_win32.h"
 #include "os/paths.h"
 #include "os/target_win32.h"
+#include "os/write_whole.h"
 
 namespace pwmigrate::os {
 namespace {
@@ -134,11 +135,17 @@ class WindowsSteps final : public ReplaceSteps {
   }
 
   void CheckFolder() override {
-    const Handle folder(calls_, calls_.Create(ExtendedPath(folder_), FILE_ADD_FILE, kShareAll,
-                                              nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS));
+    const Handle folder(
+        calls_, calls_.Create(ExtendedPath(folder_), FILE_ADD_FILE | FILE_READ_ATTRIBUTES,
+                              kShareAll, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS));
     if (!folder.valid()) {
       const DWORD error = ::GetLastError();
       throw Failure("write in", folder_, static_cast<int>(error), Access::kWrite);
+    }
+    // In an encrypted folder a new file is encrypted as it is made, for the
+    // running user alone, which locks the product's account out.
+    if (Information(folder.get(), folder_).dwFileAttributes & FILE_ATTRIBUTE_ENCRYPTED) {
+      throw SystemError("write in", folder_, ERROR_ENCRYPTION_FAILED, Cause::kEncrypted);
     }
   }
 
@@ -517,14 +524,20 @@ class WindowsSteps final : public ReplaceSteps {
     if (IsHeld()) throw SystemError("open", path_, ERROR_SHARING_VIOLATION, Cause::kInUse);
   }
 
-  // Errors name the file written, as the operator knows it.
+  // Errors name the file written, as the operator knows it; a write that
+  // keeps taking nothing is the disk's failure.
   void WriteAll(HANDLE file, std::string_view bytes) {
-    while (!bytes.empty()) {
-      const DWORD chunk = static_cast<DWORD>(std::min(bytes.size(), kMaxChunk));
-      DWORD written = 0;
-      if (!calls_.Write(file, bytes.data(), chunk, &written)) Fail("write", path_);
-      bytes.remove_prefix(written);
-    }
+    const int error =
+        WriteWhole(bytes, ERROR_WRITE_FAULT, [&](std::string_view rest, std::size_t& written) {
+          const DWORD chunk = static_cast<DWORD>(std::min(rest.size(), kMaxChunk));
+          DWORD moved = 0;
+          if (!calls_.Write(file, rest.data(), chunk, &moved)) {
+            return static_cast<int>(::GetLastError());
+          }
+          written = moved;
+          return 0;
+        });
+    if (error != 0) throw Failure("write", path_, error, Access::kWrite);
   }
 
   // Exactly the original's owner, group, DACL (with its inheritance), label,

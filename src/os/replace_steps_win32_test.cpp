@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdio>
@@ -78,6 +79,7 @@ class FakeCalls : public Win32Calls {
   // GetSecurityInfo with SACL_SECURITY_INFORMATION answers this (0: reads).
   DWORD sacl_error = ERROR_PRIVILEGE_NOT_HELD;
   DWORD extra_attributes = 0;                   // added to the model's attributes
+  DWORD folder_attributes = 0;                  // added to the folder's, as the steps open it
   std::map<std::wstring, std::string> streams;  // the model's named streams
   bool may_own = true;
   std::set<std::wstring> held;  // privileges the token holds
@@ -106,6 +108,10 @@ class FakeCalls : public Win32Calls {
   std::string dacl_after_set;
   // Added to every 128-bit file identifier: a change there alone.
   std::uint64_t id_high = 0;
+  // Writes of the new file that report success with nothing written, and
+  // how many were answered so.
+  int writes_taking_nothing = 0;
+  int took_nothing = 0;
 
   Strings made;  // what happened, in order
   std::map<std::wstring, std::string> written_streams;
@@ -150,6 +156,7 @@ class FakeCalls : public Win32Calls {
       paths_[handle] = path;
     }
     if (disposition == CREATE_NEW && handle != INVALID_HANDLE_VALUE) new_file_ = handle;
+    if (folder) folder_ = handle;
     if (disposition == OPEN_EXISTING && (access & READ_CONTROL) && !(access & GENERIC_WRITE)) {
       model_ = handle;
     }
@@ -162,6 +169,7 @@ class FakeCalls : public Win32Calls {
   BOOL GetInformation(HANDLE file, BY_HANDLE_FILE_INFORMATION* info) override {
     const BOOL got = Win32Calls::GetInformation(file, info);
     if (file == model_) info->dwFileAttributes |= extra_attributes;
+    if (file == folder_) info->dwFileAttributes |= folder_attributes;
     return got;
   }
   DWORD GetSecurity(HANDLE file, SECURITY_INFORMATION what, PSECURITY_DESCRIPTOR* result) override {
@@ -254,6 +262,7 @@ class FakeCalls : public Win32Calls {
   BOOL Close(HANDLE handle) override {
     access_.erase(handle);
     paths_.erase(handle);
+    if (handle == folder_) folder_ = INVALID_HANDLE_VALUE;  // its value goes to the next open
     const BOOL closed = Win32Calls::Close(handle);
     if (pending_rename_ && std::none_of(paths_.begin(), paths_.end(), [&](const auto& open) {
           return open.second == pending_rename_->first || open.second == pending_rename_->second;
@@ -264,6 +273,12 @@ class FakeCalls : public Win32Calls {
     return closed;
   }
   BOOL Write(HANDLE file, const void* bytes, DWORD size, DWORD* written) override {
+    if (file == new_file_ && writes_taking_nothing > 0) {
+      --writes_taking_nothing;
+      ++took_nothing;
+      *written = 0;
+      return TRUE;
+    }
     if (const auto stream = stream_handles_.find(file); stream != stream_handles_.end()) {
       written_streams[stream->second].append(static_cast<const char*>(bytes), size);
     }
@@ -341,6 +356,7 @@ class FakeCalls : public Win32Calls {
   std::optional<std::pair<std::wstring, std::wstring>> pending_rename_;
   HANDLE model_ = INVALID_HANDLE_VALUE;
   HANDLE new_file_ = INVALID_HANDLE_VALUE;
+  HANDLE folder_ = INVALID_HANDLE_VALUE;
   HANDLE moved_ = INVALID_HANDLE_VALUE;
   std::map<HANDLE, std::wstring> stream_handles_;
   TempDir scratch_;
@@ -498,11 +514,17 @@ TEST_F(WindowsSteps, LabelAboveTheTokensIsRefused) {
 }
 
 // EFS cannot be carried (the new file would be plain, or the operator's
-// alone): refused. NTFS compression is carried.
+// alone): refused, and so is an encrypted folder, where a new file is
+// encrypted for the operator alone as it is made, naming the folder. NTFS
+// compression is carried.
 TEST_F(WindowsSteps, EncryptionIsRefusedCompressionCarried) {
   FakeCalls encrypted;
   encrypted.extra_attributes = FILE_ATTRIBUTE_ENCRYPTED;
   ExpectRefused(encrypted, Cause::kEncrypted);
+
+  FakeCalls encrypted_folder;
+  encrypted_folder.folder_attributes = FILE_ATTRIBUTE_ENCRYPTED;
+  ExpectRefused(encrypted_folder, Cause::kEncrypted, true);
 
   WriteBytes(path_, kOld);
   FakeCalls compressed;
@@ -557,6 +579,28 @@ TEST_F(WindowsSteps, MoveBlockedByAnotherProgramNamesTheFile) {
   FakeCalls denied;
   denied.delete_denied = true;
   ExpectRefused(denied, Cause::kCannotWrite);
+}
+
+// A write that reports success with nothing written is made at most 3 times
+// in a row, then fails as the disk's failure with the file unchanged; fewer
+// go through.
+TEST_F(WindowsSteps, WriteThatTakesNothingFailsAfterThreeTries) {
+  for (const int times : {2, 1000}) {
+    SCOPED_TRACE(times);
+    WriteBytes(path_, kOld);
+    FakeCalls calls;
+    calls.writes_taking_nothing = times;
+    const auto [check, write] = CheckAndWrite(calls);
+    EXPECT_FALSE(check.has_value());
+    EXPECT_EQ(calls.took_nothing, std::min(times, 3));
+    EXPECT_EQ(write.has_value(), times > 2);
+    if (write) {
+      EXPECT_EQ(write->cause(), Cause::kIoError);
+      EXPECT_EQ(write->path(), file_);
+    }
+    EXPECT_EQ(ReadBytes(path_), times > 2 ? kOld : kNew);
+    EXPECT_EQ(Names(), Strings{"Quorvel.ini"});
+  }
 }
 
 // The folder held by another program without write sharing: a short hold is

@@ -9,6 +9,7 @@
 #include "os/code_page.h"
 #include "os/standard_handles.h"
 #include "os/syscall_linux.h"
+#include "os/write_whole.h"
 
 namespace pwmigrate::os {
 namespace {
@@ -22,6 +23,25 @@ bool AwaitReady(int fd, short events) {
   return true;
 }
 
+// Makes call() until it moves something or fails for good: again after an
+// interrupt, and after waiting where a descriptor left non-blocking is not
+// ready for events. 0 with moved set, or the error.
+template <typename Call>
+int Transfer(int fd, short events, std::size_t& moved, Call call) {
+  for (;;) {
+    const ssize_t result = call();
+    if (result >= 0) {
+      moved = static_cast<std::size_t>(result);
+      return 0;
+    }
+    if (errno == EAGAIN || errno == EWOULDBLOCK) {
+      if (!AwaitReady(fd, events)) return errno;
+    } else if (errno != EINTR) {
+      return errno;
+    }
+  }
+}
+
 class DescriptorChannel final : public Channel {
  public:
   explicit DescriptorChannel(int fd) : fd_(fd) {}
@@ -30,17 +50,10 @@ class DescriptorChannel final : public Channel {
 
   int Write(std::string_view bytes) override {
     if (missing_) return EBADF;
-    while (!bytes.empty()) {
-      const ssize_t written = ::write(fd_, bytes.data(), bytes.size());
-      if (written >= 0) {
-        bytes.remove_prefix(static_cast<std::size_t>(written));
-      } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
-        if (!AwaitReady(fd_, POLLOUT)) return errno;
-      } else if (errno != EINTR) {
-        return errno;
-      }
-    }
-    return 0;
+    return WriteWhole(bytes, EIO, [&](std::string_view rest, std::size_t& written) {
+      return Transfer(fd_, POLLOUT, written,
+                      [&] { return ::write(fd_, rest.data(), rest.size()); });
+    });
   }
 
   int WriteText(std::string_view utf8) override { return Write(InConsoleCharacterSet(utf8)); }
@@ -48,18 +61,7 @@ class DescriptorChannel final : public Channel {
   int Read(char* buffer, std::size_t size, std::size_t& got) override {
     got = 0;
     if (missing_) return EBADF;
-    for (;;) {
-      const ssize_t read = ::read(fd_, buffer, size);
-      if (read >= 0) {
-        got = static_cast<std::size_t>(read);
-        return 0;
-      }
-      if (errno == EAGAIN || errno == EWOULDBLOCK) {
-        if (!AwaitReady(fd_, POLLIN)) return errno;
-      } else if (errno != EINTR) {
-        return errno;
-      }
-    }
+    return Transfer(fd_, POLLIN, got, [&] { return ::read(fd_, buffer, size); });
   }
 
   int Usable(Direction direction) override {

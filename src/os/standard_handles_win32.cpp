@@ -5,6 +5,7 @@
 #include "os/code_page.h"
 #include "os/standard_handles.h"
 #include "os/win32_helpers.h"
+#include "os/write_whole.h"
 
 namespace pwmigrate::os {
 
@@ -16,15 +17,15 @@ HANDLE StandardHandleChannel::Handle() const {
 int StandardHandleChannel::Write(std::string_view bytes) {
   const HANDLE handle = Handle();
   if (handle == nullptr) return ERROR_INVALID_HANDLE;
-  while (!bytes.empty()) {
-    const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1 << 20));
-    DWORD written = 0;
-    if (!calls_.Write(handle, bytes.data(), chunk, &written)) {
+  return WriteWhole(bytes, ERROR_WRITE_FAULT, [&](std::string_view rest, std::size_t& written) {
+    const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(rest.size(), 1 << 20));
+    DWORD moved = 0;
+    if (!calls_.Write(handle, rest.data(), chunk, &moved)) {
       return static_cast<int>(::GetLastError());
     }
-    bytes.remove_prefix(written);
-  }
-  return 0;
+    written = moved;
+    return 0;
+  });
 }
 
 int StandardHandleChannel::WriteText(std::string_view utf8) {
@@ -38,16 +39,17 @@ int StandardHandleChannel::WriteText(std::string_view utf8) {
   } catch (const SystemError& e) {
     return e.code();
   }
-  std::wstring_view rest = wide;
-  while (!rest.empty()) {
-    const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(rest.size(), 8192));
-    DWORD written = 0;
-    if (!calls_.WriteConsole(handle, rest.data(), chunk, &written)) {
-      return static_cast<int>(::GetLastError());
-    }
-    rest.remove_prefix(written);
-  }
-  return 0;
+  return WriteWhole(std::wstring_view(wide), ERROR_WRITE_FAULT,
+                    [&](std::wstring_view rest, std::size_t& written) {
+                      const DWORD chunk =
+                          static_cast<DWORD>(std::min<std::size_t>(rest.size(), 8192));
+                      DWORD moved = 0;
+                      if (!calls_.WriteConsole(handle, rest.data(), chunk, &moved)) {
+                        return static_cast<int>(::GetLastError());
+                      }
+                      written = moved;
+                      return 0;
+                    });
 }
 
 int StandardHandleChannel::Read(char* buffer, std::size_t size, std::size_t& got) {

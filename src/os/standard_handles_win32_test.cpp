@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
@@ -13,25 +14,38 @@
 namespace pwmigrate::os {
 namespace {
 
+// Takes all that a call is given.
+constexpr DWORD kAll = ~DWORD{0};
+
 class ConsoleCalls : public Win32Calls {
  public:
   bool console = true;
   bool visible = true;
   std::wstring shown;  // what the console got
   std::string bytes;   // what a redirected handle got
+  // How much each write call takes, in turn (at most what it is given);
+  // the calls after these take all.
+  std::vector<DWORD> takes;
+  int writes = 0;
 
   bool IsConsole(HANDLE) override { return console; }
   BOOL WriteConsole(HANDLE, const wchar_t* text, DWORD size, DWORD* written) override {
-    shown.append(text, size);
-    *written = size;
+    *written = Take(size);
+    shown.append(text, *written);
     return TRUE;
   }
   BOOL Write(HANDLE, const void* data, DWORD size, DWORD* written) override {
-    bytes.append(static_cast<const char*>(data), size);
-    *written = size;
+    *written = Take(size);
+    bytes.append(static_cast<const char*>(data), *written);
     return TRUE;
   }
   bool WindowStationIsVisible() override { return visible; }
+
+ private:
+  DWORD Take(DWORD size) {
+    const auto turn = static_cast<std::size_t>(writes++);
+    return turn < takes.size() ? std::min(takes[turn], size) : size;
+  }
 };
 
 // A real pipe as standard output, whose state and access the seam tells as
@@ -107,6 +121,37 @@ TEST(StandardHandleChannel, RedirectedGetsTheOemCodePage) {
   EXPECT_EQ(error.WriteText("schreibgesch\u00FCtzt \u20AC"), 0);
   EXPECT_EQ(calls.bytes, "schreibgesch\x81tzt EUR");
   EXPECT_EQ(calls.shown, L"");
+}
+
+// A console or a redirected handle whose writes report success with nothing
+// written: given up (ERROR_WRITE_FAULT) after 3 such calls in a row, never
+// written to for ever; a call that takes some starts the count anew.
+TEST(StandardHandleChannel, WriteThatTakesNothingFailsAfterThreeTries) {
+  const struct {
+    const char* name;
+    bool console;
+    std::vector<DWORD> takes;
+    int result;
+    int writes;
+  } rows[] = {
+      {"console, nothing ever", true, {0, 0, 0, 0}, ERROR_WRITE_FAULT, 3},
+      {"console, nothing twice", true, {0, 0}, 0, 3},
+      {"console, a character between", true, {0, 0, 1, 0, 0, 1, 0, 0}, 0, 9},
+      {"redirected, nothing ever", false, {0, 0, 0, 0}, ERROR_WRITE_FAULT, 3},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    ConsoleCalls calls;
+    calls.console = row.console;
+    calls.takes = row.takes;
+    StandardHandleChannel output(STD_OUTPUT_HANDLE, calls);
+    EXPECT_EQ(output.WriteText("Benutzer"), row.result);
+    EXPECT_EQ(calls.writes, row.writes);
+    if (row.result == 0) {
+      EXPECT_EQ(row.console ? std::string(calls.shown.begin(), calls.shown.end()) : calls.bytes,
+                "Benutzer");
+    }
+  }
 }
 
 TEST(StandardHandleChannel, ConsoleNobodySeesIsNotWaitedOn) {

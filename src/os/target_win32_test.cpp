@@ -8,8 +8,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <map>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "os/paths.h"
@@ -71,6 +73,8 @@ TEST(WindowsTarget, FolderEndingInADotIsItself) {
 class SecurityCalls : public Win32Calls {
  public:
   std::map<std::wstring, std::string> sddl;  // a file's name: its owner and DACL
+  // A file's name: entries added at the end of its DACL, as their bytes.
+  std::map<std::wstring, std::vector<std::vector<BYTE>>> entries;
 
   HANDLE Create(const std::wstring& path, DWORD access, DWORD share, SECURITY_ATTRIBUTES* security,
                 DWORD disposition, DWORD flags) override {
@@ -90,13 +94,52 @@ class SecurityCalls : public Win32Calls {
     }
     // "D:NULL": a NULL DACL, which Wine's SDDL makes an empty one.
     if (sddl[name->second].ends_with("D:NULL")) return NullDacl(descriptor);
-    return ::ConvertStringSecurityDescriptorToSecurityDescriptorA(
-               sddl[name->second].c_str(), SDDL_REVISION_1, descriptor, nullptr)
-               ? 0
-               : ::GetLastError();
+    if (!::ConvertStringSecurityDescriptorToSecurityDescriptorA(
+            sddl[name->second].c_str(), SDDL_REVISION_1, descriptor, nullptr)) {
+      return ::GetLastError();
+    }
+    if (entries.contains(name->second)) return AddEntries(descriptor, entries[name->second]);
+    return 0;
   }
 
  private:
+  // The descriptor again, its DACL with the entries added.
+  static DWORD AddEntries(PSECURITY_DESCRIPTOR* descriptor,
+                          const std::vector<std::vector<BYTE>>& added) {
+    BOOL present = FALSE, defaulted = FALSE;
+    PSID owner = nullptr;
+    PACL dacl = nullptr;
+    ::GetSecurityDescriptorOwner(*descriptor, &owner, &defaulted);
+    ::GetSecurityDescriptorDacl(*descriptor, &present, &dacl, &defaulted);
+    DWORD size = sizeof(ACL) + (dacl != nullptr ? dacl->AclSize : 0);
+    for (const std::vector<BYTE>& entry : added) size += static_cast<DWORD>(entry.size());
+    std::vector<BYTE> acl_bytes(size);
+    const PACL acl = reinterpret_cast<PACL>(acl_bytes.data());
+    ::InitializeAcl(acl, size, ACL_REVISION_DS);
+    for (DWORD i = 0; dacl != nullptr && i < dacl->AceCount; ++i) {
+      void* ace = nullptr;
+      ::GetAce(dacl, i, &ace);
+      ::AddAce(acl, ACL_REVISION_DS, MAXDWORD, ace, static_cast<ACE_HEADER*>(ace)->AceSize);
+    }
+    for (const std::vector<BYTE>& entry : added) {
+      if (!::AddAce(acl, ACL_REVISION_DS, MAXDWORD, const_cast<BYTE*>(entry.data()),
+                    static_cast<DWORD>(entry.size()))) {
+        return ::GetLastError();
+      }
+    }
+    SECURITY_DESCRIPTOR absolute{};
+    ::InitializeSecurityDescriptor(&absolute, SECURITY_DESCRIPTOR_REVISION);
+    ::SetSecurityDescriptorOwner(&absolute, owner, FALSE);
+    ::SetSecurityDescriptorDacl(&absolute, TRUE, acl, FALSE);
+    DWORD needed = 0;
+    ::MakeSelfRelativeSD(&absolute, nullptr, &needed);
+    const PSECURITY_DESCRIPTOR made = ::LocalAlloc(LMEM_FIXED, needed);
+    const BOOL done = ::MakeSelfRelativeSD(&absolute, made, &needed);
+    ::LocalFree(*descriptor);
+    *descriptor = made;
+    return done ? 0 : ::GetLastError();
+  }
+
   static DWORD NullDacl(PSECURITY_DESCRIPTOR* descriptor) {
     SECURITY_DESCRIPTOR absolute{};
     PSID owner = nullptr;
@@ -118,14 +161,58 @@ class SecurityCalls : public Win32Calls {
 constexpr const char* kOwner = "O:S-1-5-21-1-2-3-1000";
 constexpr const char* kOwnDacl = "D:(A;;FA;;;S-1-5-21-1-2-3-1000)(A;;FR;;;BU)";
 
+// An allowing entry of a type that Wine's descriptor language lacks, as its
+// bytes: the object forms with the GUIDs that `flags` says are present (their
+// bytes start with 0xAB, which no SID does), the callback forms with a
+// condition after the SID.
+std::vector<BYTE> Entry(BYTE type, DWORD flags, ACCESS_MASK mask, const char* sid_text) {
+  PSID sid = nullptr;
+  ::ConvertStringSidToSidA(sid_text, &sid);
+  std::vector<BYTE> bytes(sizeof(ACE_HEADER));
+  const auto add = [&](const void* data, std::size_t size) {
+    const BYTE* start = static_cast<const BYTE*>(data);
+    bytes.insert(bytes.end(), start, start + size);
+  };
+  add(&mask, sizeof mask);
+  const bool object =
+      type == ACCESS_ALLOWED_OBJECT_ACE_TYPE || type == ACCESS_ALLOWED_CALLBACK_OBJECT_ACE_TYPE;
+  if (object) {
+    add(&flags, sizeof flags);
+    const std::vector<BYTE> guid(sizeof(GUID), 0xAB);
+    if (flags & ACE_OBJECT_TYPE_PRESENT) add(guid.data(), guid.size());
+    if (flags & ACE_INHERITED_OBJECT_TYPE_PRESENT) add(guid.data(), guid.size());
+  }
+  add(sid, ::GetLengthSid(sid));
+  ::LocalFree(sid);
+  if (type == ACCESS_ALLOWED_CALLBACK_ACE_TYPE || type == ACCESS_ALLOWED_CALLBACK_OBJECT_ACE_TYPE) {
+    add("artx\x00\x00\x00\x00", 8);  // a conditional expression's signature, then padding
+  }
+  auto* header = reinterpret_cast<ACE_HEADER*>(bytes.data());
+  header->AceType = type;
+  header->AceFlags = 0;
+  header->AceSize = static_cast<WORD>(bytes.size());
+  return bytes;
+}
+
+using Entries = std::vector<std::vector<BYTE>>;
+
 struct Trust {
   const char* name;
   std::optional<std::string> file;  // the settings file's owner and DACL; nullopt: no file
   std::string copy;
   std::optional<CopyDoubt::Kind> doubt;  // nullopt: trusted
+  Entries copy_entries = {};             // added to the copy's DACL
+  Entries file_entries = {};             // added to the file's DACL
 };
 
 void PrintTo(const Trust& trust, std::ostream* os) { *os << trust.name; }
+
+// A copy whose DACL is the file's but for one entry that lets the users
+// change it.
+Trust WithEntry(const char* name, std::vector<BYTE> entry) {
+  const std::string own = std::string(kOwner) + kOwnDacl;
+  return Trust{name, own, own, CopyDoubt::Kind::kWriter, {std::move(entry)}};
+}
 
 class CopyTrust : public testing::TestWithParam<Trust> {};
 
@@ -140,9 +227,11 @@ TEST_P(CopyTrust, ComesOnlyFromTheFilesOwner) {
   if (trust.file) {
     Write(ExtendedPath(dir.File("Quorvel.ini")), "[users]\r\n");
     calls.sddl[L"Quorvel.ini"] = *trust.file;
+    calls.entries[L"Quorvel.ini"] = trust.file_entries;
   }
   Write(ExtendedPath(dir.File("Quorvel.ini.vor-migration")), "[users]\r\n");
   calls.sddl[L"Quorvel.ini.vor-migration"] = trust.copy;
+  calls.entries[L"Quorvel.ini.vor-migration"] = trust.copy_entries;
   calls.sddl[Wide(NameOf(dir.path().string()))] = std::string(kOwner) + kOwnDacl;
   const std::unique_ptr<Target> target = TargetSteps::WithState(dir.File("Quorvel.ini"), calls);
   Patience patience;
@@ -179,8 +268,79 @@ INSTANTIATE_TEST_SUITE_P(
                           std::string(kOwner) + kOwnDacl, std::nullopt},
                     Trust{"no file: another may write it", std::nullopt,
                           std::string(kOwner) + "D:(A;;FA;;;S-1-5-21-1-2-3-1000)(A;;FW;;;WD)",
-                          CopyDoubt::Kind::kWriter}),
+                          CopyDoubt::Kind::kWriter},
+                    // Every type of entry that allows: its SID where its type keeps it.
+                    WithEntry("an object entry lets the users write it",
+                              Entry(ACCESS_ALLOWED_OBJECT_ACE_TYPE, 0, FILE_GENERIC_WRITE, "BU")),
+                    WithEntry("an object entry with both GUIDs lets the users delete it",
+                              Entry(ACCESS_ALLOWED_OBJECT_ACE_TYPE,
+                                    ACE_OBJECT_TYPE_PRESENT | ACE_INHERITED_OBJECT_TYPE_PRESENT,
+                                    DELETE, "BU")),
+                    WithEntry("a callback entry lets the users write it",
+                              Entry(ACCESS_ALLOWED_CALLBACK_ACE_TYPE, 0, FILE_WRITE_DATA, "BU")),
+                    WithEntry("a callback object entry lets the users take it",
+                              Entry(ACCESS_ALLOWED_CALLBACK_OBJECT_ACE_TYPE,
+                                    ACE_OBJECT_TYPE_PRESENT, WRITE_OWNER, "BU")),
+                    WithEntry("generic write in an entry",
+                              Entry(ACCESS_ALLOWED_CALLBACK_ACE_TYPE, 0, GENERIC_WRITE, "BU")),
+                    // A grant of the file that hangs on a condition stands only for
+                    // the very same grant of the copy.
+                    Trust{"the file's conditional grant, the copy's plain one",
+                          std::string(kOwner) + kOwnDacl,
+                          std::string(kOwner) + kOwnDacl + "(A;;FW;;;BU)",
+                          CopyDoubt::Kind::kWriter,
+                          {},
+                          {Entry(ACCESS_ALLOWED_CALLBACK_ACE_TYPE, 0, FILE_GENERIC_WRITE, "BU")}},
+                    Trust{"the same conditional grant in both",
+                          std::string(kOwner) + kOwnDacl,
+                          std::string(kOwner) + kOwnDacl,
+                          std::nullopt,
+                          {Entry(ACCESS_ALLOWED_CALLBACK_ACE_TYPE, 0, FILE_GENERIC_WRITE, "BU")},
+                          {Entry(ACCESS_ALLOWED_CALLBACK_ACE_TYPE, 0, FILE_GENERIC_WRITE, "BU")}}),
     testing_support::NameField());
+
+// The real calls, but for the volume: its free bytes and its cluster size.
+class VolumeCalls : public Win32Calls {
+ public:
+  std::uint64_t free = 0;
+  std::uint64_t cluster = 0;
+
+  bool FreeSpace(const std::wstring&, ULARGE_INTEGER* available) override {
+    available->QuadPart = free;
+    return true;
+  }
+  bool ClusterSize(const std::wstring&, std::uint64_t* bytes) override {
+    *bytes = cluster;
+    return true;
+  }
+};
+
+// The room check counts each file in whole clusters of its volume: two small
+// files fit into 100 KiB with clusters of 4 KiB, not with clusters of 64 KiB.
+TEST(WindowsTarget, RoomIsCountedInTheVolumesClusters) {
+  const struct {
+    std::uint64_t cluster;
+    std::optional<std::string> shortage;  // the cause's subject; nullopt: fits
+  } rows[] = {{4096, std::nullopt}, {65536, "2 131072 102400"}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.cluster);
+    TempDir dir;
+    Write(ExtendedPath(dir.File("Quorvel.ini")), "[users]\r\n");
+    VolumeCalls calls;
+    calls.free = 100 * 1024;
+    calls.cluster = row.cluster;
+    const std::unique_ptr<Target> target = TargetSteps::WithState(dir.File("Quorvel.ini"), calls);
+    const std::uint64_t sizes[] = {100, 100};
+    std::optional<std::string> shortage;
+    try {
+      target->CheckRoom(sizes);
+    } catch (const SystemError& e) {
+      EXPECT_EQ(e.cause(), Cause::kNotEnoughRoom);
+      shortage = e.subject();
+    }
+    EXPECT_EQ(shortage, row.shortage);
+  }
+}
 
 // The real calls, but Quorvel.ini, opened as itself (not followed), is a
 // reparse point with the given tag.

@@ -182,6 +182,20 @@ bool Win32Calls::FreeSpace(const std::wstring& folder, ULARGE_INTEGER* available
   return ::GetDiskFreeSpaceExW(path.c_str(), available, nullptr, nullptr) != FALSE;
 }
 
+bool Win32Calls::ClusterSize(const std::wstring& folder, std::uint64_t* bytes) {
+  // The root is the path itself or a part of it, with its final backslash.
+  std::wstring root(folder.size() + MAX_PATH, L'\0');
+  if (!::GetVolumePathNameW(folder.c_str(), root.data(), static_cast<DWORD>(root.size()))) {
+    return false;
+  }
+  DWORD sectors = 0, sector_bytes = 0, free_clusters = 0, clusters = 0;
+  if (!::GetDiskFreeSpaceW(root.c_str(), &sectors, &sector_bytes, &free_clusters, &clusters)) {
+    return false;
+  }
+  *bytes = static_cast<std::uint64_t>(sectors) * sector_bytes;
+  return true;
+}
+
 DWORD Win32Calls::Attributes(const std::wstring& path) {
   return ::GetFileAttributesW(path.c_str());
 }

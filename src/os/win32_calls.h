@@ -64,6 +64,10 @@ class Win32Calls {
   // GetDiskFreeSpaceExW: the bytes free to the running user (its quota
   // counted) on the volume of folder.
   virtual bool FreeSpace(const std::wstring& folder, ULARGE_INTEGER* available);
+  // GetVolumePathNameW, then GetDiskFreeSpaceW of the root it gives (the
+  // call takes a volume's root, not any folder): the bytes of one cluster
+  // of the volume that folder is on; false where it cannot be told.
+  virtual bool ClusterSize(const std::wstring& folder, std::uint64_t* bytes);
   // GetFileAttributesW: INVALID_FILE_ATTRIBUTES with the error, or the
   // attributes.
   virtual DWORD Attributes(const std::wstring& path);

@@ -11,6 +11,8 @@
 //   PWMIGRATE_FAULT_TIMES   how many of its calls from there on (default 1)
 //   PWMIGRATE_FAULT_ERRNO   fail it with this error number: it does nothing
 //                           and returns -1 (nullptr for getcwd)
+//   PWMIGRATE_FAULT_NOTHING "1": or do nothing and return 0 (a write that
+//                           reports success with nothing written)
 //   PWMIGRATE_FAULT_SIGNAL  or make it, then raise this signal
 //   PWMIGRATE_FAULT_RUN     or make it, then run this shell command and wait
 //                           for it; with _ERRNO, run it instead of the call
@@ -105,7 +107,8 @@ void Trace(const std::string& name) {
 
 // What to do about one call, decided before it is made.
 struct Action {
-  int error = 0;  // fail it with this number
+  int error = 0;         // fail it with this number
+  bool nothing = false;  // or make nothing of it and return 0
   int signal = 0;
   std::string command;  // run after it
   std::string before;   // run before it
@@ -122,7 +125,10 @@ class Fault {
     ++count_;
     if (count_ < nth || count_ >= nth + Number((prefix_ + "_TIMES").c_str(), 1)) return;
     action.error = Number((prefix_ + "_ERRNO").c_str(), 0);
-    if (action.error == 0) action.signal = Number((prefix_ + "_SIGNAL").c_str(), 0);
+    action.nothing = action.error == 0 && Number((prefix_ + "_NOTHING").c_str(), 0) == 1;
+    if (action.error == 0 && !action.nothing) {
+      action.signal = Number((prefix_ + "_SIGNAL").c_str(), 0);
+    }
     if (action.signal == 0) action.command = Setting((prefix_ + "_RUN").c_str());
     action.before = Setting((prefix_ + "_BEFORE").c_str());
   }
@@ -161,6 +167,7 @@ auto Act(const char* watched_name, Call call) -> decltype(call()) {
     errno = action.error;
     return static_cast<decltype(call())>(-1);
   }
+  if (action.nothing) return static_cast<decltype(call())>(0);
   const auto result = call();
   const int saved = errno;
   if (action.signal != 0) ::raise(action.signal);
