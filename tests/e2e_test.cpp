@@ -185,7 +185,7 @@ TEST_P(EndToEnd, Run) {
 
   EXPECT_EQ(result.exit_code, c.expected_exit);
   EXPECT_EQ(result.out, c.expected_out);
-  const std::string cause = Err(WithPaths(c.expected_err, dir));
+  const std::string cause = Err(WithPaths(c.expected_err, dir), LocaleOf(c.options));
   EXPECT_TRUE(result.err.starts_with(cause)) << "standard error: " << result.err;
   // A run that made the copy says so last.
   const std::string note = fs::exists(dir.File(kCopyName))
@@ -425,7 +425,7 @@ const std::vector<Case> kCases = {
                          "oder keine Berechtigung).\r\n",
          .only = Only::kLinux,
          .dry_run_opens = false},
-    // The locale names the character set here; Wine maps no locale to UTF-8.
+    // The locale names the character set here; Wine gives C.UTF-8 code page 1252.
     Case{.name = "Utf8LocaleCutsCharacters",
          .settings = Users("a=1\n", "[user-a]\npassword=pr\xC3\xBC\xC3\xBC\n"),
          .options = WithLocale(Options(), "C.UTF-8"),
@@ -458,6 +458,22 @@ const std::vector<Case> kCases = {
                          "Sie den Zeichensatz der Passwörter mit --zeichensatz (zum Beispiel "
                          "--zeichensatz UTF-8).\r\n",
          .only = Only::kLinux},
+    // Wine gives a Hindi locale the ANSI code page 65001 (UTF-8): what is no
+    // UTF-8 is refused, as on Linux, and the remedy is Windows' own setting.
+    Case{.name = "Utf8CodePageRefusesWhatIsNoText",
+         .settings = Users("a=1\n", "[user-a]\npassword=pwGr\xFC\xDF\x65\n"),
+         .options = WithLocale(Options(), "hi_IN.UTF-8"),
+         .expected_out = kFailed,
+         .expected_settings = Users("a=1\n", "[user-a]\npassword=pwGr\xFC\xDF\x65\n"),
+         .expected_exit = 3,
+         .expected_err =
+             "Ursache: Das Passwort von Benutzer a in {ini} ist kein Text im Zeichensatz "
+             "Codepage 65001; pwmigrate hat nichts geändert. Quorvel hat die Datei wohl in einer "
+             "anderen Codepage geschrieben. Schalten Sie in der Systemsteuerung unter Region, "
+             "Verwaltung, Gebietsschema ändern die Option \"Beta: Unicode UTF-8 für die "
+             "weltweite Sprachunterstützung verwenden\" aus (oder wählen Sie dort die Sprache, "
+             "in der Quorvel schreibt), starten Sie Windows neu und dann pwmigrate erneut.\r\n",
+         .only = Only::kWindows},
     // The C locale (cron's, env -i's) has no character above ASCII: a
     // password of such bytes would be cut in the middle of one.
     Case{.name = "CLocaleRefusesWhatIsNoAscii",
@@ -622,7 +638,7 @@ TEST_P(DryRun, SaysWhatTheRunWouldDo) {
     expected += "\r\n" + Out("Probelauf: Es wurde nichts geändert.") + "\r\n";
   }
   EXPECT_EQ(result.out, WithPaths(expected, dir));
-  EXPECT_EQ(result.err, Err(WithPaths(c.expected_err, dir)) +
+  EXPECT_EQ(result.err, Err(WithPaths(c.expected_err, dir), LocaleOf(c.options)) +
                             (!fails && Migrated(c.expected_out)
                                  ? CopyToBeMadeNote(dir.File(kCopyName), LocaleOf(c.options))
                                  : ""));
@@ -985,6 +1001,9 @@ TEST(Guide, QuotesWhatTheProgramSays) {
       {std::make_exception_ptr(ContentError(Cause::kDanglingLink, "P")),
        "ist ein Link, dessen Ziel fehlt"},
       {std::make_exception_ptr(ContentError(Cause::kNulByte, "P")), "enthält ein NUL-Byte"},
+      {std::make_exception_ptr(
+           ContentError(Cause::kPasswordNotInCharacterSet, "P", "a", "Codepage 65001")),
+       "ist kein Text im Zeichensatz Codepage"},
       {std::make_exception_ptr(ContentError(Cause::kDiskFull, "P")),
        "Kein Platz mehr auf dem Datenträger"},
       {std::make_exception_ptr(SystemError("c", "P", 0, Cause::kNotEnoughRoom, "2 1 0")),
