@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -142,13 +143,14 @@ std::string Users(const std::string& names, const std::string& sections) {
 }
 
 // text with "{ini}" and "{dir}" replaced by the paths in dir as the program
-// sees them.
+// sees them, "{name}" by dir's own name.
 std::string WithPaths(std::string text, const TempDir& dir) {
   for (const auto& [mark, path] :
-       {std::pair<std::string, std::string>{"{ini}", dir.File("Quorvel.ini")},
-        std::pair<std::string, std::string>{"{dir}", dir.path().string()}}) {
+       {std::pair<std::string, std::string>{"{ini}", ProgramPath(dir.File("Quorvel.ini"))},
+        std::pair<std::string, std::string>{"{dir}", ProgramPath(dir.path().string())},
+        std::pair<std::string, std::string>{"{name}", dir.path().filename().string()}}) {
     for (std::size_t at; (at = text.find(mark)) != std::string::npos;) {
-      text.replace(at, mark.size(), ProgramPath(path));
+      text.replace(at, mark.size(), path);
     }
   }
   return text;
@@ -698,8 +700,9 @@ enum class Answer { kHelp, kVersion, kDryRun, kRefused };
 struct ArgumentCase {
   std::vector<std::string> arguments;
   Answer answer;
-  // For kRefused: what standard error says first (UTF-8); "{dir}" stands for
-  // the folder. By default that the first argument is unknown.
+  // For kRefused: what standard error says first (UTF-8). By default that the
+  // first argument is unknown. Here and in the arguments "{dir}" stands for
+  // the folder, "{name}" for its name.
   std::string problem = "";
   Only only = Only::kAnywhere;
 };
@@ -722,6 +725,7 @@ TEST_P(Arguments, NeverCutAPassword) {
   TempDir dir;
   WriteBytes(dir.File("Quorvel.ini"), kThreeUsers);
   RunOptions options = WithArguments(c.arguments);
+  for (std::string& argument : options.arguments) argument = WithPaths(argument, dir);
   options.working_dir = dir.path().string();
 
   const RunResult result = RunPwmigrate(options);
@@ -792,11 +796,54 @@ INSTANTIATE_TEST_SUITE_P(
         ArgumentCase{{"-C", "nowhere"},
                      Answer::kRefused,
                      "Den Ordner nowhere gibt es nicht, oder er kann nicht betreten werden."},
+        ArgumentCase{{"-C", "Quorvel.ini"},
+                     Answer::kRefused,
+                     "Den Ordner Quorvel.ini gibt es nicht, oder er kann nicht betreten werden."},
         ArgumentCase{{"-C", "C:\\Quorvel\" -n"},
                      Answer::kRefused,
                      "Der Ordner C:\\Quorvel\" -n enthält ein Anführungszeichen. In cmd "
-                     "schließt \\\" das Anführungszeichen nicht: schreiben Sie den Ordner ohne \\ "
-                     "am Ende (zum Beispiel -C \"C:\\Quorvel\")."},
+                     "schließt \\\" das Anführungszeichen nicht: Schreiben Sie vor dem "
+                     "schließenden Anführungszeichen \\\\ statt \\ (zum Beispiel -C "
+                     "\"C:\\Program Files\\Quorvel\\\\\")."},
+        // What cmd makes of -C "C:\", alone and with more after it.
+        ArgumentCase{{"-C", "C:\""},
+                     Answer::kRefused,
+                     "Der Ordner C:\" enthält ein Anführungszeichen: In cmd schließt \\\" das "
+                     "Anführungszeichen nicht. Schreiben Sie die Wurzel des Laufwerks ohne "
+                     "Anführungszeichen: -C C:\\"},
+        ArgumentCase{{"-C", "d:\" -n"},
+                     Answer::kRefused,
+                     "Der Ordner d:\" -n enthält ein Anführungszeichen: In cmd schließt \\\" "
+                     "das Anführungszeichen nicht. Schreiben Sie die Wurzel des Laufwerks ohne "
+                     "Anführungszeichen: -C d:\\"},
+        // Windows would read these as other folders: the namesake without
+        // the dot or the blank (here the folder itself, which the run must
+        // leave alone), a drive's current folder.
+        ArgumentCase{{"-C", "{dir}."},
+                     Answer::kRefused,
+                     "Im Ordner {dir}. endet der Name \"{name}.\" mit einem Punkt. Windows läse "
+                     "ihn ohne den Punkt, also als einen anderen Ordner; pwmigrate arbeitet nicht "
+                     "in einem solchen Ordner.",
+                     Only::kWindows},
+        ArgumentCase{{"-C", "{dir} \\..\\{name}"},
+                     Answer::kRefused,
+                     "Im Ordner {dir} \\..\\{name} endet der Name \"{name} \" mit einem "
+                     "Leerzeichen. Windows läse ihn ohne das Leerzeichen, also als einen anderen "
+                     "Ordner; pwmigrate arbeitet nicht in einem solchen Ordner.",
+                     Only::kWindows},
+        ArgumentCase{{"-C", "Z:"},
+                     Answer::kRefused,
+                     "Der Ordner Z: meint hier {dir}, denn ohne \\ nach dem Doppelpunkt zählt "
+                     "Windows vom aktuellen Ordner des Laufwerks aus. Schreiben Sie den ganzen "
+                     "Pfad, zum Beispiel -C {dir}, oder -C Z:\\ für die Wurzel des Laufwerks.",
+                     Only::kWindows},
+        ArgumentCase{{"-C", "Z:Quorvel"},
+                     Answer::kRefused,
+                     "Der Ordner Z:Quorvel meint hier {dir}\\Quorvel, denn ohne \\ nach dem "
+                     "Doppelpunkt zählt Windows vom aktuellen Ordner des Laufwerks aus. Schreiben "
+                     "Sie den ganzen Pfad, zum Beispiel -C {dir}\\Quorvel, oder -C Z:\\ für die "
+                     "Wurzel des Laufwerks.",
+                     Only::kWindows},
         ArgumentCase{{"--zeichensatz", "NO-SUCH-SET"},
                      Answer::kRefused,
                      "Den Zeichensatz NO-SUCH-SET kennt dieses System nicht, oder er taugt nicht "
@@ -824,6 +871,41 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<ArgumentCase>& param) {
       return std::to_string(param.index) + "_" + CaseName(param.param.arguments.front());
     });
+
+// A drive's root is a folder like any other: a drive letter that the test
+// maps in Wine's prefix (a link in its dosdevices folder) to a fresh folder.
+TEST(FolderArgument, DriveRootIsAccepted) {
+  if (!ProgramIsWindowsExe()) GTEST_SKIP() << "drive letters are Windows'";
+  const char* prefix = std::getenv("WINEPREFIX");
+  if (prefix == nullptr) GTEST_SKIP() << "no Wine prefix named (WINEPREFIX)";
+  TempDir drive;
+  WriteBytes(drive.File("Quorvel.ini"), kThreeUsers);
+  // A letter that the prefix does not use yet.
+  fs::path mapping;
+  for (char letter = 'p'; letter <= 'y' && mapping.empty(); ++letter) {
+    const fs::path link = fs::path(prefix) / "dosdevices" / (std::string(1, letter) + ":");
+    std::error_code error;
+    fs::create_directory_symlink(drive.path(), link, error);
+    if (!error) mapping = link;
+  }
+  ASSERT_FALSE(mapping.empty());
+  const struct Unmap {
+    fs::path link;
+    ~Unmap() { fs::remove(link); }
+  } unmap{mapping};
+  const std::string root =
+      std::string(1, static_cast<char>(std::toupper(mapping.filename().string().front()))) + ":\\";
+  TempDir elsewhere;
+  RunOptions options = WithArguments({"-C", root, "--batch"});
+  options.working_dir = elsewhere.path().string();
+
+  const RunResult result = RunPwmigrate(options);
+
+  EXPECT_EQ(result.exit_code, 0) << result.err;
+  EXPECT_TRUE(result.out.ends_with(" ordner=" + root + "\r\n")) << result.out;
+  EXPECT_EQ(ReadBytes(drive.File("Quorvel.ini")), kThreeUsersMigrated);
+  EXPECT_EQ(drive.Names(), (std::vector<std::string>{"Quorvel.ini", kCopyName}));
+}
 
 // A link at Quorvel.ini stays a link, and the file it leads to is migrated;
 // its record lies beside that file. Under Wine it is a Unix link, which
