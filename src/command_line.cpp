@@ -79,6 +79,28 @@ const std::initializer_list<ExitCodeMeaning> kExitCodes = {
     {ExitCode::kNoSettingsFile, {"keine Quorvel.ini im Ordner (nur mit --batch)"}},
 };
 
+// "C:", a drive letter and its colon.
+bool IsDrive(std::string_view text) {
+  return text.size() == 2 && text[1] == ':' &&
+         ((text[0] >= 'A' && text[0] <= 'Z') || (text[0] >= 'a' && text[0] <= 'z'));
+}
+
+// What the operator reads where Windows would take the folder for another.
+std::string FolderNameRefusal(const std::string& folder, const os::FolderNameProblem& problem) {
+  const std::string shown = os::DisplayPath(folder).utf8;
+  if (problem.kind == os::FolderNameProblem::Kind::kDriveRelative) {
+    return "Der Ordner " + shown + " meint hier " + problem.shown +
+           ", denn ohne \\ nach dem Doppelpunkt zählt Windows vom aktuellen Ordner des Laufwerks "
+           "aus. Schreiben Sie den ganzen Pfad, zum Beispiel -C " +
+           problem.shown + ", oder -C " + folder.substr(0, 2) + "\\ für die Wurzel des Laufwerks.";
+  }
+  const bool dot = problem.shown.ends_with('.');
+  return "Im Ordner " + shown + " endet der Name \"" + problem.shown + "\" mit einem " +
+         (dot ? "Punkt" : "Leerzeichen") + ". Windows läse ihn ohne " +
+         (dot ? "den Punkt" : "das Leerzeichen") +
+         ", also als einen anderen Ordner; pwmigrate arbeitet nicht in einem solchen Ordner.";
+}
+
 bool Available(Word word) { return word != Word::kCharacterSet || os::kCharacterSetCanBeNamed; }
 
 const Request* Find(std::string_view argument) {
@@ -180,12 +202,21 @@ Options ReadOptions(std::span<const std::string> arguments) {
         break;
       case Word::kFolder:
         if (options.run.folder) throw UnusableArguments(argument + " ist zweimal angegeben.");
-        // cmd reads "C:\Quorvel\" as C:\Quorvel" and what follows as more of it.
-        if (value->find('"') != std::string::npos) {
+        // cmd reads "C:\Quorvel\" as C:\Quorvel" and what follows as more of it,
+        // and "C:\" as C:". Without its \, "C:" is that drive's current folder.
+        if (const std::size_t quote = value->find('"'); quote != std::string::npos) {
+          if (quote == 2 && IsDrive(std::string_view(*value).substr(0, 2))) {
+            throw UnusableArguments("Der Ordner " + *value +
+                                    " enthält ein Anführungszeichen: In cmd schließt \\\" das "
+                                    "Anführungszeichen nicht. Schreiben Sie die Wurzel des "
+                                    "Laufwerks ohne Anführungszeichen: -C " +
+                                    value->substr(0, 2) + "\\");
+          }
           throw UnusableArguments(
               "Der Ordner " + *value +
               " enthält ein Anführungszeichen. In cmd schließt \\\" das Anführungszeichen nicht: "
-              "schreiben Sie den Ordner ohne \\ am Ende (zum Beispiel -C \"C:\\Quorvel\").");
+              "Schreiben Sie vor dem schließenden Anführungszeichen \\\\ statt \\ (zum Beispiel "
+              "-C \"C:\\Program Files\\Quorvel\\\\\").");
         }
         options.run.folder = value;
         break;
@@ -227,12 +258,14 @@ int RunCommandLine(std::span<const std::string> arguments, Console& console) {
     }
     if (options.run.folder && (options.action == Options::Action::kMigrate ||
                                options.action == Options::Action::kRestore)) {
+      std::optional<os::FolderNameProblem> problem;
       try {
-        os::EnterFolder(*options.run.folder);
+        problem = os::EnterFolder(*options.run.folder);
       } catch (const SystemError&) {
         throw UnusableArguments("Den Ordner " + os::DisplayPath(*options.run.folder).utf8 +
                                 " gibt es nicht, oder er kann nicht betreten werden.");
       }
+      if (problem) throw UnusableArguments(FolderNameRefusal(*options.run.folder, *problem));
     }
   } catch (const UnusableArguments& problem) {
     console.ErrorLine(problem.what());

@@ -215,11 +215,18 @@ std::string Describe(Cause cause, const Parts& p) {
       return "Es gibt keine Kopie " + p.path + ".";
     case Cause::kPasswordNotInCharacterSet:
       return "Das Passwort von Benutzer " + p.subject + " in " + p.path +
-             " ist kein Text im Zeichensatz " + p.related +
-             "; pwmigrate hat nichts geändert. Starten Sie pwmigrate in der Sprachumgebung, in "
-             "der Quorvel seine Datei schreibt (zum Beispiel mit LC_ALL=de_DE.UTF-8 vor dem "
-             "Befehl), oder nennen Sie deren Zeichensatz mit --zeichensatz (zum "
-             "Beispiel --zeichensatz UTF-8 oder --zeichensatz WINDOWS-1252).";
+             " ist kein Text im Zeichensatz " + p.related + "; pwmigrate hat nichts geändert. " +
+             // Windows counts in the system's code page, which no argument changes.
+             (os::kCharacterSetCanBeNamed
+                  ? "Starten Sie pwmigrate in der Sprachumgebung, in der Quorvel seine Datei "
+                    "schreibt (zum Beispiel mit LC_ALL=de_DE.UTF-8 vor dem Befehl), oder nennen "
+                    "Sie deren Zeichensatz mit --zeichensatz (zum Beispiel --zeichensatz UTF-8 "
+                    "oder --zeichensatz WINDOWS-1252)."
+                  : "Quorvel hat die Datei wohl in einer anderen Codepage geschrieben. Schalten "
+                    "Sie in der Systemsteuerung unter Region, Verwaltung, Gebietsschema ändern "
+                    "die Option \"Beta: Unicode UTF-8 für die weltweite Sprachunterstützung "
+                    "verwenden\" aus (oder wählen Sie dort die Sprache, in der Quorvel "
+                    "schreibt), starten Sie Windows neu und dann pwmigrate erneut.");
     case Cause::kUnknownCharacterSet:
       return "Den Zeichensatz " + p.path + " kennt dieses System nicht.";
     case Cause::kDaclDiffers:

@@ -11,18 +11,16 @@
 namespace pwmigrate {
 namespace {
 
+using testing_support::kDoubleByteCodePage;
 using testing_support::kSingleByteCodePage;
-using testing_support::kStrayBytesAreCharacters;
 using testing_support::kUtf8CodePage;
 
 struct ShortenCase {
   const char* name;
   const char* code_page;
   std::string stored;
-  std::string expected;
-  // Bytes that are no text of the set: cut as the Windows code pages count
-  // them (expected), refused elsewhere.
-  bool stray = false;
+  // nullopt: the bytes are no text of the set, which no cut could count.
+  std::optional<std::string> expected;
 };
 
 // Bytes as C escapes, so that a failing case reads as its text.
@@ -48,12 +46,7 @@ class PasswordRule : public testing::TestWithParam<ShortenCase> {};
 
 TEST_P(PasswordRule, DropsTheLastTwoCharacters) {
   const ShortenCase& c = GetParam();
-  const std::optional<std::string> cut = ShortenPassword(c.stored, *os::CodePageNamed(c.code_page));
-  if (c.stray && !kStrayBytesAreCharacters) {
-    EXPECT_EQ(cut, std::nullopt);
-  } else {
-    EXPECT_EQ(cut, c.expected);
-  }
+  EXPECT_EQ(ShortenPassword(c.stored, *os::CodePageNamed(c.code_page)), c.expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -77,12 +70,22 @@ INSTANTIATE_TEST_SUITE_P(
                     "\xE2\x82\xAC\xE2\x82\xAC\xE2\x82\xAC", "\xE2\x82\xAC"},
         ShortenCase{"UTF-8 four byte character kept", kUtf8CodePage, "x\xF0\x9F\x94\x91yz",
                     "x\xF0\x9F\x94\x91"},
-        // A byte that starts no valid character: on Windows a character of its
-        // own; elsewhere no text, which no cut could count.
-        ShortenCase{"UTF-8 stray bytes", kUtf8CodePage, "ab\xFC\xFC", "ab", true},
-        ShortenCase{"UTF-8 cut sequence", kUtf8CodePage, "ab\xE2\x82", "ab", true},
-        ShortenCase{"UTF-8 stray continuation", kUtf8CodePage, "a\xC3\xBC\x80", "a", true},
-        ShortenCase{"UTF-8 overlong", kUtf8CodePage, "ab\xC0\xAFxy", "ab\xC0\xAF", true}),
+        // A byte that starts no valid character: no text.
+        ShortenCase{"UTF-8 stray bytes", kUtf8CodePage, "ab\xFC\xFC", std::nullopt},
+        ShortenCase{"UTF-8 cut sequence", kUtf8CodePage, "ab\xE2\x82", std::nullopt},
+        ShortenCase{"UTF-8 stray continuation", kUtf8CodePage, "a\xC3\xBC\x80", std::nullopt},
+        ShortenCase{"UTF-8 overlong", kUtf8CodePage, "ab\xC0\xAFxy", std::nullopt},
+        ShortenCase{"UTF-8 surrogate", kUtf8CodePage, "ab\xED\xA0\x80xy", std::nullopt},
+        ShortenCase{"UTF-8 read from Windows-1252 bytes", kUtf8CodePage, "pwGr\xFC\xDF\x65",
+                    std::nullopt},
+        // Shift-JIS: a lead byte and its trail byte are one character; a lead
+        // byte without a trail byte that fits is no text.
+        ShortenCase{"double-byte characters", kDoubleByteCodePage, "x\x82\xA9\x82\xC8y",
+                    "x\x82\xA9"},
+        ShortenCase{"double-byte half-width katakana", kDoubleByteCodePage, "\xB1\xB2\xB3", "\xB1"},
+        ShortenCase{"double-byte lead byte cut off", kDoubleByteCodePage, "abc\x82", std::nullopt},
+        ShortenCase{"double-byte lead byte without its trail", kDoubleByteCodePage,
+                    "a\x81\x7F\x62\x63", std::nullopt}),
     testing_support::NameField());
 
 }  // namespace

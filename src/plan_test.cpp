@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "errors.h"
+#include "os/code_page.h"
 #include "settings/settings_file_test_fixture.h"
 #include "tests/support/case_name.h"
 #include "tests/support/code_pages.h"
@@ -26,7 +27,7 @@ struct PlanCase {
   std::vector<std::string> expected;
   Cause refused = Cause::kOther;
   std::optional<std::string> character_set = testing_support::kSingleByteCodePage;
-  bool linux_only = false;  // a character set that knows its characters
+  bool linux_only = false;  // a character set that only Linux can name
 };
 
 void PrintTo(const PlanCase& c, std::ostream* os) { *os << c.name; }
@@ -52,8 +53,8 @@ class Plans : public SettingsFileTest, public testing::WithParamInterface<PlanCa
 
 TEST_P(Plans, JudgeEachUserBeforeAnyWrite) {
   const PlanCase& c = GetParam();
-  if (c.linux_only && testing_support::kStrayBytesAreCharacters) {
-    GTEST_SKIP() << "the Windows code pages count every byte";
+  if (c.linux_only && !os::kCharacterSetCanBeNamed) {
+    GTEST_SKIP() << "Windows names code pages by their numbers";
   }
   WriteBytes(path_, c.now);
   if (c.copy) WriteBytes(path_ + ".vor-migration", *c.copy);
@@ -177,16 +178,15 @@ INSTANTIATE_TEST_SUITE_P(
         // Cut in UTF-8 before, judged by single bytes now: the cut differs,
         // so the user is left as it is, named with the set it was cut in,
         // never cut a second time nor called changed.
-        PlanCase{
-            "a rerun under another character set",
-            File({{"anna", "anna12"}, {"k", "K\xC3\xA4s"}}),
-            File({{"anna", "anna1234"}, {"k", "K\xC3\xA4se\xE2\x82\xAC"}}),
-            {"anna", testing_support::kStrayBytesAreCharacters ? "k~Codepage 65001" : "k~UTF-8"}},
+        PlanCase{"a rerun under another character set",
+                 File({{"anna", "anna12"}, {"k", "K\xC3\xA4s"}}),
+                 File({{"anna", "anna1234"}, {"k", "K\xC3\xA4se\xE2\x82\xAC"}}),
+                 {"anna", std::string("k~") + testing_support::kUtf8CodePageName}},
         // Every user cut in another set: the file descends all the same.
         PlanCase{"every user cut under another character set",
                  File({{"k", "K\xC3\xA4s"}}),
                  File({{"k", "K\xC3\xA4se\xE2\x82\xAC"}}),
-                 {testing_support::kStrayBytesAreCharacters ? "k~Codepage 65001" : "k~UTF-8"}},
+                 {std::string("k~") + testing_support::kUtf8CodePageName}},
         // A password set anew is no cut in any set.
         PlanCase{"a new password in no set's cut",
                  File({{"anna", "anna12"}, {"k", "neu12345"}}),

@@ -35,7 +35,7 @@ Session::Session(const RunSettings& settings, Console& console)
     : run_(settings), console_(console), characters_(settings.character_set) {}
 
 void Session::Resolve() {
-  folder_ = os::CurrentDirectory();
+  folder_ = os::WorkingFolder();
   os::Patience patience = Waiting(nullptr);
   target_ = std::make_unique<os::Target>(os::CurrentFolder{}, folder_,
                                          std::string(kSettingsFileName), patience);

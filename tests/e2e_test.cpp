@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -142,13 +143,14 @@ std::string Users(const std::string& names, const std::string& sections) {
 }
 
 // text with "{ini}" and "{dir}" replaced by the paths in dir as the program
-// sees them.
+// sees them, "{name}" by dir's own name.
 std::string WithPaths(std::string text, const TempDir& dir) {
   for (const auto& [mark, path] :
-       {std::pair<std::string, std::string>{"{ini}", dir.File("Quorvel.ini")},
-        std::pair<std::string, std::string>{"{dir}", dir.path().string()}}) {
+       {std::pair<std::string, std::string>{"{ini}", ProgramPath(dir.File("Quorvel.ini"))},
+        std::pair<std::string, std::string>{"{dir}", ProgramPath(dir.path().string())},
+        std::pair<std::string, std::string>{"{name}", dir.path().filename().string()}}) {
     for (std::size_t at; (at = text.find(mark)) != std::string::npos;) {
-      text.replace(at, mark.size(), ProgramPath(path));
+      text.replace(at, mark.size(), path);
     }
   }
   return text;
@@ -185,7 +187,7 @@ TEST_P(EndToEnd, Run) {
 
   EXPECT_EQ(result.exit_code, c.expected_exit);
   EXPECT_EQ(result.out, c.expected_out);
-  const std::string cause = Err(WithPaths(c.expected_err, dir));
+  const std::string cause = Err(WithPaths(c.expected_err, dir), LocaleOf(c.options));
   EXPECT_TRUE(result.err.starts_with(cause)) << "standard error: " << result.err;
   // A run that made the copy says so last.
   const std::string note = fs::exists(dir.File(kCopyName))
@@ -425,7 +427,7 @@ const std::vector<Case> kCases = {
                          "oder keine Berechtigung).\r\n",
          .only = Only::kLinux,
          .dry_run_opens = false},
-    // The locale names the character set here; Wine maps no locale to UTF-8.
+    // The locale names the character set here; Wine gives C.UTF-8 code page 1252.
     Case{.name = "Utf8LocaleCutsCharacters",
          .settings = Users("a=1\n", "[user-a]\npassword=pr\xC3\xBC\xC3\xBC\n"),
          .options = WithLocale(Options(), "C.UTF-8"),
@@ -458,6 +460,22 @@ const std::vector<Case> kCases = {
                          "Sie den Zeichensatz der Passwörter mit --zeichensatz (zum Beispiel "
                          "--zeichensatz UTF-8).\r\n",
          .only = Only::kLinux},
+    // Wine gives a Hindi locale the ANSI code page 65001 (UTF-8): what is no
+    // UTF-8 is refused, as on Linux, and the remedy is Windows' own setting.
+    Case{.name = "Utf8CodePageRefusesWhatIsNoText",
+         .settings = Users("a=1\n", "[user-a]\npassword=pwGr\xFC\xDF\x65\n"),
+         .options = WithLocale(Options(), "hi_IN.UTF-8"),
+         .expected_out = kFailed,
+         .expected_settings = Users("a=1\n", "[user-a]\npassword=pwGr\xFC\xDF\x65\n"),
+         .expected_exit = 3,
+         .expected_err =
+             "Ursache: Das Passwort von Benutzer a in {ini} ist kein Text im Zeichensatz "
+             "Codepage 65001; pwmigrate hat nichts geändert. Quorvel hat die Datei wohl in einer "
+             "anderen Codepage geschrieben. Schalten Sie in der Systemsteuerung unter Region, "
+             "Verwaltung, Gebietsschema ändern die Option \"Beta: Unicode UTF-8 für die "
+             "weltweite Sprachunterstützung verwenden\" aus (oder wählen Sie dort die Sprache, "
+             "in der Quorvel schreibt), starten Sie Windows neu und dann pwmigrate erneut.\r\n",
+         .only = Only::kWindows},
     // The C locale (cron's, env -i's) has no character above ASCII: a
     // password of such bytes would be cut in the middle of one.
     Case{.name = "CLocaleRefusesWhatIsNoAscii",
@@ -622,7 +640,7 @@ TEST_P(DryRun, SaysWhatTheRunWouldDo) {
     expected += "\r\n" + Out("Probelauf: Es wurde nichts geändert.") + "\r\n";
   }
   EXPECT_EQ(result.out, WithPaths(expected, dir));
-  EXPECT_EQ(result.err, Err(WithPaths(c.expected_err, dir)) +
+  EXPECT_EQ(result.err, Err(WithPaths(c.expected_err, dir), LocaleOf(c.options)) +
                             (!fails && Migrated(c.expected_out)
                                  ? CopyToBeMadeNote(dir.File(kCopyName), LocaleOf(c.options))
                                  : ""));
@@ -682,8 +700,9 @@ enum class Answer { kHelp, kVersion, kDryRun, kRefused };
 struct ArgumentCase {
   std::vector<std::string> arguments;
   Answer answer;
-  // For kRefused: what standard error says first (UTF-8); "{dir}" stands for
-  // the folder. By default that the first argument is unknown.
+  // For kRefused: what standard error says first (UTF-8). By default that the
+  // first argument is unknown. Here and in the arguments "{dir}" stands for
+  // the folder, "{name}" for its name.
   std::string problem = "";
   Only only = Only::kAnywhere;
 };
@@ -706,6 +725,7 @@ TEST_P(Arguments, NeverCutAPassword) {
   TempDir dir;
   WriteBytes(dir.File("Quorvel.ini"), kThreeUsers);
   RunOptions options = WithArguments(c.arguments);
+  for (std::string& argument : options.arguments) argument = WithPaths(argument, dir);
   options.working_dir = dir.path().string();
 
   const RunResult result = RunPwmigrate(options);
@@ -776,11 +796,54 @@ INSTANTIATE_TEST_SUITE_P(
         ArgumentCase{{"-C", "nowhere"},
                      Answer::kRefused,
                      "Den Ordner nowhere gibt es nicht, oder er kann nicht betreten werden."},
+        ArgumentCase{{"-C", "Quorvel.ini"},
+                     Answer::kRefused,
+                     "Den Ordner Quorvel.ini gibt es nicht, oder er kann nicht betreten werden."},
         ArgumentCase{{"-C", "C:\\Quorvel\" -n"},
                      Answer::kRefused,
                      "Der Ordner C:\\Quorvel\" -n enthält ein Anführungszeichen. In cmd "
-                     "schließt \\\" das Anführungszeichen nicht: schreiben Sie den Ordner ohne \\ "
-                     "am Ende (zum Beispiel -C \"C:\\Quorvel\")."},
+                     "schließt \\\" das Anführungszeichen nicht: Schreiben Sie vor dem "
+                     "schließenden Anführungszeichen \\\\ statt \\ (zum Beispiel -C "
+                     "\"C:\\Program Files\\Quorvel\\\\\")."},
+        // What cmd makes of -C "C:\", alone and with more after it.
+        ArgumentCase{{"-C", "C:\""},
+                     Answer::kRefused,
+                     "Der Ordner C:\" enthält ein Anführungszeichen: In cmd schließt \\\" das "
+                     "Anführungszeichen nicht. Schreiben Sie die Wurzel des Laufwerks ohne "
+                     "Anführungszeichen: -C C:\\"},
+        ArgumentCase{{"-C", "d:\" -n"},
+                     Answer::kRefused,
+                     "Der Ordner d:\" -n enthält ein Anführungszeichen: In cmd schließt \\\" "
+                     "das Anführungszeichen nicht. Schreiben Sie die Wurzel des Laufwerks ohne "
+                     "Anführungszeichen: -C d:\\"},
+        // Windows would read these as other folders: the namesake without
+        // the dot or the blank (here the folder itself, which the run must
+        // leave alone), a drive's current folder.
+        ArgumentCase{{"-C", "{dir}."},
+                     Answer::kRefused,
+                     "Im Ordner {dir}. endet der Name \"{name}.\" mit einem Punkt. Windows läse "
+                     "ihn ohne den Punkt, also als einen anderen Ordner; pwmigrate arbeitet nicht "
+                     "in einem solchen Ordner.",
+                     Only::kWindows},
+        ArgumentCase{{"-C", "{dir} \\..\\{name}"},
+                     Answer::kRefused,
+                     "Im Ordner {dir} \\..\\{name} endet der Name \"{name} \" mit einem "
+                     "Leerzeichen. Windows läse ihn ohne das Leerzeichen, also als einen anderen "
+                     "Ordner; pwmigrate arbeitet nicht in einem solchen Ordner.",
+                     Only::kWindows},
+        ArgumentCase{{"-C", "Z:"},
+                     Answer::kRefused,
+                     "Der Ordner Z: meint hier {dir}, denn ohne \\ nach dem Doppelpunkt zählt "
+                     "Windows vom aktuellen Ordner des Laufwerks aus. Schreiben Sie den ganzen "
+                     "Pfad, zum Beispiel -C {dir}, oder -C Z:\\ für die Wurzel des Laufwerks.",
+                     Only::kWindows},
+        ArgumentCase{{"-C", "Z:Quorvel"},
+                     Answer::kRefused,
+                     "Der Ordner Z:Quorvel meint hier {dir}\\Quorvel, denn ohne \\ nach dem "
+                     "Doppelpunkt zählt Windows vom aktuellen Ordner des Laufwerks aus. Schreiben "
+                     "Sie den ganzen Pfad, zum Beispiel -C {dir}\\Quorvel, oder -C Z:\\ für die "
+                     "Wurzel des Laufwerks.",
+                     Only::kWindows},
         ArgumentCase{{"--zeichensatz", "NO-SUCH-SET"},
                      Answer::kRefused,
                      "Den Zeichensatz NO-SUCH-SET kennt dieses System nicht, oder er taugt nicht "
@@ -808,6 +871,41 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<ArgumentCase>& param) {
       return std::to_string(param.index) + "_" + CaseName(param.param.arguments.front());
     });
+
+// A drive's root is a folder like any other: a drive letter that the test
+// maps in Wine's prefix (a link in its dosdevices folder) to a fresh folder.
+TEST(FolderArgument, DriveRootIsAccepted) {
+  if (!ProgramIsWindowsExe()) GTEST_SKIP() << "drive letters are Windows'";
+  const char* prefix = std::getenv("WINEPREFIX");
+  if (prefix == nullptr) GTEST_SKIP() << "no Wine prefix named (WINEPREFIX)";
+  TempDir drive;
+  WriteBytes(drive.File("Quorvel.ini"), kThreeUsers);
+  // A letter that the prefix does not use yet.
+  fs::path mapping;
+  for (char letter = 'p'; letter <= 'y' && mapping.empty(); ++letter) {
+    const fs::path link = fs::path(prefix) / "dosdevices" / (std::string(1, letter) + ":");
+    std::error_code error;
+    fs::create_directory_symlink(drive.path(), link, error);
+    if (!error) mapping = link;
+  }
+  ASSERT_FALSE(mapping.empty());
+  const struct Unmap {
+    fs::path link;
+    ~Unmap() { fs::remove(link); }
+  } unmap{mapping};
+  const std::string root =
+      std::string(1, static_cast<char>(std::toupper(mapping.filename().string().front()))) + ":\\";
+  TempDir elsewhere;
+  RunOptions options = WithArguments({"-C", root, "--batch"});
+  options.working_dir = elsewhere.path().string();
+
+  const RunResult result = RunPwmigrate(options);
+
+  EXPECT_EQ(result.exit_code, 0) << result.err;
+  EXPECT_TRUE(result.out.ends_with(" ordner=" + root + "\r\n")) << result.out;
+  EXPECT_EQ(ReadBytes(drive.File("Quorvel.ini")), kThreeUsersMigrated);
+  EXPECT_EQ(drive.Names(), (std::vector<std::string>{"Quorvel.ini", kCopyName}));
+}
 
 // A link at Quorvel.ini stays a link, and the file it leads to is migrated;
 // its record lies beside that file. Under Wine it is a Unix link, which
@@ -985,6 +1083,9 @@ TEST(Guide, QuotesWhatTheProgramSays) {
       {std::make_exception_ptr(ContentError(Cause::kDanglingLink, "P")),
        "ist ein Link, dessen Ziel fehlt"},
       {std::make_exception_ptr(ContentError(Cause::kNulByte, "P")), "enthält ein NUL-Byte"},
+      {std::make_exception_ptr(
+           ContentError(Cause::kPasswordNotInCharacterSet, "P", "a", "Codepage 65001")),
+       "ist kein Text im Zeichensatz Codepage"},
       {std::make_exception_ptr(ContentError(Cause::kDiskFull, "P")),
        "Kein Platz mehr auf dem Datenträger"},
       {std::make_exception_ptr(SystemError("c", "P", 0, Cause::kNotEnoughRoom, "2 1 0")),

@@ -19,9 +19,9 @@ class CodePage {
  public:
   virtual ~CodePage() = default;
   // The number of bytes of the character that starts text (not empty), at
-  // least 1; nullopt where the bytes there are no character of this set
-  // (only a set that knows its characters says so: the Windows code pages
-  // count such a byte as a character of its own, as the product does).
+  // least 1; nullopt where the bytes there are no character of this set (a
+  // single-byte Windows code page has none such: every byte is a character
+  // of it, as Windows reads it).
   virtual std::optional<std::size_t> CharLength(std::string_view text) const = 0;
   // The name of the character set, as the dry run and the causes show it.
   virtual std::string Name() const = 0;
@@ -45,7 +45,8 @@ extern const bool kCharacterSetCanBeNamed;
 // and no character depends on the ones before it (here; "UTF-8",
 // "WINDOWS-1252", "ISO-8859-15", "SHIFT_JIS", ...; a Windows single-byte
 // code page, "CP1250" to "CP1258" and "CP874", counts every byte as a
-// character, as Windows does), a code page number on Windows ("1252").
+// character, as Windows does), on Windows the number of a code page whose
+// characters take one or two bytes, or UTF-8's ("1252", "932", "65001").
 // Throws SystemError (Cause::kUnknownCharacterSet) otherwise.
 std::unique_ptr<CodePage> CodePageNamed(const std::string& name);
 

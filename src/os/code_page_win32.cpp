@@ -1,5 +1,6 @@
 #include <windows.h>
 
+#include <algorithm>
 #include <charconv>
 
 #include "os/code_page.h"
@@ -82,20 +83,17 @@ class WindowsCodePage final : public CodePage {
     if (!::GetCPInfo(code_page, &info_)) ThrowLastError("GetCPInfo", std::to_string(code_page));
   }
 
+  // A single-byte code page reads every byte as a character, as Windows does;
+  // in a multi-byte one, bytes that Windows reads as no character of it are
+  // no text, which no cut could count.
   std::optional<std::size_t> CharLength(std::string_view text) const override {
-    if (code_page_ == CP_UTF8) return Utf8Length(text);
-    if (info_.MaxCharSize == 1 || text.size() < 2) return 1;
-    if (info_.MaxCharSize == 2) {
-      return ::IsDBCSLeadByteEx(code_page_, static_cast<BYTE>(text[0])) ? 2 : 1;
-    }
-    // Code pages of longer characters: the shortest prefix that converts.
-    for (std::size_t length = 1; length <= info_.MaxCharSize && length <= text.size(); ++length) {
-      if (::MultiByteToWideChar(code_page_, MB_ERR_INVALID_CHARS, text.data(),
-                                static_cast<int>(length), nullptr, 0) > 0) {
-        return length;
-      }
-    }
-    return 1;
+    if (info_.MaxCharSize == 1 || static_cast<unsigned char>(text[0]) < 0x80) return 1;
+    const std::size_t length = code_page_ == CP_UTF8 ? Utf8Length(text)
+                               : ::IsDBCSLeadByteEx(code_page_, static_cast<BYTE>(text[0])) ? 2
+                                                                                            : 1;
+    // (A lead byte at the end stays alone: no character either.)
+    if (!IsCharacter(text.substr(0, length))) return std::nullopt;
+    return length;
   }
 
   std::string Name() const override { return "Codepage " + std::to_string(code_page_); }
@@ -111,6 +109,26 @@ class WindowsCodePage final : public CodePage {
   }
 
  private:
+  // True where bytes are a character as Windows reads the code page: they
+  // convert with MB_ERR_INVALID_CHARS (for UTF-8 the one flag Microsoft
+  // allows), and, in a double-byte code page, convert back without best fit
+  // and without the default character to the very same bytes (932 spells
+  // some characters twice; the second spelling is no text that Windows
+  // writes). UTF-8 spells every character once.
+  bool IsCharacter(std::string_view bytes) const {
+    wchar_t wide[8];
+    const int units = ::MultiByteToWideChar(code_page_, MB_ERR_INVALID_CHARS, bytes.data(),
+                                            static_cast<int>(bytes.size()), wide, 8);
+    if (units <= 0) return false;
+    if (code_page_ == CP_UTF8) return true;
+    char back[16];
+    BOOL used_default = FALSE;
+    const int size = ::WideCharToMultiByte(code_page_, WC_NO_BEST_FIT_CHARS, wide, units, back,
+                                           sizeof back, nullptr, &used_default);
+    return !used_default &&
+           std::string_view(back, static_cast<std::size_t>(std::max(size, 0))) == bytes;
+  }
+
   UINT code_page_;
   CPINFO info_{};
 };
@@ -124,7 +142,11 @@ std::unique_ptr<CodePage> SystemCodePage() { return std::make_unique<WindowsCode
 std::unique_ptr<CodePage> CodePageNamed(const std::string& name) {
   UINT number = 0;
   const auto [end, error] = std::from_chars(name.data(), name.data() + name.size(), number);
-  if (error != std::errc() || end != name.data() + name.size() || !::IsValidCodePage(number)) {
+  CPINFO info{};
+  // Of characters longer than two bytes only UTF-8 is an ANSI code page; the
+  // others (UTF-7, GB18030, the ISO-2022 pages) are counted by no rule here.
+  if (error != std::errc() || end != name.data() + name.size() || !::IsValidCodePage(number) ||
+      !::GetCPInfo(number, &info) || (info.MaxCharSize > 2 && number != CP_UTF8)) {
     throw SystemError("code page", name, ERROR_INVALID_PARAMETER, Cause::kUnknownCharacterSet);
   }
   return std::make_unique<WindowsCodePage>(number);

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string>
+
 #include "errors.h"
 #include "os/code_page.h"
 #include "password_rule.h"
@@ -13,11 +16,40 @@ TEST(CodePageWin32Test, DoubleByteCharactersCountAsOne) {
   const std::string ka = "\x82\xA9", na = "\x82\xC8";  // two hiragana
   EXPECT_EQ(shift_jis->CharLength(ka), 2u);
   EXPECT_EQ(shift_jis->CharLength("a"), 1u);
-  EXPECT_EQ(shift_jis->CharLength("\x82"), 1u);  // a lead byte cut off
+  EXPECT_EQ(shift_jis->CharLength("\x82"), std::nullopt);  // a lead byte cut off
   EXPECT_EQ(ShortenPassword(ka, *shift_jis), "");
   EXPECT_EQ(ShortenPassword("ab" + ka, *shift_jis), "a");
   EXPECT_EQ(ShortenPassword(ka + na + ka, *shift_jis), ka);
   EXPECT_EQ(ShortenPassword("x" + ka + na, *shift_jis), "x");
+}
+
+// Each multi-byte code page that can be an ANSI code page reads bytes as Windows
+// converts them: what MultiByteToWideChar refuses (with the one flag that
+// UTF-8 allows) is no text, and so is, in a double-byte code page, a
+// character whose bytes do not come back from WideCharToMultiByte.
+TEST(CodePageWin32Test, MultiByteCodePagesCountOnlyTheirText) {
+  const struct {
+    const char* code_page;
+    std::string bytes;
+    std::optional<std::size_t> length;
+  } rows[] = {
+      {"65001", "\xC3\xBC", 2},
+      {"65001", "\xFC\xDF\x65", std::nullopt},  // "üße" in Windows-1252
+      {"65001", "\xDF\x65", std::nullopt},
+      {"932", "\xFA\x5C", 2},
+      // NEC's spelling of the IBM character that 932 writes as FA 5C.
+      {"932", "\xED\x40", std::nullopt},
+      {"936", "\x81\x40", 2},
+      {"936", "\x81", std::nullopt},
+      {"949", "\xB0\xA1", 2},
+      {"949", "\xB0 ", std::nullopt},
+      {"950", "\xA4\x40", 2},
+      {"950", "\xA4", std::nullopt},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(std::string(row.code_page) + ": " + row.bytes);
+    EXPECT_EQ(CodePageNamed(row.code_page)->CharLength(row.bytes), row.length);
+  }
 }
 
 // What the tool shows of a path never has the prefix that the calls get.
@@ -36,6 +68,7 @@ TEST(CodePageWin32Test, PathsAreShownWithoutTheLongPathPrefix) {
 TEST(CodePageWin32Test, UnknownCodePageRaises) {
   EXPECT_THROW(CodePageNamed("4711"), SystemError);
   EXPECT_THROW(CodePageNamed("utf8"), SystemError);
+  EXPECT_THROW(CodePageNamed("65000"), SystemError);  // UTF-7: no ANSI code page
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
 // What the operating system tells about the running process, and the one
-// setting the tool makes of it: its working folder, its executable, the words
+// setting the tool makes of it: the folder it works in, its executable, the words
 // and the meaning of its error numbers, and its memory kept out of crash dumps.
 #pragma once
 
@@ -26,9 +26,27 @@ extern const std::optional<unsigned long> kInterruptExitCode;
 // wide command line, so that no code page changes a folder's name).
 std::vector<std::string> CommandLineArguments(int argc, char** argv);
 
-// Makes folder the process's current folder, as if it had been started
-// there. Throws SystemError when it cannot.
-void EnterFolder(const std::string& folder);
+// What in a folder's name would make Windows take it for another folder.
+struct FolderNameProblem {
+  enum class Kind {
+    kEndsInDotOrBlank,  // a name in it ends in a dot or a blank, which Windows strips
+    kDriveRelative,     // "C:", "C:Quorvel": counted from that drive's current folder
+  };
+  Kind kind;
+  // The name that ends so; the folder that the drive-relative form means.
+  std::string shown;
+};
+
+// Makes folder the folder the run works in, as if it had been started there:
+// here the process's current folder. On Windows the folder fully resolved
+// (absolute, "." and ".." resolved), held open so that, like a current
+// folder, it cannot be renamed or removed, and given by WorkingFolder; every
+// file is then opened by its absolute "\\?\" path, never through the
+// current-folder call, which strips a final dot or blank from a name and
+// limits the path's length. Returns, entering nothing, what in the name
+// would make Windows take it for another folder (never here). Throws
+// SystemError when the folder cannot be entered.
+std::optional<FolderNameProblem> EnterFolder(const std::string& folder);
 
 // Keeps the process's memory, which holds every password of the settings
 // file, out of crash dumps: no core file here (the core size limit is 0 and
@@ -36,10 +54,11 @@ void EnterFolder(const std::string& folder);
 // thing in main; what cannot be set stays as it was.
 void KeepMemoryOutOfDumps() noexcept;
 
-// The current folder as the system reports it, of any length (UTF-8 on
-// Windows). Throws SystemError when the system cannot report one (for
-// example, it was deleted).
-std::string CurrentDirectory();
+// The folder the run works in: the one EnterFolder entered, else the current
+// folder as the system reports it, of any length (UTF-8 on Windows). Throws
+// SystemError when the system cannot report one (for example, it was
+// deleted).
+std::string WorkingFolder();
 
 // What the system calls an error number, for a cause that names it: its
 // symbolic name here ("EIO"), which no locale translates; the system's own

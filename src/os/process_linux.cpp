@@ -22,10 +22,11 @@ std::vector<std::string> CommandLineArguments(int argc, char** argv) {
   return std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc);
 }
 
-void EnterFolder(const std::string& folder) {
+std::optional<FolderNameProblem> EnterFolder(const std::string& folder) {
   if (RetryInterrupted([&] { return ::chdir(folder.c_str()); }) != 0) {
     throw Failure("chdir", folder, errno, Access::kRead);
   }
+  return std::nullopt;
 }
 
 void KeepMemoryOutOfDumps() noexcept {
@@ -36,7 +37,7 @@ void KeepMemoryOutOfDumps() noexcept {
   ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
 }
 
-std::string CurrentDirectory() {
+std::string WorkingFolder() {
   for (std::vector<char> buffer(256);; buffer.resize(buffer.size() * 2)) {
     if (::getcwd(buffer.data(), buffer.size()) != nullptr) return buffer.data();
     if (errno != ERANGE && errno != EINTR) {

@@ -3,8 +3,10 @@
 #include <shellapi.h>
 
 #include "os/code_page.h"
+#include "os/folder_name_win32.h"
 #include "os/patience.h"
 #include "os/process.h"
+#include "os/win32_calls.h"
 #include "os/win32_helpers.h"
 
 // Kernel32's, as Microsoft documents it (werapi.h of MinGW-w64 does not
@@ -37,9 +39,55 @@ std::vector<std::string> CommandLineArguments(int, char**) {
   return arguments;
 }
 
-void EnterFolder(const std::string& folder) {
-  if (!::SetCurrentDirectoryW(Wide(folder).c_str()))
-    ThrowLastError("SetCurrentDirectoryW", folder, Access::kRead);
+namespace {
+
+// The folder EnterFolder entered; empty while none was.
+std::string& Entered() {
+  static std::string folder;
+  return folder;
+}
+
+std::string CurrentFolderOfProcess() {
+  try {
+    return Utf8(TextOfSizedCall(
+        [](wchar_t* buffer, DWORD size) { return ::GetCurrentDirectoryW(size, buffer); },
+        "GetCurrentDirectoryW", "."));
+  } catch (const SystemError& e) {
+    throw SystemError(e.operation(), e.path(), e.code(), Cause::kFolderUnreadable);
+  }
+}
+
+}  // namespace
+
+std::optional<FolderNameProblem> EnterFolder(const std::string& folder) {
+  const std::wstring wide = Wide(folder);
+  if (std::optional<FolderNameProblem> problem = ProblemOfFolderName(wide)) {
+    if (problem->kind == FolderNameProblem::Kind::kDriveRelative) {
+      // Only to name it: the system keeps each drive's current folder.
+      const std::wstring meant = TextOfSizedCall(
+          [&](wchar_t* buffer, DWORD size) {
+            return ::GetFullPathNameW(wide.c_str(), size, buffer, nullptr);
+          },
+          "GetFullPathNameW", folder);
+      problem->shown = Utf8(ResolvedFolder(meant, meant));
+    }
+    return problem;
+  }
+  const std::string resolved = Utf8(ResolvedFolder(wide, Wide(CurrentFolderOfProcess())));
+  // Opened as the current-folder call opens a folder, and never closed: it
+  // keeps the folder from being renamed or removed for the rest of the run.
+  Win32Calls calls;
+  const HANDLE held = calls.Create(ExtendedPath(resolved), FILE_TRAVERSE | SYNCHRONIZE,
+                                   FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                   FILE_FLAG_BACKUP_SEMANTICS);
+  if (held == INVALID_HANDLE_VALUE) ThrowLastError("CreateFileW", resolved, Access::kRead);
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!calls.GetInformation(held, &info) || !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+    calls.Close(held);
+    throw SystemError("open", resolved, ERROR_DIRECTORY, Cause::kNotAFile);
+  }
+  Entered() = resolved;
+  return std::nullopt;
 }
 
 void KeepMemoryOutOfDumps() noexcept {
@@ -49,15 +97,7 @@ void KeepMemoryOutOfDumps() noexcept {
   ::SetErrorMode(::GetErrorMode() | SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX);
 }
 
-std::string CurrentDirectory() {
-  try {
-    return Utf8(TextOfSizedCall(
-        [](wchar_t* buffer, DWORD size) { return ::GetCurrentDirectoryW(size, buffer); },
-        "GetCurrentDirectoryW", "."));
-  } catch (const SystemError& e) {
-    throw SystemError(e.operation(), e.path(), e.code(), Cause::kFolderUnreadable);
-  }
-}
+std::string WorkingFolder() { return Entered().empty() ? CurrentFolderOfProcess() : Entered(); }
 
 std::string SystemErrorText(int code) {
   char buffer[512] = {};

@@ -3,8 +3,9 @@
 // held open where the system allows (a descriptor here; on Windows a handle
 // that keeps the folder from being renamed or removed), with the run's lock
 // on that folder. The current folder is reached as the folder itself, not
-// by its path: here through a descriptor of it, and on Windows a process's
-// current folder cannot be renamed or removed while it is one. Every later
+// by its path: here through a descriptor of it, and on Windows it cannot be
+// renamed or removed while it is the process's current folder or the one
+// EnterFolder holds (os/process.h). Every later
 // step goes through it: the reads, the checks, each write, the copy beside
 // the file, the removal of leftovers. No step follows the path anew.
 #pragma once

@@ -2,8 +2,9 @@
 // of what its name opens (a link of any kind followed, as Windows follows
 // it), its folder held so that it cannot be renamed, the lock file in it, and
 // every read through them. Every call goes through the seam
-// (os/win32_calls.h). The current folder needs no handle of its own: Windows
-// keeps a process's current folder from being renamed or removed.
+// (os/win32_calls.h). The folder the run works in needs no handle of its
+// own: Windows keeps a process's current folder from being renamed or
+// removed, and EnterFolder holds the one it enters (os/process.h).
 #include <windows.h>
 
 #include <algorithm>

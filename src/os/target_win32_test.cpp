@@ -59,7 +59,7 @@ TEST(WindowsTarget, FolderEndingInADotIsItself) {
   wchar_t before[MAX_PATH];
   ::GetCurrentDirectoryW(MAX_PATH, before);
   ASSERT_TRUE(::SetCurrentDirectoryW((base + L"\\x.").c_str()));
-  const std::string here = CurrentDirectory();
+  const std::string here = WorkingFolder();
   ::SetCurrentDirectoryW(before);
   ASSERT_TRUE(here.ends_with("x.")) << here;
   Target target(JoinPath(here, "Quorvel.ini"));

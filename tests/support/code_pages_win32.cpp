@@ -3,7 +3,8 @@
 namespace pwmigrate::testing_support {
 
 const char* const kSingleByteCodePage = "1252";
+const char* const kDoubleByteCodePage = "932";
 const char* const kUtf8CodePage = "65001";
-const bool kStrayBytesAreCharacters = true;
+const char* const kUtf8CodePageName = "Codepage 65001";
 
 }  // namespace pwmigrate::testing_support

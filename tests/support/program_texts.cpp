@@ -55,11 +55,12 @@ constexpr std::string_view kCopyKeeps =
     "sie auf.\r\n";
 }  // namespace
 
-namespace {
-// Err for another locale than C: UTF-8 as it is here; under Wine a Japanese
-// locale's OEM code page 932, which has no umlaut (a plain look-alike).
-std::string InLocale(std::string_view utf8, const std::string& locale) {
+// UTF-8 as it is here; under Wine the OEM code page of the locale: a Hindi
+// one's 65001 (UTF-8), a Japanese one's 932, which has no umlaut (a plain
+// look-alike).
+std::string Err(std::string_view utf8, const std::string& locale) {
   if (!ProgramIsWindowsExe()) return locale.ends_with(".UTF-8") ? std::string(utf8) : Err(utf8);
+  if (locale.starts_with("hi_IN")) return std::string(utf8);
   if (!locale.starts_with("ja_JP")) return Err(utf8);
   std::string text;
   while (!utf8.empty()) {
@@ -70,16 +71,15 @@ std::string InLocale(std::string_view utf8, const std::string& locale) {
   }
   return text;
 }
-}  // namespace
 
 std::string CopyMadeNote(const std::string& copy, const std::string& locale) {
-  return InLocale("Hinweis: pwmigrate hat die Kopie " + ProgramPath(copy) + " angelegt" +
-                      std::string(kCopyKeeps),
-                  locale);
+  return Err("Hinweis: pwmigrate hat die Kopie " + ProgramPath(copy) + " angelegt" +
+                 std::string(kCopyKeeps),
+             locale);
 }
 
 std::string CopyToBeMadeNote(const std::string& copy, const std::string& locale) {
-  return InLocale(
+  return Err(
       "Hinweis: Ein Lauf legt die Kopie " + ProgramPath(copy) + " an" + std::string(kCopyKeeps),
       locale);
 }

@@ -22,7 +22,9 @@ std::string CopyToBeMadeNote(const std::string& copy, const std::string& locale 
 // The tool's words, written as UTF-8, as standard output to a file or a
 // pipe carries them.
 std::string Out(std::string_view utf8);
-// The same, as standard error carries them.
+// The same, as standard error carries them: in the C locale, or in the one
+// named (LC_ALL).
 std::string Err(std::string_view utf8);
+std::string Err(std::string_view utf8, const std::string& locale);
 
 }  // namespace pwmigrate::testing_support
