@@ -56,9 +56,11 @@ if(KIND STREQUAL "deb")
     message(STATUS "lintian is not installed: the .deb is not checked by it")
   endif()
 else()
-  set(package ${BINARY_DIR}/packages/pwmigrate-${VERSION}-windows.zip)
+  # The zip by a relative name: in the C locale, cmake -E tar lists nothing,
+  # and says nothing, for a path with a letter outside ASCII (a clone's).
+  set(package pwmigrate-${VERSION}-windows.zip)
   execute_process(COMMAND ${CMAKE_COMMAND} -E tar tf ${package} OUTPUT_VARIABLE listing
-                  COMMAND_ERROR_IS_FATAL ANY)
+                  WORKING_DIRECTORY ${BINARY_DIR}/packages COMMAND_ERROR_IS_FATAL ANY)
   string(REPLACE "\n" ";" files "${listing}")
   list(REMOVE_ITEM files "")
   list(SORT files)
@@ -66,7 +68,7 @@ else()
   # The program in it is stripped: no debugging sections are left.
   set(unpacked ${BINARY_DIR}/packages/unpacked)
   file(MAKE_DIRECTORY ${unpacked})
-  execute_process(COMMAND ${CMAKE_COMMAND} -E tar xf ${package} WORKING_DIRECTORY ${unpacked}
+  execute_process(COMMAND ${CMAKE_COMMAND} -E tar xf ../${package} WORKING_DIRECTORY ${unpacked}
                   COMMAND_ERROR_IS_FATAL ANY)
   execute_process(COMMAND ${OBJDUMP} --section-headers ${unpacked}/pwmigrate.exe
                   OUTPUT_VARIABLE sections COMMAND_ERROR_IS_FATAL ANY)

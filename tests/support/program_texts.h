@@ -25,4 +25,9 @@ std::string Out(std::string_view utf8);
 // The same, as standard error carries them.
 std::string Err(std::string_view utf8);
 
+// A path of this system as standard output to a file or a pipe carries it:
+// its bytes on Linux, in the ANSI code page for pwmigrate.exe (1252 in the
+// locales whose folders Wine names right, FolderFor).
+std::string OutPath(const std::string& path);
+
 }  // namespace pwmigrate::testing_support

@@ -34,10 +34,10 @@ std::wstring Long(const std::wstring& path) {
 }
 
 std::wstring ExePath() {
-  // Set by CTest; by hand, the program this build made.
-  const char* set = std::getenv("PWMIGRATE_EXE");
-  const char* exe = set != nullptr ? set : PWMIGRATE_BUILT_EXE;
-  std::wstring path = Widen(exe);
+  // Set by CTest; by hand, the program this build made. Read as UTF-16: the
+  // ANSI form has no letter of a folder that its code page lacks.
+  const wchar_t* set = ::_wgetenv(L"PWMIGRATE_EXE");
+  std::wstring path = set != nullptr ? std::wstring(set) : Widen(PWMIGRATE_BUILT_EXE);
   if (path.starts_with(L"/")) path = L"Z:" + path;
   std::replace(path.begin(), path.end(), L'/', L'\\');
   return path;
