@@ -41,8 +41,12 @@ if(KIND STREQUAL "deb")
   expect_equal("pwmigrate --version" "${version}" "pwmigrate ${VERSION}\n")
   # Debian's own checks: no error and no warning (informational tags may stay).
   if(LINTIAN)
-    # Its scratch files (mldbm-elf-*) stay behind: in the build tree, not in the system's.
-    set(scratch ${BINARY_DIR}/packages/lintian-tmp)
+    # Its scratch files (mldbm-elf-*) stay behind: in a folder of their own,
+    # removed afterwards. It lies in /tmp, not in the build tree: lintian
+    # cannot open its own files under a path with a letter outside ASCII (it
+    # encodes the path twice), and a clone's path may have one.
+    string(RANDOM LENGTH 12 suffix)
+    set(scratch /tmp/pwmigrate-lintian-${suffix})
     file(MAKE_DIRECTORY ${scratch})
     execute_process(COMMAND ${CMAKE_COMMAND} -E env TMPDIR=${scratch}
                             ${LINTIAN} --allow-root --fail-on error,warning ${package}
@@ -56,11 +60,9 @@ if(KIND STREQUAL "deb")
     message(STATUS "lintian is not installed: the .deb is not checked by it")
   endif()
 else()
-  # The zip by a relative name: in the C locale, cmake -E tar lists nothing,
-  # and says nothing, for a path with a letter outside ASCII (a clone's).
-  set(package pwmigrate-${VERSION}-windows.zip)
+  set(package ${BINARY_DIR}/packages/pwmigrate-${VERSION}-windows.zip)
   execute_process(COMMAND ${CMAKE_COMMAND} -E tar tf ${package} OUTPUT_VARIABLE listing
-                  WORKING_DIRECTORY ${BINARY_DIR}/packages COMMAND_ERROR_IS_FATAL ANY)
+                  COMMAND_ERROR_IS_FATAL ANY)
   string(REPLACE "\n" ";" files "${listing}")
   list(REMOVE_ITEM files "")
   list(SORT files)
@@ -68,7 +70,7 @@ else()
   # The program in it is stripped: no debugging sections are left.
   set(unpacked ${BINARY_DIR}/packages/unpacked)
   file(MAKE_DIRECTORY ${unpacked})
-  execute_process(COMMAND ${CMAKE_COMMAND} -E tar xf ../${package} WORKING_DIRECTORY ${unpacked}
+  execute_process(COMMAND ${CMAKE_COMMAND} -E tar xf ${package} WORKING_DIRECTORY ${unpacked}
                   COMMAND_ERROR_IS_FATAL ANY)
   execute_process(COMMAND ${OBJDUMP} --section-headers ${unpacked}/pwmigrate.exe
                   OUTPUT_VARIABLE sections COMMAND_ERROR_IS_FATAL ANY)
