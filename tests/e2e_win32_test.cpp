@@ -301,8 +301,9 @@ std::vector<std::string> GuideBlock(const std::string& guide, const std::string&
 // a scheduled task starts it: each folder's exit code read right, though the
 // runs end differently; the log with each run's line and the cause; and the
 // guide's detection rule, applied to the dry run's line, true of a folder
-// after its migration and not before. ordner.txt is made as the guide makes a
-// line with an umlaut: by cmd's echo, in the code page that cmd reads it in.
+// after its migration (also of one whose run left a user, 7) and not before.
+// ordner.txt is made as the guide makes a line with an umlaut: by cmd's echo,
+// in the code page that cmd reads it in.
 TEST(Guide, ScriptForSeveralFoldersReadsEachExitCode) {
   const std::string guide = ReadFileW(GuidePath());
   std::string script;
@@ -330,23 +331,31 @@ TEST(Guide, ScriptForSeveralFoldersReadsEachExitCode) {
   WriteFileW(scripts + L"\\migration.cmd", script);
   ASSERT_TRUE(
       ::CopyFileW(Long(ExePath()).c_str(), Long(scripts + L"\\pwmigrate.exe").c_str(), FALSE));
+  // A migrated file with a user the product added since, which a run leaves.
+  std::string with_dora = ManyUsers(3, 3);
+  with_dora.insert(with_dora.find("[user-u0]"), "dora=1\r\n");
+  with_dora += "[user-dora]\r\npassword=dora5678\r\n";
   struct Row {
     std::wstring name;
-    bool quorvel;     // a Quorvel.ini of three users
-    bool alien_copy;  // and a copy that does not fit it
-    bool made;        // the folder is there
+    bool made;             // the folder is there
+    std::string settings;  // Quorvel.ini, if any
+    std::string copy;      // the copy, if any
     int exit_code;
+    std::string after;  // Quorvel.ini after the script
+    bool migrated;      // by the guide's rule, after the script
   };
-  const Row rows[] = {{L"Quorvel A", true, false, true, 0},
-                      {L"Quorvel 100%", true, true, true, 3},
-                      {L"Quorvel C", false, false, false, 2},
-                      {L"M\u00FCller", true, false, true, 0},
-                      {L"leer", false, false, true, 8}};
+  const std::string fresh = ManyUsers(3);
+  const Row rows[] = {{L"Quorvel A", true, fresh, "", 0, ManyUsers(3, 3), true},
+                      {L"Quorvel 100%", true, fresh, "[users]\r\nzoe=1\r\n", 3, fresh, false},
+                      {L"Quorvel C", false, "", "", 2, "", false},
+                      {L"M\u00FCller", true, fresh, "", 0, ManyUsers(3, 3), true},
+                      {L"Quorvel D", true, with_dora, fresh, 7, with_dora, true},
+                      {L"leer", true, "", "", 8, "", false}};
   for (const Row& row : rows) {
     const std::wstring folder = base.path() + L"\\" + row.name;
     if (row.made) MakeFolders(folder);
-    if (row.quorvel) WriteFileW(folder + L"\\Quorvel.ini", ManyUsers(3));
-    if (row.alien_copy) WriteFileW(folder + L"\\" + kRecordName, "[users]\r\nzoe=1\r\n");
+    if (!row.settings.empty()) WriteFileW(folder + L"\\Quorvel.ini", row.settings);
+    if (!row.copy.empty()) WriteFileW(folder + L"\\" + kRecordName, row.copy);
     const ExeResult echo =
         RunCommand(scripts, L"cmd.exe /c \">> ordner.txt echo " + folder + L"\"");
     ASSERT_EQ(echo.exit_code, 0u);
@@ -365,15 +374,15 @@ TEST(Guide, ScriptForSeveralFoldersReadsEachExitCode) {
     std::string line;
     std::getline(shown, line);
     EXPECT_TRUE(line.ends_with(": " + std::to_string(row.exit_code) + "\r")) << line;
-    if (row.exit_code != 2) {  // the run's line, in the order of the runs
+    if (row.exit_code != 2) {  // the runs' lines in their order (a wrong call's aside)
       line_at = log.find("pwmigrate status=" + std::to_string(row.exit_code) + " ", line_at);
       EXPECT_NE(line_at, std::string::npos) << log;
     }
     const std::wstring folder = base.path() + L"\\" + row.name;
-    if (row.quorvel) {
-      EXPECT_EQ(ReadFileW(folder + L"\\Quorvel.ini"), ManyUsers(3, row.exit_code == 0 ? 3 : 0));
+    if (!row.after.empty()) {
+      EXPECT_EQ(ReadFileW(folder + L"\\Quorvel.ini"), row.after);
     }
-    EXPECT_EQ(detected(folder), row.exit_code == 0);
+    EXPECT_EQ(detected(folder), row.migrated);
   }
   std::string rest;
   EXPECT_FALSE(std::getline(shown, rest)) << rest;
