@@ -41,8 +41,12 @@ if(KIND STREQUAL "deb")
   expect_equal("pwmigrate --version" "${version}" "pwmigrate ${VERSION}\n")
   # Debian's own checks: no error and no warning (informational tags may stay).
   if(LINTIAN)
-    # Its scratch files (mldbm-elf-*) stay behind: in the build tree, not in the system's.
-    set(scratch ${BINARY_DIR}/packages/lintian-tmp)
+    # Its scratch files (mldbm-elf-*) stay behind: in a folder of their own,
+    # removed afterwards. It lies in /tmp, not in the build tree: lintian
+    # cannot open its own files under a path with a letter outside ASCII (it
+    # encodes the path twice), and a clone's path may have one.
+    string(RANDOM LENGTH 12 suffix)
+    set(scratch /tmp/pwmigrate-lintian-${suffix})
     file(MAKE_DIRECTORY ${scratch})
     execute_process(COMMAND ${CMAKE_COMMAND} -E env TMPDIR=${scratch}
                             ${LINTIAN} --allow-root --fail-on error,warning ${package}

@@ -136,10 +136,13 @@ std::string Made(const TempDir& dir) {
   return text;
 }
 
-std::string Placed(std::string text, const TempDir& dir, const std::string& charset) {
-  text = Replaced(text, "{copy}", ProgramPath(dir.File(kCopyName)));
-  text = Replaced(text, "{ini}", ProgramPath(dir.File("Quorvel.ini")));
-  text = Replaced(text, "{dir}", ProgramPath(dir.path().string()));
+// The paths as the program sees them (UTF-8), or as standard output carries
+// them (OutPath).
+std::string Placed(std::string text, const TempDir& dir, const std::string& charset,
+                   std::string (*as)(const std::string&) = ProgramPath) {
+  text = Replaced(text, "{copy}", as(dir.File(kCopyName)));
+  text = Replaced(text, "{ini}", as(dir.File("Quorvel.ini")));
+  text = Replaced(text, "{dir}", as(dir.path().string()));
   text = Replaced(text, "{made}", Made(dir));
   text = Replaced(text, "{utf8}", ProgramIsWindowsExe() ? "Codepage 65001" : "UTF-8");
   return Replaced(text, "{charset}", charset);
@@ -152,7 +155,7 @@ bool MatchesWithKept(const std::string& actual, const std::string& expected, con
   for (std::size_t at; (at = expected.find("{kept}", from)) != std::string::npos; from = at + 6) {
     pattern += std::regex_replace(expected.substr(from, at - from),
                                   std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)");
-    pattern += std::regex_replace(ProgramPath(dir.File(kKeptPrefix)),
+    pattern += std::regex_replace(OutPath(dir.File(kKeptPrefix)),
                                   std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)") +
                R"(\d{4}-\d\d-\d\d-\d{6}(-\d+)?)";
   }
@@ -181,7 +184,7 @@ TEST_P(Record, RunsInARow) {
                                 : step.locale == "C"  ? "ANSI_X3.4-1968"
                                                       : "UTF-8";
     const RunResult result = RunPwmigrate(options);
-    const std::string out = Out(Placed(step.out, dir, charset));
+    const std::string out = Placed(Out(step.out), dir, charset, OutPath);
     EXPECT_TRUE(MatchesWithKept(result.out, out, dir)) << result.out << "\n---\n" << out;
     EXPECT_EQ(result.exit_code, step.exit);
     const std::string err = Err(Placed(step.err, dir, charset));

@@ -229,8 +229,8 @@ TEST(Folder, NamedIsAsIfStartedThere) {
   const RunResult dry_run = RunPwmigrate(options);
   EXPECT_EQ(dry_run.exit_code, 0);
   EXPECT_TRUE(dry_run.out.starts_with(
-      "Ordner: quorvel 100% (" + ProgramPath(folder.string()) +
-      ")\r\nEinstellungsdatei: " + ProgramPath((folder / "Quorvel.ini").string()) + "\r\n"))
+      "Ordner: quorvel 100% (" + OutPath(folder.string()) +
+      ")\r\nEinstellungsdatei: " + OutPath((folder / "Quorvel.ini").string()) + "\r\n"))
       << dry_run.out;
   options.arguments = {"/c", "quorvel 100%", "/batch"};
   const RunResult run = RunPwmigrate(options);

@@ -143,11 +143,13 @@ std::string Users(const std::string& names, const std::string& sections) {
 }
 
 // text with "{ini}" and "{dir}" replaced by the paths in dir as the program
-// sees them, "{name}" by dir's own name.
-std::string WithPaths(std::string text, const TempDir& dir) {
+// sees them (UTF-8), or as standard output carries them (OutPath); "{name}"
+// by dir's own name.
+std::string WithPaths(std::string text, const TempDir& dir,
+                      std::string (*as)(const std::string&) = ProgramPath) {
   for (const auto& [mark, path] :
-       {std::pair<std::string, std::string>{"{ini}", ProgramPath(dir.File("Quorvel.ini"))},
-        std::pair<std::string, std::string>{"{dir}", ProgramPath(dir.path().string())},
+       {std::pair<std::string, std::string>{"{ini}", as(dir.File("Quorvel.ini"))},
+        std::pair<std::string, std::string>{"{dir}", as(dir.path().string())},
         std::pair<std::string, std::string>{"{name}", dir.path().filename().string()}}) {
     for (std::size_t at; (at = text.find(mark)) != std::string::npos;) {
       text.replace(at, mark.size(), path);
@@ -174,7 +176,7 @@ TEST_P(EndToEnd, Run) {
   if (c.only == (ProgramIsWindowsExe() ? Only::kLinux : Only::kWindows)) {
     GTEST_SKIP() << "cannot happen on this system";
   }
-  TempDir dir;
+  TempDir dir(FolderFor(c.options));
   const std::string ini = dir.File("Quorvel.ini");
   if (c.settings) WriteBytes(ini, *c.settings);
   if (c.read_only) fs::permissions(ini, fs::perms(0444));
@@ -608,7 +610,7 @@ TEST_P(DryRun, SaysWhatTheRunWouldDo) {
       (c.options.input != Input::kText && c.options.arguments.empty())) {
     GTEST_SKIP() << "a case of the console, not of the file";
   }
-  TempDir dir;
+  TempDir dir(FolderFor(c.options));
   const std::string ini = dir.File("Quorvel.ini");
   if (c.settings) WriteBytes(ini, *c.settings);
   if (c.read_only) fs::permissions(ini, fs::perms(0444));
@@ -639,7 +641,7 @@ TEST_P(DryRun, SaysWhatTheRunWouldDo) {
     }
     expected += "\r\n" + Out("Probelauf: Es wurde nichts geändert.") + "\r\n";
   }
-  EXPECT_EQ(result.out, WithPaths(expected, dir));
+  EXPECT_EQ(result.out, WithPaths(expected, dir, OutPath));
   EXPECT_EQ(result.err, Err(WithPaths(c.expected_err, dir), LocaleOf(c.options)) +
                             (!fails && Migrated(c.expected_out)
                                  ? CopyToBeMadeNote(dir.File(kCopyName), LocaleOf(c.options))

@@ -1,6 +1,7 @@
 // pwmigrate.exe under what only Windows (here Wine) has: folders that the
 // ANSI code page cannot name, paths past MAX_PATH, other programs that hold
-// its files for a moment, and UAC's VirtualStore.
+// its files for a moment, UAC's VirtualStore, and cmd running the guide's
+// script.
 #include <windows.h>
 // After windows.h.
 #include <knownfolders.h>
@@ -8,9 +9,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <random>
+#include <regex>
 #include <set>
+#include <sstream>
 #include <thread>
 
 #include "tests/support/endings.h"
@@ -334,6 +338,115 @@ TEST(VirtualStore, CopyStopsTheRun) {
                                    std::string(name.begin(), name.end()) + "\\Quorvel.ini.\r\n"))
       << result.err;
   EXPECT_EQ(ReadFileW(ini), ManyUsers(2));
+}
+
+// The lines of the guide's indented block that begins with first, without
+// their indentation.
+std::vector<std::string> GuideBlock(const std::string& guide, const std::string& first) {
+  const std::string indent = "     ";
+  std::vector<std::string> lines;
+  std::size_t at = guide.find("\r\n" + indent + first + "\r\n");
+  if (at == std::string::npos) return lines;
+  for (at += 2; guide.compare(at, indent.size(), indent) == 0;) {
+    const std::size_t end = guide.find("\r\n", at);
+    lines.push_back(guide.substr(at + indent.size(), end - at - indent.size()));
+    at = end + 2;
+  }
+  return lines;
+}
+
+// The guide's script for several folders, as it stands, run by Wine's cmd
+// (here its stand-in for Windows' own), from another folder than its own as
+// a scheduled task starts it: each folder's exit code read right, though the
+// runs end differently; the log with each run's line and the cause; and the
+// guide's detection rule, applied to the dry run's line, true of a folder
+// after its migration (also of one whose run left a user, 7) and not before.
+// ordner.txt is made as the guide makes a line with an umlaut: by cmd's echo,
+// in the code page that cmd reads it in.
+TEST(Guide, ScriptForSeveralFoldersReadsEachExitCode) {
+  const std::string guide = ReadFileW(GuidePath());
+  std::string script;
+  for (const std::string& line : GuideBlock(guide, "@echo off")) script += line + "\r\n";
+  ASSERT_NE(script.find("pwmigrate.exe"), std::string::npos) << "no script in the guide";
+  // cmd reads a script in the console's code page: the guide's is ASCII.
+  EXPECT_TRUE(std::all_of(script.begin(), script.end(), [](char c) { return (c & 0x80) == 0; }));
+  const std::string rule_line = "$zeile = & .\\pwmigrate.exe /batch /n | Select-String '";
+  const std::size_t rule_at = guide.find(rule_line);
+  ASSERT_NE(rule_at, std::string::npos) << "no detection rule in the guide";
+  const std::size_t pattern_at = rule_at + rule_line.size();
+  const std::regex migrated(guide.substr(pattern_at, guide.find('\'', pattern_at) - pattern_at));
+
+  Folder base;
+  // The guide's dry run: pwmigrate.exe /batch /n -C <folder>.
+  const auto detected = [&](const std::wstring& folder) {
+    std::istringstream lines(RunExe(base.path(), "", {L"/batch", L"/n", L"-C", folder}).out);
+    for (std::string line; std::getline(lines, line);) {
+      if (std::regex_search(line, migrated)) return true;
+    }
+    return false;
+  };
+  const std::wstring scripts = base.path() + L"\\Skripte 1";
+  MakeFolders(scripts);
+  WriteFileW(scripts + L"\\migration.cmd", script);
+  ASSERT_TRUE(
+      ::CopyFileW(Long(ExePath()).c_str(), Long(scripts + L"\\pwmigrate.exe").c_str(), FALSE));
+  // A migrated file with a user the product added since, which a run leaves.
+  std::string with_dora = ManyUsers(3, 3);
+  with_dora.insert(with_dora.find("[user-u0]"), "dora=1\r\n");
+  with_dora += "[user-dora]\r\npassword=dora5678\r\n";
+  struct Row {
+    std::wstring name;
+    bool made;             // the folder is there
+    std::string settings;  // Quorvel.ini, if any
+    std::string copy;      // the copy, if any
+    int exit_code;
+    std::string after;  // Quorvel.ini after the script
+    bool migrated;      // by the guide's rule, after the script
+  };
+  const std::string fresh = ManyUsers(3);
+  const Row rows[] = {{L"Quorvel A", true, fresh, "", 0, ManyUsers(3, 3), true},
+                      {L"Quorvel 100%", true, fresh, "[users]\r\nzoe=1\r\n", 3, fresh, false},
+                      {L"Quorvel C", false, "", "", 2, "", false},
+                      {L"M\u00FCller", true, fresh, "", 0, ManyUsers(3, 3), true},
+                      {L"Quorvel D", true, with_dora, fresh, 7, with_dora, true},
+                      {L"leer", true, "", "", 8, "", false}};
+  for (const Row& row : rows) {
+    const std::wstring folder = base.path() + L"\\" + row.name;
+    if (row.made) MakeFolders(folder);
+    if (!row.settings.empty()) WriteFileW(folder + L"\\Quorvel.ini", row.settings);
+    if (!row.copy.empty()) WriteFileW(folder + L"\\" + kRecordName, row.copy);
+    const ExeResult echo =
+        RunCommand(scripts, L"cmd.exe /c \">> ordner.txt echo " + folder + L"\"");
+    ASSERT_EQ(echo.exit_code, 0u);
+  }
+  EXPECT_FALSE(detected(base.path() + L"\\Quorvel A"));
+
+  const ExeResult run = RunCommand(base.path(), L"cmd.exe /c \"" + scripts + L"\\migration.cmd\"");
+
+  // The script's own is its last folder's, as the guide says.
+  EXPECT_EQ(run.exit_code, 8u);
+  std::istringstream shown(run.out);
+  std::string log = ReadFileW(scripts + L"\\migration.log");
+  std::size_t line_at = 0;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(testing::Message() << "folder " << std::string(row.name.begin(), row.name.end()));
+    std::string line;
+    std::getline(shown, line);
+    EXPECT_TRUE(line.ends_with(": " + std::to_string(row.exit_code) + "\r")) << line;
+    if (row.exit_code != 2) {  // the runs' lines in their order (a wrong call's aside)
+      line_at = log.find("pwmigrate status=" + std::to_string(row.exit_code) + " ", line_at);
+      EXPECT_NE(line_at, std::string::npos) << log;
+    }
+    const std::wstring folder = base.path() + L"\\" + row.name;
+    if (!row.after.empty()) {
+      EXPECT_EQ(ReadFileW(folder + L"\\Quorvel.ini"), row.after);
+    }
+    EXPECT_EQ(detected(folder), row.migrated);
+  }
+  std::string rest;
+  EXPECT_FALSE(std::getline(shown, rest)) << rest;
+  // The cause of the refusal, from standard error.
+  EXPECT_NE(log.find("Ursache: "), std::string::npos) << log;
 }
 
 }  // namespace

@@ -34,6 +34,10 @@ std::string InCodePage437(char32_t point) {
 
 std::string Out(std::string_view utf8) { return Windows1252FromUtf8(utf8); }
 
+std::string OutPath(const std::string& path) {
+  return ProgramIsWindowsExe() ? Out(ProgramPath(path)) : path;
+}
+
 std::string Err(std::string_view utf8) {
   const bool windows = ProgramIsWindowsExe();
   std::string text;

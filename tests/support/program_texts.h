@@ -27,4 +27,9 @@ std::string Out(std::string_view utf8);
 std::string Err(std::string_view utf8);
 std::string Err(std::string_view utf8, const std::string& locale);
 
+// A path of this system as standard output to a file or a pipe carries it:
+// its bytes on Linux, in the ANSI code page for pwmigrate.exe (1252 in the
+// locales whose folders Wine names right, FolderFor).
+std::string OutPath(const std::string& path);
+
 }  // namespace pwmigrate::testing_support

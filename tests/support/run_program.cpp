@@ -2,6 +2,8 @@
 
 #include <fcntl.h>
 #include <grp.h>
+#include <langinfo.h>
+#include <locale.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
@@ -11,6 +13,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -40,6 +43,9 @@ void Close(int& fd) {
 
 [[noreturn]] void ChildFail() { ::_exit(127); }
 
+// The locale that RunningProgram starts pwmigrate.exe in for the C locale.
+constexpr const char* kWineLocaleForC = "C.UTF-8";
+
 }  // namespace
 
 std::string TestSetting(const std::string& name) {
@@ -53,6 +59,24 @@ std::string TestSetting(const std::string& name) {
     if (name == setting) return path;
   }
   return {};
+}
+
+std::filesystem::path FolderFor(const RunOptions& options) {
+  const std::filesystem::path temp = std::filesystem::temp_directory_path();
+  const std::string path = temp.string();
+  if (!ProgramIsWindowsExe() ||
+      std::all_of(path.begin(), path.end(), [](char c) { return (c & 0x80) == 0; })) {
+    return temp;
+  }
+  std::string locale = kWineLocaleForC;
+  for (const std::string& setting : options.environment) {
+    if (setting.starts_with("LC_ALL=") && setting != "LC_ALL=C") locale = setting.substr(7);
+  }
+  const locale_t installed = ::newlocale(LC_CTYPE_MASK, locale.c_str(), locale_t{});
+  const bool utf8 =
+      installed != locale_t{} && std::string(::nl_langinfo_l(CODESET, installed)) == "UTF-8";
+  if (installed != locale_t{}) ::freelocale(installed);
+  return utf8 ? temp : std::filesystem::path(P_tmpdir);
 }
 
 std::string ProgramFileName() {
@@ -121,6 +145,14 @@ RunningProgram::RunningProgram(const RunOptions& options) : options_(options) {
     if (!text.starts_with("LC_") && !text.starts_with("LANG=")) env_strings.push_back(text);
   }
   env_strings.insert(env_strings.end(), options_.environment.begin(), options_.environment.end());
+  // Wine reads paths, the arguments and the environment in the locale's
+  // character set: in the C locale a letter outside ASCII of a folder (a
+  // clone's path) reaches the program as other characters. C.UTF-8 is the
+  // same Windows locale to Wine (code pages 1252 and 437), with UTF-8 paths.
+  if (options.program.empty() && ProgramIsWindowsExe()) {
+    std::replace(env_strings.begin(), env_strings.end(), std::string("LC_ALL=C"),
+                 "LC_ALL=" + std::string(kWineLocaleForC));
+  }
   std::vector<char*> envp;
   for (const std::string& entry : env_strings) envp.push_back(const_cast<char*>(entry.c_str()));
   envp.push_back(nullptr);

@@ -5,6 +5,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -87,6 +88,14 @@ RunResult RunPwmigrate(const RunOptions& options);
 // PWMIGRATE_FAULT_SHIM, PWMIGRATE_REPLACE_ONCE and PWMIGRATE_GUIDE
 // (packaging/LIESMICH.txt). So a test binary started by hand finds them.
 std::string TestSetting(const std::string& name);
+
+// Where a case that starts the program with these options makes its folder
+// (TempDir): the temporary folder, or /tmp for pwmigrate.exe where the
+// temporary folder's path has a letter outside ASCII and the case's locale
+// is no installed UTF-8 one (a Japanese locale, for its code page): Wine
+// reads a path in the character set of the locale it starts in, and makes
+// other letters of those outside ASCII in one that is not installed.
+std::filesystem::path FolderFor(const RunOptions& options);
 
 // The file name of the program under test, without its folder.
 std::string ProgramFileName();

@@ -10,10 +10,12 @@ namespace pwmigrate::testing_support {
 
 namespace fs = std::filesystem;
 
-TempDir::TempDir() {
+TempDir::TempDir() : TempDir(fs::temp_directory_path()) {}
+
+TempDir::TempDir(const fs::path& within) {
   std::random_device random;
   for (int attempt = 0; attempt < 100; ++attempt) {
-    path_ = fs::temp_directory_path() / ("pwmigrate-test-" + std::to_string(random()));
+    path_ = within / ("pwmigrate-test-" + std::to_string(random()));
     if (fs::create_directory(path_)) return;
   }
   throw std::runtime_error("cannot make a temporary folder");

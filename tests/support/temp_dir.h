@@ -10,7 +10,9 @@ namespace pwmigrate::testing_support {
 
 class TempDir {
  public:
+  // In the temporary folder, or in within.
   TempDir();
+  explicit TempDir(const std::filesystem::path& within);
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;
   ~TempDir();

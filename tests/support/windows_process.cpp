@@ -33,18 +33,34 @@ std::wstring Long(const std::wstring& path) {
   return L"\\\\?\\" + path;
 }
 
-std::wstring ExePath() {
-  // Set by CTest; by hand, the program this build made.
-  const char* set = std::getenv("PWMIGRATE_EXE");
-  const char* exe = set != nullptr ? set : PWMIGRATE_BUILT_EXE;
-  std::wstring path = Widen(exe);
+namespace {
+
+// A file that CTest names in variable; by hand, the one this build knows.
+// Read as UTF-16: the ANSI form has no letter of a folder that its code page
+// lacks.
+std::wstring SetPath(const wchar_t* variable, const char* built) {
+  const wchar_t* set = ::_wgetenv(variable);
+  std::wstring path = set != nullptr ? std::wstring(set) : Widen(built);
   if (path.starts_with(L"/")) path = L"Z:" + path;
   std::replace(path.begin(), path.end(), L'/', L'\\');
   return path;
 }
 
+}  // namespace
+
+std::wstring ExePath() { return SetPath(L"PWMIGRATE_EXE", PWMIGRATE_BUILT_EXE); }
+
+std::wstring GuidePath() { return SetPath(L"PWMIGRATE_GUIDE", PWMIGRATE_SOURCE_GUIDE); }
+
 ExeResult RunExe(const std::wstring& folder, const std::string& input,
                  const std::vector<std::wstring>& arguments, bool output_to_nul) {
+  std::wstring command = Quoted(ExePath());
+  for (const std::wstring& argument : arguments) command += L" " + Quoted(argument);
+  return RunCommand(folder, command, input, output_to_nul);
+}
+
+ExeResult RunCommand(const std::wstring& folder, const std::wstring& command_line,
+                     const std::string& input, bool output_to_nul) {
   wchar_t temp[MAX_PATH + 1];
   ::GetTempPathW(MAX_PATH + 1, temp);
   const std::wstring scratch =
@@ -64,8 +80,7 @@ ExeResult RunExe(const std::wstring& folder, const std::string& input,
   startup.hStdInput = in;
   startup.hStdOutput = out;
   startup.hStdError = err;
-  std::wstring command = Quoted(ExePath());
-  for (const std::wstring& argument : arguments) command += L" " + Quoted(argument);
+  std::wstring command = command_line;
   PROCESS_INFORMATION process{};
   const BOOL started = ::CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr,
                                         folder.c_str(), &startup, &process);

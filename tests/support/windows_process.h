@@ -17,12 +17,18 @@ struct ExeResult {
 // The program under test: $PWMIGRATE_EXE, a path of this system or of the
 // host's (then on Wine's drive Z:).
 std::wstring ExePath();
+// The operators' guide, LIESMICH.txt: $PWMIGRATE_GUIDE, or the source's.
+std::wstring GuidePath();
 
 // Runs the program in folder with these arguments and input, its standard
 // output to a file (or to the NUL device); waits up to a minute for it to
 // end.
 ExeResult RunExe(const std::wstring& folder, const std::string& input,
                  const std::vector<std::wstring>& arguments = {}, bool output_to_nul = false);
+// The same for any command line (a program found as CreateProcessW finds
+// it).
+ExeResult RunCommand(const std::wstring& folder, const std::wstring& command,
+                     const std::string& input = "", bool output_to_nul = false);
 
 // Files by their UTF-16 names, of any length.
 void WriteFileW(const std::wstring& path, const std::string& bytes);
