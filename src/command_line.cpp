@@ -141,6 +141,37 @@ std::vector<std::string> UsageLines() {
   return lines;
 }
 
+// After arguments that cannot be used, where they ask for the unattended
+// mode: its line for scripts, status 2, with the restore's field or the
+// run's, and the folder as written after -C (else the current one). Read
+// past whatever is wrong with them, since that may stand first.
+std::optional<std::string> LineAfterRefusal(std::span<const std::string> arguments) {
+  bool batch = false, restore = false;
+  std::optional<std::string> folder;
+  for (std::size_t i = 0; i < arguments.size(); ++i) {
+    const Request* request = Find(arguments[i]);
+    if (request == nullptr) continue;
+    if (!request->value.empty()) {
+      if (++i < arguments.size() && request->word == Word::kFolder && !folder) {
+        folder = arguments[i];
+      }
+      continue;
+    }
+    batch = batch || request->word == Word::kBatch;
+    restore = restore || request->word == Word::kRestore;
+  }
+  if (!batch) return std::nullopt;
+  if (!folder) {
+    try {
+      folder = os::CurrentDirectory();
+    } catch (const SystemError&) {
+      folder.emplace();
+    }
+  }
+  return LineForScripts(Code(ExitCode::kCommandLine),
+                        restore ? NotRestoredForScripts() : NoUsersForScripts(), *folder);
+}
+
 }  // namespace
 
 Options ReadOptions(std::span<const std::string> arguments) {
@@ -238,6 +269,14 @@ int RunCommandLine(std::span<const std::string> arguments, Console& console) {
     console.ErrorLine(problem.what());
     console.ErrorLine("");
     for (const std::string& line : UsageLines()) console.ErrorLine(line);
+    if (const std::optional<std::string> line = LineAfterRefusal(arguments)) {
+      try {
+        console.Line({DisplayText(*line, *line)});
+        console.Flush();
+      } catch (const ConsoleError&) {
+        // The exit code tells it all the same.
+      }
+    }
     return Code(ExitCode::kCommandLine);
   }
   switch (options.action) {
