@@ -65,7 +65,7 @@ struct ExitCodeMeaning {
 const std::initializer_list<ExitCodeMeaning> kExitCodes = {
     {ExitCode::kDone,
      {"fertig: alle Benutzer migriert oder schon migriert; Probelauf ohne Fehler"}},
-    {ExitCode::kReportEscaped, {"nicht einmal die Fehlermeldung konnte ausgegeben werden"}},
+    {ExitCode::kReportEscaped, {"nach der Fehlermeldung konnte nicht einmal Enter gelesen werden"}},
     {ExitCode::kCommandLine, {"falscher Aufruf; nichts getan"}},
     {ExitCode::kRefused,
      {"abgelehnt oder fehlgeschlagen; Quorvel.ini ist unverändert",
@@ -133,7 +133,8 @@ std::vector<std::string> UsageLines() {
     }
   }
   if (os::kInterruptExitCode) {
-    lines.push_back("  " + std::to_string(*os::kInterruptExitCode) + "  mit Strg+C abgebrochen");
+    lines.push_back("  " + std::to_string(*os::kInterruptExitCode) +
+                    "  mit Strg+C oder Strg+Untbr abgebrochen, oder das Fenster geschlossen");
   } else {
     lines.emplace_back(
         "  128 und die Nummer des Signals: durch ein Signal abgebrochen (130: Strg+C)");

@@ -1025,6 +1025,7 @@ struct Usage {
   std::set<std::string> spellings;
   std::set<int> exit_codes;
   std::map<int, std::string> exit_code_meanings;  // each code's lines, joined
+  std::string interrupt;                          // the interrupt's line
 };
 
 Usage UsageOfTheProgram() {
@@ -1044,9 +1045,12 @@ Usage UsageOfTheProgram() {
       std::istringstream words(line);
       int code = -1;
       std::string next;
-      if (words >> code >> next && next != "und" && next != "mit") {
+      const bool numbered = static_cast<bool>(words >> code >> next);
+      if (numbered && next != "und" && next != "mit") {
         usage.exit_codes.insert(code);
         usage.exit_code_meanings[code] = line;
+      } else if (numbered) {
+        usage.interrupt = line;
       } else if (line.starts_with("     ") && !usage.exit_code_meanings.empty()) {
         usage.exit_code_meanings.rbegin()->second += line;  // a meaning's further line
       }
@@ -1143,6 +1147,23 @@ TEST(Guide, StatesTheProgramsExitCodesAndSpellings) {
         {"usage", usage.exit_code_meanings, "Probelauf", "--restore"}}) {
     EXPECT_NE(listed.at(7).find(dry_run), std::string::npos) << name << ": " << listed.at(7);
     EXPECT_NE(listed.at(6).find(restore), std::string::npos) << name << ": " << listed.at(6);
+  }
+
+  // The interrupt's code: the usage text gives the exe's 130 (here 128 plus
+  // the signal's number), and so do LIESMICH and README, none the system's
+  // own STATUS_CONTROL_C_EXIT.
+  if (ProgramIsWindowsExe()) {
+    EXPECT_TRUE(usage.interrupt.starts_with("  130  mit Strg+C")) << usage.interrupt;
+  }
+  const std::string guide_codes = Unwrapped(Section(guide,
+                                                    "Der R\xC3\xBC"
+                                                    "ckgabewert:",
+                                                    "Nach "));
+  const std::string readme_codes = Unwrapped(Section(readme, "### Exit codes", "## "));
+  EXPECT_NE(guide_codes.find("Fenster geschlossen: 130"), std::string::npos) << guide_codes;
+  EXPECT_NE(readme_codes.find("the console window closed) with 130"), std::string::npos);
+  for (const std::string& text : {guide, readme, manual}) {
+    EXPECT_EQ(text.find("3221225786"), std::string::npos);
   }
 
   // The spellings: every one that a guide gives is the program's, and
