@@ -65,7 +65,7 @@ struct ExitCodeMeaning {
 const std::initializer_list<ExitCodeMeaning> kExitCodes = {
     {ExitCode::kDone,
      {"fertig: alle Benutzer migriert oder schon migriert; Probelauf ohne Fehler"}},
-    {ExitCode::kReportEscaped, {"nicht einmal die Fehlermeldung konnte ausgegeben werden"}},
+    {ExitCode::kReportEscaped, {"nach der Fehlermeldung konnte nicht einmal Enter gelesen werden"}},
     {ExitCode::kCommandLine, {"falscher Aufruf; nichts getan"}},
     {ExitCode::kRefused,
      {"abgelehnt oder fehlgeschlagen; Quorvel.ini ist unverändert",
@@ -155,12 +155,44 @@ std::vector<std::string> UsageLines() {
     }
   }
   if (os::kInterruptExitCode) {
-    lines.push_back("  " + std::to_string(*os::kInterruptExitCode) + "  mit Strg+C abgebrochen");
+    lines.push_back("  " + std::to_string(*os::kInterruptExitCode) +
+                    "  mit Strg+C oder Strg+Untbr abgebrochen, oder das Fenster geschlossen");
   } else {
     lines.emplace_back(
         "  128 und die Nummer des Signals: durch ein Signal abgebrochen (130: Strg+C)");
   }
   return lines;
+}
+
+// After arguments that cannot be used, where they ask for the unattended
+// mode: its line for scripts, status 2, with the restore's field or the
+// run's, and the folder as written after -C (else the current one). Read
+// past whatever is wrong with them, since that may stand first.
+std::optional<std::string> LineAfterRefusal(std::span<const std::string> arguments) {
+  bool batch = false, restore = false;
+  std::optional<std::string> folder;
+  for (std::size_t i = 0; i < arguments.size(); ++i) {
+    const Request* request = Find(arguments[i]);
+    if (request == nullptr) continue;
+    if (!request->value.empty()) {
+      if (++i < arguments.size() && request->word == Word::kFolder && !folder) {
+        folder = arguments[i];
+      }
+      continue;
+    }
+    batch = batch || request->word == Word::kBatch;
+    restore = restore || request->word == Word::kRestore;
+  }
+  if (!batch) return std::nullopt;
+  if (!folder) {
+    try {
+      folder = os::WorkingFolder();
+    } catch (const SystemError&) {
+      folder.emplace();
+    }
+  }
+  return LineForScripts(Code(ExitCode::kCommandLine),
+                        restore ? NotRestoredForScripts() : NoUsersForScripts(), *folder);
 }
 
 }  // namespace
@@ -271,6 +303,14 @@ int RunCommandLine(std::span<const std::string> arguments, Console& console) {
     console.ErrorLine(problem.what());
     console.ErrorLine("");
     for (const std::string& line : UsageLines()) console.ErrorLine(line);
+    if (const std::optional<std::string> line = LineAfterRefusal(arguments)) {
+      try {
+        console.Line({DisplayText(*line, *line)});
+        console.Flush();
+      } catch (const ConsoleError&) {
+        // The exit code tells it all the same.
+      }
+    }
     return Code(ExitCode::kCommandLine);
   }
   switch (options.action) {

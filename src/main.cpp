@@ -7,12 +7,15 @@
 #include "command_line.h"
 #include "console/console.h"
 #include "last_chance_report.h"
+#include "os/interrupts.h"
 #include "os/process.h"
 #include "os/standard_handles.h"
 
 int main(int argc, char** argv) {
   // Before any password is read.
   pwmigrate::os::KeepMemoryOutOfDumps();
+  pwmigrate::os::TakeInterrupts();
+  pwmigrate::os::FailWritesPastTheSizeLimit();
   pwmigrate::os::StandardHandles handles;
   pwmigrate::Console console(handles.input(), handles.output(), handles.error(),
                              handles.InputCanBeAnswered());

@@ -201,7 +201,8 @@ void MigrateUser(Session& session, const UserStep& user, const os::InterruptHold
 
 // An interrupt waits until the user at hand is migrated and shown (or a
 // wait that it ended has failed): then the operator learns how far the run
-// got, and the interrupt ends the run when the hold goes.
+// got, and the interrupt ends the run when the hold goes (in the unattended
+// mode, after the line for scripts).
 bool ToldInterrupt(Session& session, const os::InterruptHold& hold, const Tally& tally,
                    std::size_t all) {
   if (!hold.Pending()) return false;
@@ -214,14 +215,17 @@ void Migrate(Session& session, Plan& plan, Tally& tally) {
   const std::size_t all = plan.Count(Verdict::kToCut) + plan.Count(Verdict::kAlreadyCut);
   os::InterruptHold hold;
   try {
+    // The unattended mode holds interrupts from its start: one that came
+    // during the checks ends the run before its first write.
+    if (ToldInterrupt(session, hold, tally, all)) return;
     if (plan.HasCuts() && !session.record().exists()) {
       os::Patience patience = session.Waiting(&hold);
       session.record().Make(session.settings(), patience);
-      if (ToldInterrupt(session, hold, tally, all)) hold.Release();
+      if (ToldInterrupt(session, hold, tally, all)) return;
     }
     for (const UserStep& user : plan.users) {
       MigrateUser(session, user, hold, tally);
-      if (ToldInterrupt(session, hold, tally, all)) hold.Release();
+      if (ToldInterrupt(session, hold, tally, all)) return;
     }
     TellOtherSet(session, plan);
   } catch (...) {
@@ -261,14 +265,13 @@ bool WentPartWay(Session& session, const Plan& plan, const Tally& tally, std::ex
 // The end of a run: the line for scripts, or the prompt and the operator's
 // Enter.
 int End(Session& session, const Tally& tally, int exit_code, std::string_view prompt) {
-  if (!session.run_settings().batch) {
-    session.console().Prompt(prompt);
-    session.console().WaitForEnter();
-  }
+  if (!session.run_settings().batch) session.AwaitEnter(prompt);
   return session.End(exit_code, ForScripts(tally));
 }
 
 }  // namespace
+
+std::string NoUsersForScripts() { return ForScripts({}); }
 
 int RunMigration(const RunSettings& settings, Console& console) {
   Session session(settings, console);

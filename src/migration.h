@@ -4,6 +4,8 @@
 // German.
 #pragma once
 
+#include <string>
+
 #include "console/console.h"
 #include "session.h"
 
@@ -17,10 +19,15 @@ namespace pwmigrate {
 // asks nothing, and ends with the summary line for scripts instead. Before
 // its first write it makes the copy (record.h) where there is none. An
 // interrupt takes effect after the user at hand is cut and shown, with a
-// line on standard error that says how many are migrated. Returns the exit
-// code (exit_code.h). An error raised while the failure ending writes or
-// reads escapes to the caller.
+// line on standard error that says how many are migrated (unattended, also
+// before the first write, and after the line for scripts, which gives its
+// status). Standard output that fails is a failure like any other, its
+// cause on standard error. Returns the exit code (exit_code.h). An error
+// raised while the failure ending reads the Enter escapes to the caller.
 int RunMigration(const RunSettings& settings, Console& console);
+
+// The fields of the line for scripts of a run that judged no user.
+std::string NoUsersForScripts();
 
 // Reads and checks everything exactly as RunMigration does before its first
 // write, under the same lock, and shows the settings file with its full path,

@@ -50,6 +50,8 @@ std::string ForScripts(bool restored) {
 
 }  // namespace
 
+std::string NotRestoredForScripts() { return ForScripts(false); }
+
 int RunRestore(const RunSettings& settings, Console& console) {
   Session session(settings, console);
   RestoreOutcome outcome;

@@ -2,6 +2,8 @@
 // put back in its place, the file as it is now kept beside it first.
 #pragma once
 
+#include <string>
+
 #include "console/console.h"
 #include "session.h"
 
@@ -14,6 +16,10 @@ namespace pwmigrate {
 // restore whose replace took effect as made, whatever fails after it.
 // Returns the exit code (exit_code.h).
 int RunRestore(const RunSettings& settings, Console& console);
+
+// The field of the line for scripts of a restore that did not put the copy
+// back.
+std::string NotRestoredForScripts();
 
 // Checks everything as RunRestore does and shows what it would put back,
 // which users would lose a change made since the migration, and where the

@@ -1,6 +1,7 @@
 #include "session.h"
 
 #include "ascii.h"
+#include "errors.h"
 #include "failure_cause.h"
 #include "os/code_page.h"
 #include "os/paths.h"
@@ -31,8 +32,15 @@ std::string PercentEncoded(std::string_view path) {
 
 }  // namespace
 
+std::string LineForScripts(int exit_code, std::string_view fields, std::string_view folder) {
+  return "pwmigrate status=" + std::to_string(exit_code) + " " + std::string(fields) +
+         " ordner=" + PercentEncoded(folder);
+}
+
 Session::Session(const RunSettings& settings, Console& console)
-    : run_(settings), console_(console), characters_(settings.character_set) {}
+    : run_(settings), console_(console), characters_(settings.character_set) {
+  if (run_.batch) hold_.emplace();
+}
 
 void Session::Resolve() {
   folder_ = os::WorkingFolder();
@@ -60,6 +68,7 @@ Restoration Session::PlanRestore(os::Patience& patience) {
 }
 
 os::Patience Session::Waiting(const os::InterruptHold* hold) {
+  if (hold == nullptr && hold_) hold = &*hold_;
   return os::Patience(hold, [this](const SystemError& held) {
     const std::string note = WaitNote(held);
     if (told_.insert(note).second) console_.ErrorLine(note);
@@ -80,20 +89,58 @@ DisplayText Session::FolderShown() const {
   return shown;
 }
 
-std::string Session::FolderForScripts() const { return PercentEncoded(folder_); }
+bool Session::Shown(const std::function<void()>& output) {
+  if (!failed_) {
+    output();
+    return true;
+  }
+  try {
+    output();
+    return true;
+  } catch (const ConsoleError&) {
+    return false;
+  }
+}
+
+void Session::AwaitEnter(std::string_view prompt) {
+  if (Shown([&] { console_.Prompt(prompt); })) console_.WaitForEnter();
+}
 
 int Session::End(int exit_code, const std::string& fields) {
-  if (run_.batch) {
-    const std::string line = "pwmigrate status=" + std::to_string(exit_code) + " " + fields +
-                             " ordner=" + FolderForScripts();
-    console_.Line({DisplayText(line, line)});
+  const int interrupted = hold_ ? hold_->ExitStatus() : 0;
+  if (interrupted != 0) exit_code = interrupted;
+  Shown([&] {
+    if (run_.batch) {
+      const std::string line = LineForScripts(exit_code, fields, folder_);
+      console_.Line({DisplayText(line, line)});
+    }
+    console_.Flush();
+  });
+  if (hold_) {
+    if (interrupted != 0) hold_->Release();
+    hold_->HoldToExit();
   }
-  console_.Flush();
   return exit_code;
 }
 
+bool Session::EndedByInterrupt(std::exception_ptr error) const {
+  if (!hold_ || !hold_->Pending()) return false;
+  try {
+    std::rethrow_exception(error);
+  } catch (const SystemError& e) {
+    return os::IsHold(e);
+  } catch (...) {
+    return false;
+  }
+}
+
 void Session::ReportFailure(const DisplayText& text, std::exception_ptr error) {
-  console_.Line({text});
+  failed_ = true;
+  if (EndedByInterrupt(error)) return;
+  Shown([&] {
+    console_.Line({text});
+    console_.Flush();
+  });
   console_.ErrorLine(
       CauseLine(error, [this](std::string_view name) { return ShownName(name).utf8; }));
 }

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <exception>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <set>
@@ -14,6 +15,7 @@
 
 #include "console/console.h"
 #include "display_text.h"
+#include "os/interrupts.h"
 #include "os/patience.h"
 #include "os/target.h"
 #include "record.h"
@@ -33,6 +35,12 @@ struct RunSettings {
   // The folder as the operator wrote it after -C, where one was named.
   std::optional<std::string> folder;
 };
+
+// The unattended mode's last line, for scripts: "pwmigrate status=<exit
+// code> <fields> ordner=<folder>" in ASCII, the folder in UTF-8 with a
+// blank, '%' and every byte outside visible ASCII as %XX (README,
+// "Unattended").
+std::string LineForScripts(int exit_code, std::string_view fields, std::string_view folder);
 
 class Session {
  public:
@@ -62,24 +70,32 @@ class Session {
   // The restore of the copy, planned (restoration.h).
   Restoration PlanRestore(os::Patience& patience);
 
-  // The waits of one write, told once on standard error; hold: a pending
-  // interrupt ends them.
+  // The waits of one write, told once on standard error; a pending
+  // interrupt ends them where hold is given, and in the unattended mode
+  // always.
   os::Patience Waiting(const os::InterruptHold* hold);
 
   // A name from the file as the operator reads it.
   DisplayText ShownName(std::string_view name) const;
   // The folder's full path, and as the operator named it where it was
-  // named: for the dry run and the summary line.
+  // named: for the dry run.
   DisplayText FolderShown() const;
-  std::string FolderForScripts() const;
 
+  // The dialogue's end: the prompt, and the operator's Enter; after a
+  // failure, no Enter where standard output cannot show the prompt: nobody
+  // was asked.
+  void AwaitEnter(std::string_view prompt);
   // The end of a run that asks for nothing more: in the unattended mode its
-  // last line, for scripts, "pwmigrate status=<exit code> <fields>
-  // ordner=<the folder>" in ASCII (README, "Exit codes"); then what is
-  // buffered is written out. Returns exit_code.
+  // line for scripts (LineForScripts); then what is buffered is written out.
+  // Returns exit_code. An interrupt that waits ends the process here, the
+  // line giving its status; one that comes later is dropped, so that the
+  // process ends as its line says. After a failure, standard output that
+  // fails raises nothing: the cause on standard error said what failed.
   int End(int exit_code, const std::string& fields);
 
-  // The failure text and, on standard error, its cause.
+  // The failure text and, on standard error, its cause; standard output
+  // that cannot take the text stops no cause. A wait that a pending
+  // interrupt ended is no failure: the interrupt ends the run.
   void ReportFailure(const DisplayText& text, std::exception_ptr error);
   // On standard error, where there is no settings file: which folder has
   // none, a file of another case that is there, and a copy that is there.
@@ -87,6 +103,11 @@ class Session {
 
  private:
   void Resolve();
+  // Makes output; in the failure ending, a failure of standard output is
+  // not raised: false then.
+  bool Shown(const std::function<void()>& output);
+  // True where error is a wait that a pending interrupt ended.
+  bool EndedByInterrupt(std::exception_ptr error) const;
 
   const RunSettings& run_;
   Console& console_;
@@ -96,6 +117,10 @@ class Session {
   std::unique_ptr<SettingsFile> settings_;
   std::unique_ptr<Record> record_;
   std::set<std::string> told_;  // the notes of waits said so far: each once
+  // The unattended mode's, from the start to the line for scripts, which
+  // tells how an interrupt ended the run.
+  std::optional<os::InterruptHold> hold_;
+  bool failed_ = false;  // the failure ending is under way
 };
 
 }  // namespace pwmigrate

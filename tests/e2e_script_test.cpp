@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <filesystem>
 #include <functional>
+#include <optional>
 
 #include "tests/support/case_name.h"
 #include "tests/support/endings.h"
@@ -253,7 +254,8 @@ TEST(Folder, NamedIsAsIfStartedThere) {
   EXPECT_EQ(base.Names(), Strings{"quorvel 100%"});
 }
 
-// An interrupt ends every mode as the system ends an interrupted process.
+// An interrupt ends every mode as the system ends an interrupted process;
+// the unattended mode's line says so first.
 TEST(Interrupt, EndsEveryModeByTheSignal) {
   if (ProgramIsWindowsExe()) GTEST_SKIP() << "Linux signals, by the fault library";
   for (const bool unattended : {false, true}) {
@@ -267,10 +269,273 @@ TEST(Interrupt, EndsEveryModeByTheSignal) {
             {"_CALL=rename-exchange", "_NTH=2", "_SIGNAL=" + std::to_string(SIGTERM)});
     const RunResult result = RunPwmigrate(options);
     EXPECT_EQ(result.signal, SIGTERM);
-    EXPECT_EQ(result.out, "Benutzer u0 migriert\r\nBenutzer u1 migriert\r\n");
+    EXPECT_EQ(result.out,
+              "Benutzer u0 migriert\r\nBenutzer u1 migriert\r\n" +
+                  std::string(unattended ? "pwmigrate status=143 migriert=2 bereits=0 "
+                                           "unveraendert=0 ordner=" +
+                                               ProgramPathForScripts(dir.path()) + "\r\n"
+                                         : ""));
     EXPECT_EQ(ReadBytes(dir.File("Quorvel.ini")), ManyUsers(3, 2));
   }
 }
+
+// Every other ending of the unattended mode, on each system where it can
+// happen (the run's own are in the table above): the exit code or the
+// signal, and the line for scripts last, wherever standard output still
+// takes it.
+struct UnattendedEnding {
+  const char* name;
+  Strings arguments;
+  std::function<void(const TempDir& dir, RunOptions& options)> arrange;
+  int exit = 0;             // or, for an interrupt, 0
+  int signal = 0;           // the signal that ends it
+  std::string line = "";    // before " ordner=" (empty: standard output takes none)
+  std::string folder = "";  // as the line gives it; empty: the folder's
+  std::string err = "";     // what standard error starts with (UTF-8), {ini} for the file
+  std::optional<std::string> out = std::nullopt;          // standard output before the line
+  std::optional<std::string> after = ManyUsers(3);        // Quorvel.ini afterwards
+  std::optional<Strings> names = Strings{"Quorvel.ini"};  // the folder's afterwards
+  bool linux_only = false;                                // signals and limits
+};
+
+void PrintTo(const UnattendedEnding& ending, std::ostream* os) { *os << ending.name; }
+
+Strings Signal(const char* call, int nth, int signal) {
+  return {std::string("_CALL=") + call, "_NTH=" + std::to_string(nth),
+          "_SIGNAL=" + std::to_string(signal)};
+}
+
+void WithSettings(const TempDir& dir, RunOptions&) {
+  WriteBytes(dir.File("Quorvel.ini"), ManyUsers(3));
+}
+void Migrated(const TempDir& dir, RunOptions&) {
+  WriteBytes(dir.File("Quorvel.ini"), ManyUsers(3, 3));
+  WriteBytes(dir.File(kCopyName), ManyUsers(3));
+}
+// The settings file, then what else the case needs.
+auto And(std::function<void(const TempDir&, RunOptions&)> then) {
+  return [then](const TempDir& dir, RunOptions& options) {
+    WithSettings(dir, options);
+    then(dir, options);
+  };
+}
+// The settings file, and one fault of the library.
+auto Faulted(Strings fault) {
+  return And([fault](const TempDir& dir, RunOptions& options) { Preload(options, dir, fault); });
+}
+auto Limited(Output output, std::size_t limit) {
+  return And([output, limit](const TempDir&, RunOptions& options) {
+    options.output = output;
+    options.file_size_limit = limit;
+  });
+}
+
+const std::string kCounts0 = "migriert=0 bereits=0 unveraendert=0";
+const std::string kInterrupted0 =
+    "Abgebrochen: 0 von 3 Benutzern sind migriert; ein neuer Lauf migriert den Rest.\r\n";
+const std::string kTooLarge =
+    "Ursache: {ini} würde größer, als eine Datei hier sein darf (eine Grenze der Dateigröße, etwa "
+    "ulimit -f); heben Sie die Grenze auf.\r\n";
+const std::string kOutputFailed = "Ursache: Ein- oder Ausgabefehler der Konsole (E/A-Fehler ";
+const Strings kWithCopy = {"Quorvel.ini", kCopyName};
+
+const std::vector<UnattendedEnding> kUnattendedEndings = {
+    {.name = "unknown argument before the request",
+     .arguments = {"--bogus", "--batch"},
+     .arrange = WithSettings,
+     .exit = 2,
+     .line = "pwmigrate status=2 " + kCounts0,
+     .err = "Unbekanntes Argument: --bogus\r\n",
+     .out = ""},
+    {.name = "folder that is not there, as given",
+     .arguments = {"-b", "-C", "nicht da"},
+     .arrange = WithSettings,
+     .exit = 2,
+     .line = "pwmigrate status=2 " + kCounts0,
+     .folder = "nicht%20da",
+     .err = "Den Ordner nicht da gibt es nicht"},
+    {.name = "restore without its folder",
+     .arguments = {"/restore", "/b", "-C"},
+     .arrange = WithSettings,
+     .exit = 2,
+     .line = "pwmigrate status=2 wiederhergestellt=0",
+     .err = "Nach -C fehlt <Ordner>.\r\n"},
+    {.name = "dry run without a settings file",
+     .arguments = {"-n", "-b"},
+     .arrange = [](const TempDir&, RunOptions&) {},
+     .exit = 8,
+     .line = "pwmigrate status=8 " + kCounts0,
+     .err = "Hinweis: In ",
+     .after = std::nullopt,
+     .names = Strings{}},
+    {.name = "dry run that finds the run would fail",
+     .arguments = {"-n", "-b"},
+     .arrange = And([](const TempDir& dir, RunOptions&) {
+       fs::permissions(dir.File("Quorvel.ini"), fs::perms(0444));
+     }),
+     .exit = 3,
+     .line = "pwmigrate status=3 " + kCounts0,
+     .err = "Ursache: "},
+    {.name = "restore without a copy",
+     .arguments = {"-r", "-b"},
+     .arrange = WithSettings,
+     .exit = 3,
+     .line = "pwmigrate status=3 wiederhergestellt=0"},
+    {.name = "restore's dry run",
+     .arguments = {"-r", "-n", "-b"},
+     .arrange = Migrated,
+     .line = "pwmigrate status=0 wiederhergestellt=0",
+     .after = ManyUsers(3, 3),
+     .names = kWithCopy},
+    // Interrupts: the signal, after the line that gives its status.
+    {.name = "SIGINT at the first user's move",
+     .arguments = {"-b"},
+     .arrange = Faulted(Signal("rename-exchange", 1, SIGINT)),
+     .signal = SIGINT,
+     .line = "pwmigrate status=130 migriert=1 bereits=0 unveraendert=0",
+     .err = "Abgebrochen: 1 von 3 Benutzern ist migriert; ein neuer Lauf migriert den Rest.\r\n",
+     .out = Users(0, 1, " migriert"),
+     .after = ManyUsers(3, 1),
+     .names = kWithCopy,
+     .linux_only = true},
+    {.name = "SIGHUP at the last user's move",
+     .arguments = {"-b"},
+     .arrange = Faulted(Signal("rename-exchange", 3, SIGHUP)),
+     .signal = SIGHUP,
+     .line = "pwmigrate status=129 migriert=3 bereits=0 unveraendert=0",
+     .err = "Abgebrochen: alle 3 Benutzer sind migriert.\r\n",
+     .out = Users(0, 3, " migriert"),
+     .after = ManyUsers(3, 3),
+     .names = kWithCopy,
+     .linux_only = true},
+    {.name = "SIGTERM during the checks, before the first write",
+     .arguments = {"-b"},
+     .arrange = Faulted(Signal("read-file", 1, SIGTERM)),
+     .signal = SIGTERM,
+     .line = "pwmigrate status=143 " + kCounts0,
+     .err = kInterrupted0,
+     .out = "",
+     .linux_only = true},
+    // Once the line is written, an interrupt comes too late: the process
+    // ends as the line says.
+    {.name = "SIGTERM after the line",
+     .arguments = {"-b"},
+     .arrange = Faulted(Signal("write-stdout", 4, SIGTERM)),
+     .line = "pwmigrate status=0 migriert=3 bereits=0 unveraendert=0",
+     .out = Users(0, 3, " migriert"),
+     .after = ManyUsers(3, 3),
+     .names = kWithCopy,
+     .linux_only = true},
+    // The wait for another program that it ends at once is no failure: the
+    // interrupt ends the run.
+    {.name = "SIGTERM before a wait for another program",
+     .arguments = {"-b"},
+     .arrange = Faulted({"_CALL=fsync-new", "_NTH=2", "_SIGNAL=" + std::to_string(SIGTERM),
+                         "2_CALL=rename-exchange", "2_NTH=1", "2_TIMES=3",
+                         "2_ERRNO=" + std::to_string(EAGAIN)}),
+     .signal = SIGTERM,
+     .line = "pwmigrate status=143 " + kCounts0,
+     .err = kInterrupted0,
+     .out = "",
+     .names = kWithCopy,
+     .linux_only = true},
+    {.name = "SIGINT during a dry run",
+     .arguments = {"-n", "-b"},
+     .arrange = Faulted(Signal("read-file", 1, SIGINT)),
+     .signal = SIGINT,
+     .line = "pwmigrate status=130 migriert=3 bereits=0 unveraendert=0",
+     .linux_only = true},
+    {.name = "SIGHUP during a restore",
+     .arguments = {"-r", "-b"},
+     .arrange =
+         [](const TempDir& dir, RunOptions& options) {
+           Migrated(dir, options);
+           Preload(options, dir, Signal("rename-exchange", 1, SIGHUP));
+         },
+     .signal = SIGHUP,
+     .line = "pwmigrate status=129 wiederhergestellt=1",
+     .names = std::nullopt,
+     .linux_only = true},
+    // A limit of a file's size is a cause like a full disk, found by the
+    // check before the first write.
+    {.name = "file-size limit, run",
+     .arguments = {"-b"},
+     .arrange = Limited(Output::kPipe, ManyUsers(3).size() - 1),
+     .exit = 3,
+     .line = "pwmigrate status=3 " + kCounts0,
+     .err = kTooLarge,
+     .linux_only = true},
+    {.name = "file-size limit, dry run",
+     .arguments = {"-n", "-b"},
+     .arrange = Limited(Output::kPipe, ManyUsers(3).size() - 1),
+     .exit = 3,
+     .line = "pwmigrate status=3 " + kCounts0,
+     .err = kTooLarge,
+     .linux_only = true},
+    // Standard output that fails: its cause on standard error.
+    {.name = "standard output on a full device",
+     .arguments = {"-b"},
+     .arrange = And([](const TempDir&, RunOptions& options) { options.output = Output::kDevFull; }),
+     .exit = 6,
+     .err = kOutputFailed + "28).\r\n",
+     .after = ManyUsers(3, 1),
+     .names = kWithCopy,
+     .linux_only = true},
+    {.name = "standard output past the file-size limit",
+     .arguments = {"-n", "-b"},
+     .arrange = Limited(Output::kFile, ManyUsers(3).size()),
+     .exit = 3,
+     .err = kOutputFailed + "27).\r\n",
+     .linux_only = true},
+};
+
+class UnattendedEndings : public testing::TestWithParam<UnattendedEnding> {};
+
+TEST_P(UnattendedEndings, EndWithTheirCodeAndLine) {
+  const UnattendedEnding& e = GetParam();
+  if (e.linux_only && ProgramIsWindowsExe()) GTEST_SKIP() << "Linux signals and limits";
+  TempDir dir;
+  RunOptions options;
+  options.working_dir = dir.path().string();
+  options.input = Input::kClosed;
+  options.arguments = e.arguments;
+  e.arrange(dir, options);
+
+  const RunResult result = RunPwmigrate(options);
+
+  EXPECT_EQ(result.exit_code, e.signal != 0 ? -1 : e.exit);
+  EXPECT_EQ(result.signal, e.signal);
+  const std::size_t line_at = result.out.find("pwmigrate status=");
+  if (e.line.empty()) {
+    EXPECT_EQ(line_at, std::string::npos) << result.out;
+  } else {
+    const std::string line =
+        e.line +
+        " ordner=" + (e.folder.empty() ? ProgramPathForScripts(dir.path().string()) : e.folder) +
+        "\r\n";
+    EXPECT_EQ(line_at, result.out.size() - std::min(line.size(), result.out.size())) << result.out;
+    EXPECT_TRUE(result.out.ends_with(line)) << result.out;
+    if (e.out) {
+      EXPECT_EQ(result.out, *e.out + line);
+    }
+  }
+  std::string err = e.err;
+  if (const std::size_t at = err.find("{ini}"); at != std::string::npos) {
+    err.replace(at, 5, ProgramPath(dir.File("Quorvel.ini")));
+  }
+  EXPECT_TRUE(result.err.starts_with(Err(err))) << result.err;
+  if (e.after) {
+    EXPECT_EQ(ReadBytes(dir.File("Quorvel.ini")), *e.after);
+  } else {
+    EXPECT_FALSE(fs::exists(dir.File("Quorvel.ini")));
+  }
+  if (e.names) {
+    EXPECT_EQ(dir.Names(), *e.names);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, UnattendedEndings, testing::ValuesIn(kUnattendedEndings),
+                         NameField());
 
 // A shell loop over folders, fed from its standard input: the dialogue's
 // closing read takes the loop's next line, whole, and so skips its folder;

@@ -409,14 +409,15 @@ const std::vector<Case> kCases = {
          .expected_err = "Ursache: Ein- oder Ausgabefehler der Konsole (E/A-Fehler ",
          .expected_report = true},
     // Wine's pipes take an empty write whatever the reader, which is how
-    // Windows tells the tool that the reader is gone.
+    // Windows tells the tool that the reader is gone. Standard output that
+    // fails is a cause like any other.
     Case{.name = "ClosedOutputPipeIsRefusedBeforeAnyCut",
          .settings = kThreeUsers,
          .options = Options(Input::kText, "\n", Output::kClosedPipe),
          .expected_out = "",
          .expected_settings = kThreeUsers,
-         .expected_exit = 1,
-         .expected_report = true,
+         .expected_exit = 3,
+         .expected_err = "Ursache: Ein- oder Ausgabefehler der Konsole (E/A-Fehler 32).\r\n",
          .only = Only::kLinux},
     // Windows refuses to delete a process's working folder.
     Case{.name = "DeletedWorkingDirectory",
@@ -659,21 +660,22 @@ INSTANTIATE_TEST_SUITE_P(Table, DryRun, testing::ValuesIn(kCases), kCaseName);
 
 // Standard input and output as the run needs them (open, the right way
 // round, no folder): the dry run refuses what the run refuses, and both
-// before any cut. A dry run that cannot write its own lines ends as the run
-// does, with the last-chance report.
+// before any cut. Where the input fails, the run's failure ending cannot read
+// its Enter (the last-chance report, 1); standard output that fails is a
+// cause on standard error like any other (3).
 TEST(ConsoleHandles, AreJudgedByTheDryRunAsByTheRun) {
   const struct {
     const char* name;
     Input input;
     Output output;
-    int dry_run_exit;
+    int run_exit;
     Only only = Only::kAnywhere;
   } rows[] = {
-      {"input closed", Input::kClosed, Output::kPipe, 3},
-      {"input a folder", Input::kFolder, Output::kPipe, 3},
-      {"input opened for writing", Input::kWriteOnly, Output::kPipe, 3},
-      {"output opened for reading", Input::kText, Output::kReadOnly, 1},
-      {"output a pipe whose reader has gone", Input::kText, Output::kClosedPipe, 1, Only::kLinux},
+      {"input closed", Input::kClosed, Output::kPipe, 1},
+      {"input a folder", Input::kFolder, Output::kPipe, 1},
+      {"input opened for writing", Input::kWriteOnly, Output::kPipe, 1},
+      {"output opened for reading", Input::kText, Output::kReadOnly, 3},
+      {"output a pipe whose reader has gone", Input::kText, Output::kClosedPipe, 3, Only::kLinux},
   };
   for (const auto& row : rows) {
     if (row.only == (ProgramIsWindowsExe() ? Only::kLinux : Only::kWindows)) continue;
@@ -689,7 +691,7 @@ TEST(ConsoleHandles, AreJudgedByTheDryRunAsByTheRun) {
       options.input_bytes = "\n";
       options.output = row.output;
       const RunResult result = RunPwmigrate(options);
-      EXPECT_EQ(result.exit_code, dry_run ? row.dry_run_exit : 1);
+      EXPECT_EQ(result.exit_code, dry_run ? 3 : row.run_exit);
       EXPECT_NE(result.err.find("E/A-Fehler"), std::string::npos) << result.err;
       EXPECT_EQ(ReadBytes(dir.File("Quorvel.ini")), kThreeUsers);
       EXPECT_EQ(dir.Names(), std::vector<std::string>{"Quorvel.ini"});
@@ -944,7 +946,8 @@ TEST(Links, LinkThatLeadsNowhereIsAFailure) {
 }
 
 // Linux devices: /dev/full takes no byte, so the first user's line fails, after
-// that user was migrated and before the next one is.
+// that user was migrated and before the next one is: a failure part-way, its
+// cause on standard error.
 TEST(EndToEndLinux, FullOutputDevice) {
   if (ProgramIsWindowsExe()) GTEST_SKIP() << "no such device on Windows";
   TempDir dir;
@@ -952,8 +955,9 @@ TEST(EndToEndLinux, FullOutputDevice) {
   RunOptions options = Options(Input::kText, "\n", Output::kDevFull);
   options.working_dir = dir.path().string();
   const RunResult result = RunPwmigrate(options);
-  EXPECT_EQ(result.exit_code, 1);
-  EXPECT_TRUE(IsConsoleErrorReport(result.err, 28)) << result.err;
+  EXPECT_EQ(result.exit_code, 6);
+  EXPECT_EQ(result.err, Err("Ursache: Ein- oder Ausgabefehler der Konsole (E/A-Fehler 28).\r\n") +
+                            CopyMadeNote(dir.File(kCopyName)));
   std::string first_only = kThreeUsers;
   first_only.replace(first_only.find("zoe-pw"), 6, "zoe-");
   EXPECT_EQ(ReadBytes(dir.File("Quorvel.ini")), first_only);
@@ -1124,6 +1128,7 @@ struct Usage {
   std::set<std::string> spellings;
   std::set<int> exit_codes;
   std::map<int, std::string> exit_code_meanings;  // each code's lines, joined
+  std::string interrupt;                          // the interrupt's line
 };
 
 Usage UsageOfTheProgram() {
@@ -1143,9 +1148,12 @@ Usage UsageOfTheProgram() {
       std::istringstream words(line);
       int code = -1;
       std::string next;
-      if (words >> code >> next && next != "und" && next != "mit") {
+      const bool numbered = static_cast<bool>(words >> code >> next);
+      if (numbered && next != "und" && next != "mit") {
         usage.exit_codes.insert(code);
         usage.exit_code_meanings[code] = line;
+      } else if (numbered) {
+        usage.interrupt = line;
       } else if (line.starts_with("     ") && !usage.exit_code_meanings.empty()) {
         usage.exit_code_meanings.rbegin()->second += line;  // a meaning's further line
       }
@@ -1242,6 +1250,23 @@ TEST(Guide, StatesTheProgramsExitCodesAndSpellings) {
         {"usage", usage.exit_code_meanings, "Probelauf", "--restore"}}) {
     EXPECT_NE(listed.at(7).find(dry_run), std::string::npos) << name << ": " << listed.at(7);
     EXPECT_NE(listed.at(6).find(restore), std::string::npos) << name << ": " << listed.at(6);
+  }
+
+  // The interrupt's code: the usage text gives the exe's 130 (here 128 plus
+  // the signal's number), and so do LIESMICH and README, none the system's
+  // own STATUS_CONTROL_C_EXIT.
+  if (ProgramIsWindowsExe()) {
+    EXPECT_TRUE(usage.interrupt.starts_with("  130  mit Strg+C")) << usage.interrupt;
+  }
+  const std::string guide_codes = Unwrapped(Section(guide,
+                                                    "Der R\xC3\xBC"
+                                                    "ckgabewert:",
+                                                    "Nach "));
+  const std::string readme_codes = Unwrapped(Section(readme, "### Exit codes", "## "));
+  EXPECT_NE(guide_codes.find("Fenster geschlossen: 130"), std::string::npos) << guide_codes;
+  EXPECT_NE(readme_codes.find("the console window closed) with 130"), std::string::npos);
+  for (const std::string& text : {guide, readme, manual}) {
+    EXPECT_EQ(text.find("3221225786"), std::string::npos);
   }
 
   // The spellings: every one that a guide gives is the program's, and

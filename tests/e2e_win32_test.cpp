@@ -433,10 +433,9 @@ TEST(Guide, ScriptForSeveralFoldersReadsEachExitCode) {
     std::string line;
     std::getline(shown, line);
     EXPECT_TRUE(line.ends_with(": " + std::to_string(row.exit_code) + "\r")) << line;
-    if (row.exit_code != 2) {  // the runs' lines in their order (a wrong call's aside)
-      line_at = log.find("pwmigrate status=" + std::to_string(row.exit_code) + " ", line_at);
-      EXPECT_NE(line_at, std::string::npos) << log;
-    }
+    // The runs' lines in their order, a wrong call's among them.
+    line_at = log.find("pwmigrate status=" + std::to_string(row.exit_code) + " ", line_at);
+    EXPECT_NE(line_at, std::string::npos) << log;
     const std::wstring folder = base.path() + L"\\" + row.name;
     if (!row.after.empty()) {
       EXPECT_EQ(ReadFileW(folder + L"\\Quorvel.ini"), row.after);

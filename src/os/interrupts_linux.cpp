@@ -7,14 +7,21 @@
 namespace pwmigrate::os {
 namespace {
 
+// In the order the kernel delivers them when several wait: the lowest
+// number first.
+constexpr std::initializer_list<int> kInterrupts = {SIGHUP, SIGINT, SIGQUIT, SIGTERM};
+
 sigset_t Interrupts() {
   sigset_t set;
   ::sigemptyset(&set);
-  for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) ::sigaddset(&set, signal);
+  for (const int signal : kInterrupts) ::sigaddset(&set, signal);
   return set;
 }
 
 }  // namespace
+
+// The signals' own action is what the process should do.
+void TakeInterrupts() {}
 
 // Blocked, a signal waits in the kernel: no handler and no state of ours is
 // needed, and unblocking delivers it with its usual action. The tool blocks
@@ -26,19 +33,21 @@ InterruptHold::InterruptHold() {
   outermost_ = ::sigismember(&before, SIGINT) == 0;
 }
 
-bool InterruptHold::Pending() const {
+bool InterruptHold::Pending() const { return ExitStatus() != 0; }
+
+int InterruptHold::ExitStatus() const {
   sigset_t pending;
   ::sigpending(&pending);
-  for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+  for (const int signal : kInterrupts) {
     // A blocked signal waits even when it is ignored (nohup); only one that
     // will end the process counts.
     struct sigaction action {};
     if (::sigismember(&pending, signal) == 1 && ::sigaction(signal, nullptr, &action) == 0 &&
         action.sa_handler != SIG_IGN) {
-      return true;
+      return 128 + signal;
     }
   }
-  return false;
+  return 0;
 }
 
 void InterruptHold::Release() {

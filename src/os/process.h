@@ -18,7 +18,7 @@ namespace pwmigrate::os {
 extern const char kPathSeparator;
 
 // The exit code of a process that an interrupt (Ctrl-C) ended, where the
-// system gives it one: STATUS_CONTROL_C_EXIT on Windows; none here, where the
+// tool gives it one: 130 on Windows (os/interrupts.h); none here, where the
 // process ends by the signal (a shell shows 128 plus its number).
 extern const std::optional<unsigned long> kInterruptExitCode;
 
@@ -53,6 +53,11 @@ std::optional<FolderNameProblem> EnterFolder(const std::string& folder);
 // the process is not dumpable), no heap in an error report on Windows. First
 // thing in main; what cannot be set stays as it was.
 void KeepMemoryOutOfDumps() noexcept;
+
+// A write past the limit of a file's size (ulimit -f) fails with EFBIG, a
+// cause like a full disk, instead of ending the process by SIGXFSZ before
+// anything is told; Windows has no such signal. First thing in main.
+void FailWritesPastTheSizeLimit() noexcept;
 
 // The folder the run works in: the one EnterFolder entered, else the current
 // folder as the system reports it, of any length (UTF-8 on Windows). Throws

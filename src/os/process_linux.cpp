@@ -1,4 +1,5 @@
 #include <link.h>
+#include <signal.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -36,6 +37,8 @@ void KeepMemoryOutOfDumps() noexcept {
   // users' debuggers.
   ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
 }
+
+void FailWritesPastTheSizeLimit() noexcept { ::signal(SIGXFSZ, SIG_IGN); }
 
 std::string WorkingFolder() {
   for (std::vector<char> buffer(256);; buffer.resize(buffer.size() * 2)) {

@@ -22,7 +22,10 @@ constexpr DWORD kWerNoHeap = 1;
 }  // namespace
 
 const char kPathSeparator = '\\';
-const std::optional<unsigned long> kInterruptExitCode = STATUS_CONTROL_C_EXIT;
+// Not STATUS_CONTROL_C_EXIT, the system's own: cmd shows it as -1073741510,
+// which `if errorlevel 1` takes for a success. 130 is what a shell shows for
+// Ctrl-C on Linux.
+const std::optional<unsigned long> kInterruptExitCode = 130;
 
 std::vector<std::string> CommandLineArguments(int, char**) {
   int count = 0;
@@ -96,6 +99,8 @@ void KeepMemoryOutOfDumps() noexcept {
   // And no dialog that keeps the process, and its memory, alive.
   ::SetErrorMode(::GetErrorMode() | SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX);
 }
+
+void FailWritesPastTheSizeLimit() noexcept {}
 
 std::string WorkingFolder() { return Entered().empty() ? CurrentFolderOfProcess() : Entered(); }
 

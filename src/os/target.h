@@ -115,7 +115,9 @@ class Target {
 
   // Throws SystemError (Cause::kNotEnoughRoom) where the folder's file
   // system lacks the room for new files of these sizes, all at once (their
-  // blocks and inodes, as the running user may use them).
+  // blocks and inodes, as the running user may use them), and
+  // (Cause::kFileTooLarge) where one of them passes the process's limit of a
+  // file's size (Linux: ulimit -f).
   void CheckRoom(std::span<const std::uint64_t> sizes);
   // Throws SystemError (Cause::kNameTooLong) where the folder's file system
   // cannot hold a file named `name`.

@@ -7,6 +7,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -349,6 +350,15 @@ void Target::RemoveLeftovers() noexcept {
 }
 
 void Target::CheckRoom(std::span<const std::uint64_t> sizes) {
+  // A limit of a file's size (ulimit -f) refuses a write as a full disk does.
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
+    for (const std::uint64_t size : sizes) {
+      if (size > limit.rlim_cur) {
+        throw SystemError("getrlimit", paths_.file, EFBIG, Cause::kFileTooLarge);
+      }
+    }
+  }
   struct statvfs room {};
   if (!state_->dir.valid() ||
       RetryInterrupted([&] { return ::fstatvfs(state_->dir.get(), &room); }) != 0) {

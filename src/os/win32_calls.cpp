@@ -316,4 +316,14 @@ bool Win32Calls::PipeState(HANDLE pipe, ULONG* state) {
   return true;
 }
 
+BOOL Win32Calls::SetCtrlHandler(PHANDLER_ROUTINE handler, BOOL add) {
+  return ::SetConsoleCtrlHandler(handler, add);
+}
+
+DWORD Win32Calls::Wait(HANDLE object, DWORD milliseconds) {
+  return ::WaitForSingleObject(object, milliseconds);
+}
+
+void Win32Calls::Exit(UINT code) { ::ExitProcess(code); }
+
 }  // namespace pwmigrate::os

@@ -1,9 +1,9 @@
 // The Windows calls that the target and a write's steps make
-// (os/target_win32.cpp, os/replace_steps_win32.cpp) and the console's, as a
-// seam: each member makes the call named in its comment. A test derives from
-// it to answer a call as only real Windows can (an owner, a SACL, EFS, a
-// named stream, a token's rights, a console) or to fail any call with any
-// error.
+// (os/target_win32.cpp, os/replace_steps_win32.cpp), the console's and its
+// interrupts' (os/interrupts_win32.h), as a seam: each member makes the call
+// named in its comment. A test derives from it to answer a call as only real
+// Windows can (an owner, a SACL, EFS, a named stream, a token's rights, a
+// console, its events) or to fail any call with any error.
 #pragma once
 
 #include <windows.h>
@@ -114,6 +114,15 @@ class Win32Calls {
   // whether it is visible (WSF_VISIBLE), that is, whether anyone can see its
   // consoles; true where it cannot be told.
   virtual bool WindowStationIsVisible();
+
+  // SetConsoleCtrlHandler: adds (or removes) the process's handler of the
+  // console's events.
+  virtual BOOL SetCtrlHandler(PHANDLER_ROUTINE handler, BOOL add);
+  // WaitForSingleObject
+  virtual DWORD Wait(HANDLE object, DWORD milliseconds);
+  // ExitProcess: ends the process with the exit code. A test's stands in
+  // and returns.
+  virtual void Exit(UINT code);
 };
 
 // A handle of the seam, closed through it when it goes out of scope.

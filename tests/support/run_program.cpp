@@ -227,6 +227,10 @@ RunningProgram::RunningProgram(const RunOptions& options) : options_(options) {
       const rlimit unlimited{RLIM_INFINITY, RLIM_INFINITY};
       ::setrlimit(RLIMIT_CORE, &unlimited);
     }
+    if (options.file_size_limit) {
+      const rlimit limit{*options.file_size_limit, *options.file_size_limit};
+      if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ChildFail();
+    }
     if (options.user && (::setgroups(0, nullptr) != 0 || ::setgid(*options.user) != 0 ||
                          ::setuid(*options.user) != 0)) {
       ChildFail();

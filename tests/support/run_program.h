@@ -32,6 +32,9 @@ struct RunOptions {
   std::vector<std::string> environment = {"LC_ALL=C"};
   bool allow_core_dumps = false;  // started with no limit on the size of a core file
   bool ignore_hangup = false;     // started with SIGHUP ignored, as nohup starts a program
+  // Started with this limit on the size of a file it writes (ulimit -f), in
+  // bytes.
+  std::optional<unsigned long> file_size_limit;
   // Started as this user (its number also as the group, no other groups);
   // needs root.
   std::optional<unsigned> user;
