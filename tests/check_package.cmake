@@ -2,6 +2,7 @@
 # lintian, when LINTIAN names it.
 #   cmake -DBINARY_DIR=<build> -DCPACK=<cpack> -DKIND=deb|zip -DVERSION=<version>
 #         [-DOBJDUMP=<objdump>] [-DLINTIAN=<lintian>] -P check_package.cmake
+cmake_policy(VERSION 3.25)
 file(REMOVE_RECURSE ${BINARY_DIR}/packages)
 execute_process(COMMAND ${CPACK} --config ${BINARY_DIR}/CPackConfig.cmake
                 WORKING_DIRECTORY ${BINARY_DIR} RESULT_VARIABLE failed OUTPUT_VARIABLE log
