@@ -130,23 +130,8 @@ class LinuxSteps final : public ReplaceSteps {
     const Descriptor model = OpenHere(spec_.model, model_path_);
     const struct stat info = Status(calls_, model.get(), model_path_);
     if (!S_ISREG(info.st_mode)) throw SystemError("write", model_path_, EINVAL, Cause::kNotAFile);
-    // The settings file's name, in the folder the run was started in, must
-    // still lead to this very file: a link or a folder on the way that
-    // another program swapped would have the run write where the product no
-    // longer reads.
-    struct stat through {};
-    if (!given_name_.empty()) {
-      if (RetryInterrupted(
-              [&] { return calls_.StatAt(given_dir_, given_name_.c_str(), &through, 0); }) != 0) {
-        if (errno != ENOENT && errno != ENOTDIR && errno != ELOOP) {
-          ThrowErrno("stat", given_path_, Access::kRead);
-        }
-        throw SystemError("stat", given_path_, 0, Cause::kChangedDuringRun);
-      }
-      if (through.st_dev != info.st_dev || through.st_ino != info.st_ino) {
-        throw SystemError("stat", given_path_, 0, Cause::kChangedDuringRun);
-      }
-    }
+    // The settings file's name, in the folder the run was started in.
+    if (!given_name_.empty()) CheckNameLeadsTo(calls_, given_dir_, given_name_, given_path_, info);
     model_security_ =
         ModelSecurity{static_cast<mode_t>(info.st_mode & 07777), info.st_uid, info.st_gid,
                       ExtendedAttributes(calls_, model.get(), model_path_)};

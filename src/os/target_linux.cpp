@@ -147,6 +147,22 @@ std::vector<Entry> EntriesOf(LinuxCalls& calls, int dir) {
 
 }  // namespace
 
+struct stat GivenNameStatus(LinuxCalls& calls, int given_dir, const std::string& given_name,
+                            const std::string& given_path, int flags) {
+  struct stat info {};
+  if (!StatusAt(calls, given_dir, given_name, info, flags)) {
+    if (!IsMissing(errno) && errno != ELOOP) ThrowErrno("stat", given_path, Access::kRead);
+    Changed(given_path);
+  }
+  return info;
+}
+
+void CheckNameLeadsTo(LinuxCalls& calls, int given_dir, const std::string& given_name,
+                      const std::string& given_path, const struct stat& file) {
+  const struct stat through = GivenNameStatus(calls, given_dir, given_name, given_path, 0);
+  if (through.st_dev != file.st_dev || through.st_ino != file.st_ino) Changed(given_path);
+}
+
 Target::Target(CurrentFolder, const std::string& current_path, const std::string& name,
                Patience& patience)
     : paths_{JoinPath(current_path, name), JoinPath(current_path, name), current_path, name},
@@ -217,19 +233,11 @@ void Target::Resolve(Patience&) {
     return;  // gone meanwhile: no file
   }
   // The name leads to this very file, through the very link looked at.
-  struct stat through {
-  }, again{};
-  const auto expect = [&](bool found) {
-    if (!found && !IsMissing(errno) && errno != ELOOP)
-      ThrowErrno("stat", paths.path, Access::kRead);
-    if (!found) Changed(paths.path);
-  };
-  expect(StatusAt(calls, state.given_fd(), given_name, through, 0));
-  expect(StatusAt(calls, state.given_fd(), given_name, again, AT_SYMLINK_NOFOLLOW));
-  if (S_ISLNK(file.st_mode) || through.st_dev != file.st_dev || through.st_ino != file.st_ino ||
-      again.st_dev != link.st_dev || again.st_ino != link.st_ino) {
-    Changed(paths.path);
-  }
+  if (S_ISLNK(file.st_mode)) Changed(paths.path);
+  CheckNameLeadsTo(calls, state.given_fd(), given_name, paths.path, file);
+  const struct stat again =
+      GivenNameStatus(calls, state.given_fd(), given_name, paths.path, AT_SYMLINK_NOFOLLOW);
+  if (again.st_dev != link.st_dev || again.st_ino != link.st_ino) Changed(paths.path);
   if (is_link) TrustLink(calls, paths.path, link, file, paths.file, state.dir.get());
   state.exists = true;
   state.device = file.st_dev;

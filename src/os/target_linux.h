@@ -49,6 +49,19 @@ struct LinuxFolder {
   std::string given_path;     // the path as given, for what the run shows
 };
 
+// The status of the name given in the folder open at given_dir (flags as
+// fstatat takes them), shown as given_path; throws SystemError
+// (kChangedDuringRun) where nothing, or a loop of links, is there any more.
+struct stat GivenNameStatus(LinuxCalls& calls, int given_dir, const std::string& given_name,
+                            const std::string& given_path, int flags);
+
+// Throws SystemError (kChangedDuringRun) unless the name given still leads,
+// every link followed, to the file whose status is file: a link or a folder
+// on the way that another program swapped would have the run write where
+// the product no longer reads.
+void CheckNameLeadsTo(LinuxCalls& calls, int given_dir, const std::string& given_name,
+                      const std::string& given_path, const struct stat& file);
+
 // The error for the file `name` in the folder open at dir (its status
 // `file`, shown as path) that has more than one name: it names another name
 // that the folder holds, so that the operator knows which to remove; never
