@@ -141,11 +141,8 @@ void Record::Make(const SettingsFile& settings, os::Patience& patience) {
   if (settings.written()) throw std::logic_error("a copy made after a write");
   const std::array<std::string_view, 1> bytes = {settings.BytesAsRead()};
   // A copy that is not durable is none: no password is cut without one.
-  if (const os::WriteOutcome outcome =
-          target_.Write(os::WriteSpec::NewName(name_, target_.name()), bytes, patience);
-      outcome.unflushed) {
-    throw *outcome.unflushed;
-  }
+  const os::WriteSpec spec = os::WriteSpec::NewName(name_, target_.name());
+  ThrowIfUnflushed(target_.Write(spec, bytes, patience), spec, target_);
   made_ = true;
 }
 

@@ -136,7 +136,7 @@ void Restoration::Make(os::Patience& patience) {
   // A write whose move took effect has replaced the file, flushed or not.
   const auto put_back = [&](const os::WriteSpec& spec) {
     try {
-      ThrowIfUnflushed(target_.Write(spec, copy_bytes, patience));
+      ThrowIfUnflushed(target_.Write(spec, copy_bytes, patience), spec, target_);
     } catch (const SystemError& e) {
       outcome_.replaced = e.written();
       throw;
@@ -152,10 +152,10 @@ void Restoration::Make(os::Patience& patience) {
   std::string kept = plan_.kept_name;
   for (int attempt = 2;; ++attempt) {
     try {
-      const os::WriteOutcome written =
-          target_.Write(os::WriteSpec::NewName(kept, target_.name()), current_bytes, patience);
+      const os::WriteSpec spec = os::WriteSpec::NewName(kept, target_.name());
+      const os::WriteOutcome written = target_.Write(spec, current_bytes, patience);
       outcome_ = {kept, true, false};
-      if (written.unflushed) throw *written.unflushed;
+      ThrowIfUnflushed(written, spec, target_);
       break;
     } catch (const SystemError& e) {
       if (outcome_.kept_remains || e.cause() != Cause::kNameTaken || attempt > 100) {

@@ -32,10 +32,11 @@ std::uint64_t EncodedSize(const SettingsText& text, std::string_view piece) {
 
 }  // namespace
 
-void ThrowIfUnflushed(const os::WriteOutcome& outcome) {
+void ThrowIfUnflushed(const os::WriteOutcome& outcome, const os::WriteSpec& spec,
+                      const os::Target& target) {
   if (!outcome.unflushed) return;
   SystemError error = *outcome.unflushed;
-  error.MarkWritten();
+  if (spec.name == target.name()) error.MarkWritten();
   throw error;
 }
 
@@ -93,11 +94,11 @@ void SettingsFile::SetValue(std::string_view section, std::string_view key, std:
   const std::string_view all = document.text();
   const std::array<std::string_view, 3> pieces = {all.substr(0, edit.offset), edit.inserted,
                                                   all.substr(edit.offset + edit.removed)};
-  const os::WriteOutcome outcome = target_.Write(os::WriteSpec::Replacing(target_.name()),
-                                                 text_.Encode(pieces).pieces(), patience);
+  const os::WriteSpec spec = os::WriteSpec::Replacing(target_.name());
+  const os::WriteOutcome outcome = target_.Write(spec, text_.Encode(pieces).pieces(), patience);
   document.Apply(edit);
   written_ = true;
-  ThrowIfUnflushed(outcome);
+  ThrowIfUnflushed(outcome, spec, target_);
 }
 
 bool SettingsFile::AnyValueStands(std::span<const Value> values, os::Patience& patience) const {
