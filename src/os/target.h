@@ -54,6 +54,15 @@ struct WriteSpec {
   std::string model;
 };
 
+// The longest name that a folder's file system takes, in the unit it counts
+// names in (bytes here, UTF-16 code units on Windows); 0 where it does not
+// tell.
+struct NameLimit {
+  enum class Unit { kBytes, kUtf16 };
+  std::size_t longest = 0;
+  Unit unit = Unit::kBytes;
+};
+
 // The current folder, as the first argument of a Target.
 struct CurrentFolder {};
 
@@ -94,7 +103,8 @@ class Target {
   // The same, but not remembered: what stands in the file now, which no
   // write takes for its own.
   std::optional<FileContent> ReadAsItStands(Patience& patience);
-  // The copy `name` beside the file: nullopt when there is none. It must be
+  // The copy `name` beside the file (a name the folder can hold): nullopt
+  // when there is none. It must be
   // a regular file reached by no link (else kNotAFile) and of one name (else
   // kHardLinks). Read from the very opening that its trust is judged on: it
   // is the record of the migration only where the settings file's owner or
@@ -116,9 +126,8 @@ class Target {
   // system lacks the room for new files of these sizes, all at once (their
   // blocks and inodes, as the running user may use them).
   void CheckRoom(std::span<const std::uint64_t> sizes);
-  // Throws SystemError (Cause::kNameTooLong) where the folder's file system
-  // cannot hold a file named `name`.
-  void CheckNameFits(const std::string& name);
+  // The longest name that the folder's file system takes.
+  NameLimit LongestName();
 
   // Throws what the write would refuse before it changes anything
   // (durable_replace.h, item 2), trying on a new file that never gets a name

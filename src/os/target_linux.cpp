@@ -67,17 +67,6 @@ void TrustLink(LinuxCalls& calls, const std::string& path, const struct stat& li
   throw SystemError("follow", path, EPERM, Cause::kUntrustedLink, file_path);
 }
 
-// The longest name, in bytes, that the file system of the folder open at
-// dir takes; 0 where it does not tell.
-long LongestName(LinuxCalls& calls, int dir) {
-  const long longest = calls.LongestName(dir);
-  return longest > 0 ? longest : 0;
-}
-
-bool NameFits(long longest, const std::string& name) {
-  return longest == 0 || name.size() <= static_cast<std::size_t>(longest);
-}
-
 // Sets locked where the lock is taken.
 void Lock(LinuxCalls& calls, const Descriptor& dir, bool& locked, const std::string& folder) {
   if (!dir.valid()) return;
@@ -266,8 +255,6 @@ std::optional<CopyContent> Target::ReadCopyName(const std::string& name, Patienc
   LinuxCalls& calls = state.calls;
   if (!state.dir.valid()) return std::nullopt;
   const std::string path = PathOf(name);
-  // A name the folder cannot hold names no copy (and none can be made).
-  if (!NameFits(LongestName(calls, state.dir.get()), name)) return std::nullopt;
   const Descriptor fd = OpenToRead(calls, state.dir.get(), name, path, patience);
   if (!fd.valid()) {
     if (errno == ELOOP) throw SystemError("open", path, ELOOP, Cause::kNotAFile);
@@ -353,13 +340,10 @@ void Target::CheckRoom(std::span<const std::uint64_t> sizes) {
   }
 }
 
-void Target::CheckNameFits(const std::string& name) {
-  if (!state_->dir.valid()) return;
-  const long longest = LongestName(state_->calls, state_->dir.get());
-  if (!NameFits(longest, name)) {
-    throw SystemError("name", PathOf(name), ENAMETOOLONG, Cause::kNameTooLong,
-                      std::to_string(longest) + " Bytes");
-  }
+NameLimit Target::LongestName() {
+  if (!state_->dir.valid()) return {};
+  const long longest = state_->calls.LongestName(state_->dir.get());
+  return {longest > 0 ? static_cast<std::size_t>(longest) : 0, NameLimit::Unit::kBytes};
 }
 
 SystemError HardLinked(LinuxCalls& calls, int dir, const struct stat& file, const std::string& name,

@@ -330,12 +330,7 @@ void Target::CheckRoom(std::span<const std::uint64_t> sizes) {
 }
 
 // NTFS, ReFS and FAT take 255 UTF-16 units in a name.
-void Target::CheckNameFits(const std::string& name) {
-  if (Wide(name).size() > 255) {
-    throw SystemError("name", PathOf(name), ERROR_FILENAME_EXCED_RANGE, Cause::kNameTooLong,
-                      "255 Zeichen");
-  }
-}
+NameLimit Target::LongestName() { return {255, NameLimit::Unit::kUtf16}; }
 
 // Windows compares names without regard to case: Quorvel.ini is quorvel.ini.
 bool Target::RemoveName(const std::string& name, const FileIdentity& expected) {
