@@ -63,6 +63,15 @@ struct NameLimit {
   Unit unit = Unit::kBytes;
 };
 
+// The room on a folder's file system for the running user (root here may
+// use what is reserved for it; on Windows the user's quota counts): what a
+// file takes is counted in whole blocks (clusters) of this size.
+struct Room {
+  std::uint64_t block = 0;
+  std::uint64_t free_bytes = 0;
+  std::optional<std::uint64_t> free_files;  // nullopt where none are counted
+};
+
 // The current folder, as the first argument of a Target.
 struct CurrentFolder {};
 
@@ -91,6 +100,7 @@ class Target {
   const std::string& path() const;
   const std::string& file() const;
   const std::string& name() const;
+  const std::string& folder() const;  // the file's
   // The path of the file `name` in that folder, for what the run shows.
   std::string PathOf(const std::string& name) const;
 
@@ -122,10 +132,8 @@ class Target {
   // the system lists them; none where it cannot be listed.
   std::vector<std::string> FileNames();
 
-  // Throws SystemError (Cause::kNotEnoughRoom) where the folder's file
-  // system lacks the room for new files of these sizes, all at once (their
-  // blocks and inodes, as the running user may use them).
-  void CheckRoom(std::span<const std::uint64_t> sizes);
+  // The room on the folder's file system; nullopt where it does not tell.
+  std::optional<Room> FreeRoom();
   // The longest name that the folder's file system takes.
   NameLimit LongestName();
 

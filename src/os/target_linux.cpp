@@ -314,30 +314,20 @@ void Target::RemoveLeftovers() noexcept {
   }
 }
 
-void Target::CheckRoom(std::span<const std::uint64_t> sizes) {
+std::optional<Room> Target::FreeRoom() {
   LinuxCalls& calls = state_->calls;
   struct statvfs room {};
   if (!state_->dir.valid() ||
       RetryInterrupted([&] { return calls.StatFileSystem(state_->dir.get(), &room); }) != 0) {
-    return;  // nothing to tell; the write says what it meets
+    return std::nullopt;
   }
   // Root may use the blocks and inodes reserved for it.
   const bool root = calls.EffectiveUser() == 0;
   const std::uint64_t block = room.f_frsize != 0 ? room.f_frsize : room.f_bsize;
-  std::uint64_t needed = 0;
-  for (const std::uint64_t size : sizes) needed += (size + block - 1) / block * block;
-  const std::uint64_t free =
-      static_cast<std::uint64_t>(root ? room.f_bfree : room.f_bavail) * block;
-  const std::uint64_t inodes = root ? room.f_ffree : room.f_favail;
+  Room free{block, static_cast<std::uint64_t>(root ? room.f_bfree : room.f_bavail) * block, {}};
   // Some file systems count no inodes (f_files 0): nothing to run out of.
-  const std::string files = std::to_string(sizes.size());
-  if (room.f_files != 0 && inodes < sizes.size()) {
-    throw SystemError("statvfs", paths_.folder, ENOSPC, Cause::kNotEnoughRoom, files);
-  }
-  if (free < needed) {
-    throw SystemError("statvfs", paths_.folder, ENOSPC, Cause::kNotEnoughRoom,
-                      files + " " + std::to_string(needed) + " " + std::to_string(free));
-  }
+  if (room.f_files != 0) free.free_files = root ? room.f_ffree : room.f_favail;
+  return free;
 }
 
 NameLimit Target::LongestName() {

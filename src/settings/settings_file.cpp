@@ -32,6 +32,23 @@ std::uint64_t EncodedSize(const SettingsText& text, std::string_view piece) {
 
 }  // namespace
 
+void CheckRoom(os::Target& target, std::span<const std::uint64_t> sizes) {
+  const std::optional<os::Room> room = target.FreeRoom();
+  if (!room) return;
+  std::uint64_t needed = 0;
+  for (const std::uint64_t size : sizes)
+    needed += (size + room->block - 1) / room->block * room->block;
+  const std::string files = std::to_string(sizes.size());
+  if (room->free_files && *room->free_files < sizes.size()) {
+    throw SystemError("room", target.folder(), 0, Cause::kNotEnoughRoom, files);
+  }
+  if (room->free_bytes < needed) {
+    throw SystemError(
+        "room", target.folder(), 0, Cause::kNotEnoughRoom,
+        files + " " + std::to_string(needed) + " " + std::to_string(room->free_bytes));
+  }
+}
+
 void ThrowIfUnflushed(const os::WriteOutcome& outcome, const os::WriteSpec& spec,
                       const os::Target& target) {
   if (!outcome.unflushed) return;
@@ -80,7 +97,7 @@ void SettingsFile::CheckRoom(std::span<const Value> values, bool with_copy) {
   } else if (later_writes && largest > before) {
     sizes.push_back(largest - before);
   }
-  target_.CheckRoom(sizes);
+  pwmigrate::CheckRoom(target_, sizes);
 }
 
 void SettingsFile::SetValue(std::string_view section, std::string_view key, std::string_view value,

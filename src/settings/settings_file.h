@@ -74,6 +74,12 @@ class SettingsFile {
   bool written_ = false;
 };
 
+// Throws SystemError (Cause::kNotEnoughRoom) where the target's folder
+// lacks the room for new files of these sizes, all at once (their blocks,
+// and their inodes where the file system counts them). Nothing to tell
+// where the folder does not say: the write says what it meets.
+void CheckRoom(os::Target& target, std::span<const std::uint64_t> sizes);
+
 // A write of spec whose flush failed after its move throws that error. At
 // the settings file's name the file then holds the new content, which a
 // crash soon may still undo: the error is marked written. A new file beside
