@@ -9,14 +9,37 @@
 #include "password_rule.h"
 #include "time_text.h"
 #include "user_sections.h"
+#include "utf8.h"
 
 namespace pwmigrate {
+namespace {
+
+// How long name is in the unit that limit counts.
+std::size_t LengthIn(const os::NameLimit& limit, std::string_view name) {
+  if (limit.unit == os::NameLimit::Unit::kBytes) return name.size();
+  std::size_t units = 0;
+  while (!name.empty()) {
+    const DecodedPoint decoded = DecodeWtf8(name);
+    units += decoded.length != 0 && decoded.point > 0xFFFF ? 2 : 1;
+    name.remove_prefix(decoded.length != 0 ? decoded.length : 1);
+  }
+  return units;
+}
+
+bool NameFits(const os::NameLimit& limit, std::string_view name) {
+  return limit.longest == 0 || LengthIn(limit, name) <= limit.longest;
+}
+
+}  // namespace
+
 Record::Record(os::Target& target, const CharacterSetChoice& characters, os::Patience& patience)
     : target_(target),
       characters_(characters),
       name_(target.name() + std::string(kSuffix)),
       found_name_(name_),
-      copy_(target.ReadCopy(name_, patience)),
+      // A name the folder cannot hold names no copy (and none can be made).
+      copy_(NameFits(target.LongestName(), name_) ? target.ReadCopy(name_, patience)
+                                                  : std::nullopt),
       replaceable_by_others_(target.OthersMayReplaceFiles()) {
   if (!copy_) FindUnderOtherName(patience);
 }
@@ -137,15 +160,20 @@ void Record::CheckFits(std::span<const Judgement> judgements,
   throw CopyMismatch(settings_path, path(), Made(), evidence);
 }
 
+void Record::CheckNameFits() const {
+  const os::NameLimit limit = target_.LongestName();
+  if (NameFits(limit, name_)) return;
+  throw SystemError("name", target_.PathOf(name_), 0, Cause::kNameTooLong,
+                    std::to_string(limit.longest) +
+                        (limit.unit == os::NameLimit::Unit::kBytes ? " Bytes" : " Zeichen"));
+}
+
 void Record::Make(const SettingsFile& settings, os::Patience& patience) {
   if (settings.written()) throw std::logic_error("a copy made after a write");
   const std::array<std::string_view, 1> bytes = {settings.BytesAsRead()};
   // A copy that is not durable is none: no password is cut without one.
-  if (const os::WriteOutcome outcome =
-          target_.Write(os::WriteSpec::NewName(name_, target_.name()), bytes, patience);
-      outcome.unflushed) {
-    throw *outcome.unflushed;
-  }
+  const os::WriteSpec spec = os::WriteSpec::NewName(name_, target_.name());
+  ThrowIfUnflushed(target_.Write(spec, bytes, patience), spec, target_);
   made_ = true;
 }
 

@@ -80,7 +80,7 @@ class Record {
 
   // Throws SystemError (Cause::kNameTooLong) where the folder cannot hold
   // the copy's name, before any write.
-  void CheckNameFits() { target_.CheckNameFits(name_); }
+  void CheckNameFits() const;
 
   // Makes the copy from the settings file as read, before any write of it:
   // the same bytes and the same security, never over a file at its name. A

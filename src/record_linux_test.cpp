@@ -12,11 +12,13 @@
 #include <memory>
 
 #include "errors.h"
+#include "os/target_linux.h"
 #include "record.h"
 #include "record_test_fixture.h"
 #include "restoration.h"
 #include "tests/support/case_name.h"
 #include "tests/support/shell_commands.h"
+#include "tests/support/target_steps.h"
 #include "tests/support/temp_dir.h"
 
 namespace pwmigrate {
@@ -191,6 +193,49 @@ TEST_F(RecordLinux, RestoreKeepsTheFilesSecurity) {
   EXPECT_EQ(ReadBytes(path_), kSampleSettings);
   EXPECT_EQ(fs::status(path_).permissions(), fs::perms(0664));
   EXPECT_EQ(fs::status(dir_.File(kept)).permissions(), fs::perms(0664));
+}
+
+// The real calls, but the flush of a folder fails once armed.
+class FolderFlushFails : public os::LinuxCalls {
+ public:
+  bool armed = false;
+  int Fsync(int fd) override {
+    struct stat info {};
+    if (armed && ::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
+      errno = EIO;
+      return -1;
+    }
+    return LinuxCalls::Fsync(fd);
+  }
+};
+
+// A write whose move took effect but whose folder flush failed: at the
+// settings file's name the file has changed (the error says written); the
+// copy beside it that is not durable is none, and its error says nothing
+// was written.
+TEST_F(RecordLinux, UnflushedWriteIsTheFilesOnly) {
+  for (const bool copy : {true, false}) {
+    SCOPED_TRACE(copy ? "the copy" : "the settings file");
+    WriteBytes(path_, kSampleSettings);
+    fs::remove(copy_);
+    FolderFlushFails calls;
+    const std::unique_ptr<os::Target> target = os::TargetSteps::WithState(path_, calls);
+    const CharacterSetChoice characters;
+    os::Patience patience;
+    SettingsFile settings(*target, characters, patience);
+    Record record(*target, characters, patience);
+    calls.armed = true;
+    try {
+      if (copy) {
+        record.Make(settings, patience);
+      } else {
+        settings.SetValue("user-anna", "password", "geheim", patience);
+      }
+      ADD_FAILURE() << "no error";
+    } catch (const SystemError& e) {
+      EXPECT_EQ(e.written(), !copy);
+    }
+  }
 }
 
 }  // namespace

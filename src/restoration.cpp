@@ -31,9 +31,9 @@ const SettingsText& SettingsWithUsers(const Record& copy) {
 }
 
 // The folder's room for the files a restore writes, all at once.
-void CheckRoom(os::Target& target, std::span<const std::uint64_t> sizes) {
+void CheckRoomToRestore(os::Target& target, std::span<const std::uint64_t> sizes) {
   try {
-    target.CheckRoom(sizes);
+    pwmigrate::CheckRoom(target, sizes);
   } catch (const SystemError& e) {
     if (e.cause() != Cause::kNotEnoughRoom) throw;
     throw SystemError(e.operation(), e.path(), e.code(), Cause::kNotEnoughRoomToRestore,
@@ -56,7 +56,7 @@ Restoration::Restoration(os::Target& target, const Record& copy,
   current_ = target.Read(patience);
   plan_.file_exists = current_.has_value();
   if (!current_) {
-    CheckRoom(target, std::array<std::uint64_t, 1>{copy_size});
+    CheckRoomToRestore(target, std::array<std::uint64_t, 1>{copy_size});
     target.CheckWritable(os::WriteSpec::NewName(target.name(), copy.name()), patience);
     return;
   }
@@ -67,8 +67,8 @@ Restoration::Restoration(os::Target& target, const Record& copy,
   plan_.kept_name = target.name() + std::string(kKeptInfix) + os::TimeInName(os::LocalTimeNow());
   // The kept file, and the copy's bytes beside the old file while it is
   // replaced.
-  CheckRoom(target, std::array<std::uint64_t, 2>{static_cast<std::uint64_t>(current_->bytes.size()),
-                                                 copy_size});
+  CheckRoomToRestore(target, std::array<std::uint64_t, 2>{
+                                 static_cast<std::uint64_t>(current_->bytes.size()), copy_size});
   target.CheckWritable(os::WriteSpec::Replacing(target.name()), patience);
 }
 
@@ -136,7 +136,7 @@ void Restoration::Make(os::Patience& patience) {
   // A write whose move took effect has replaced the file, flushed or not.
   const auto put_back = [&](const os::WriteSpec& spec) {
     try {
-      ThrowIfUnflushed(target_.Write(spec, copy_bytes, patience));
+      ThrowIfUnflushed(target_.Write(spec, copy_bytes, patience), spec, target_);
     } catch (const SystemError& e) {
       outcome_.replaced = e.written();
       throw;
@@ -152,10 +152,10 @@ void Restoration::Make(os::Patience& patience) {
   std::string kept = plan_.kept_name;
   for (int attempt = 2;; ++attempt) {
     try {
-      const os::WriteOutcome written =
-          target_.Write(os::WriteSpec::NewName(kept, target_.name()), current_bytes, patience);
+      const os::WriteSpec spec = os::WriteSpec::NewName(kept, target_.name());
+      const os::WriteOutcome written = target_.Write(spec, current_bytes, patience);
       outcome_ = {kept, true, false};
-      if (written.unflushed) throw *written.unflushed;
+      ThrowIfUnflushed(written, spec, target_);
       break;
     } catch (const SystemError& e) {
       if (outcome_.kept_remains || e.cause() != Cause::kNameTaken || attempt > 100) {

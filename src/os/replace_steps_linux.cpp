@@ -36,9 +36,9 @@ struct ModelSecurity {
 };
 
 // A list of names, each ended by a NUL, as flistxattr gives it, of any length.
-std::string NameList(int fd, const std::string& path) {
+std::string NameList(LinuxCalls& calls, int fd, const std::string& path) {
   for (;;) {
-    const ssize_t size = RetryInterrupted([&] { return ::flistxattr(fd, nullptr, 0); });
+    const ssize_t size = RetryInterrupted([&] { return calls.ListAttributes(fd, nullptr, 0); });
     if (size < 0) {
       // A file system without extended attributes has none to keep.
       if (errno == ENOTSUP) return {};
@@ -47,7 +47,7 @@ std::string NameList(int fd, const std::string& path) {
     if (size == 0) return {};
     std::string names(static_cast<std::size_t>(size), '\0');
     const ssize_t got =
-        RetryInterrupted([&] { return ::flistxattr(fd, names.data(), names.size()); });
+        RetryInterrupted([&] { return calls.ListAttributes(fd, names.data(), names.size()); });
     if (got >= 0) {
       names.resize(static_cast<std::size_t>(got));
       return names;
@@ -64,12 +64,12 @@ std::vector<std::string> Split(const std::string& names) {
   return list;
 }
 
-Attributes ExtendedAttributes(int fd, const std::string& path) {
+Attributes ExtendedAttributes(LinuxCalls& calls, int fd, const std::string& path) {
   Attributes attributes;
-  for (const std::string& name : Split(NameList(fd, path))) {
+  for (const std::string& name : Split(NameList(calls, fd, path))) {
     for (;;) {
       const ssize_t size =
-          RetryInterrupted([&] { return ::fgetxattr(fd, name.c_str(), nullptr, 0); });
+          RetryInterrupted([&] { return calls.GetAttribute(fd, name.c_str(), nullptr, 0); });
       if (size < 0) {
         // Gone meanwhile, or not for this user to read.
         if (errno == ENODATA || errno == EPERM || errno == EACCES) break;
@@ -77,7 +77,7 @@ Attributes ExtendedAttributes(int fd, const std::string& path) {
       }
       std::string value(static_cast<std::size_t>(size), '\0');
       const ssize_t got = RetryInterrupted(
-          [&] { return ::fgetxattr(fd, name.c_str(), value.data(), value.size()); });
+          [&] { return calls.GetAttribute(fd, name.c_str(), value.data(), value.size()); });
       if (got >= 0) {
         value.resize(static_cast<std::size_t>(got));
         attributes.emplace_back(name, std::move(value));
@@ -91,19 +91,19 @@ Attributes ExtendedAttributes(int fd, const std::string& path) {
 
 // Refuses a file or folder that is immutable or append-only, before any test
 // of permissions, which such a file fails with a misleading "no permission".
-void RefuseFrozen(int fd, const std::string& path) {
+void RefuseFrozen(LinuxCalls& calls, int fd, const std::string& path) {
   int flags = 0;
-  if (::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 && (flags & (FS_IMMUTABLE_FL | FS_APPEND_FL))) {
+  if (calls.GetFlags(fd, &flags) == 0 && (flags & (FS_IMMUTABLE_FL | FS_APPEND_FL))) {
     throw SystemError("write", path, EPERM, Cause::kImmutable);
   }
 }
 
 // A rename over a mount point fails (EBUSY), after the new file was made.
-void RefuseMountPoint(int dir, const std::string& name, const std::string& path) {
+void RefuseMountPoint(LinuxCalls& calls, int dir, const std::string& name,
+                      const std::string& path) {
   struct statx info {};
-  if (RetryInterrupted([&] {
-        return ::statx(dir, name.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS, &info);
-      }) == 0 &&
+  if (RetryInterrupted(
+          [&] { return calls.StatX(dir, name.c_str(), AT_SYMLINK_NOFOLLOW, &info); }) == 0 &&
       (info.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) != 0 &&
       (info.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0) {
     throw SystemError("write", path, EBUSY, Cause::kMountPoint);
@@ -112,8 +112,9 @@ void RefuseMountPoint(int dir, const std::string& name, const std::string& path)
 
 class LinuxSteps final : public ReplaceSteps {
  public:
-  LinuxSteps(const LinuxFolder& folder, WriteSpec spec)
-      : dir_(folder.dir),
+  LinuxSteps(const LinuxFolder& folder, WriteSpec spec, LinuxCalls& calls)
+      : calls_(calls),
+        dir_(folder.dir),
         given_dir_(folder.given_dir),
         given_name_(folder.settings_name == spec.model ? folder.given_name : std::string()),
         given_path_(folder.given_path),
@@ -127,34 +128,21 @@ class LinuxSteps final : public ReplaceSteps {
 
   FileIdentity InspectModel() override {
     const Descriptor model = OpenHere(spec_.model, model_path_);
-    const struct stat info = Status(model.get(), model_path_);
+    const struct stat info = Status(calls_, model.get(), model_path_);
     if (!S_ISREG(info.st_mode)) throw SystemError("write", model_path_, EINVAL, Cause::kNotAFile);
-    // The settings file's name, in the folder the run was started in, must
-    // still lead to this very file: a link or a folder on the way that
-    // another program swapped would have the run write where the product no
-    // longer reads.
-    struct stat through {};
-    if (!given_name_.empty()) {
-      if (RetryInterrupted(
-              [&] { return ::fstatat(given_dir_, given_name_.c_str(), &through, 0); }) != 0) {
-        if (errno != ENOENT && errno != ENOTDIR && errno != ELOOP) {
-          ThrowErrno("stat", given_path_, Access::kRead);
-        }
-        throw SystemError("stat", given_path_, 0, Cause::kChangedDuringRun);
-      }
-      if (through.st_dev != info.st_dev || through.st_ino != info.st_ino) {
-        throw SystemError("stat", given_path_, 0, Cause::kChangedDuringRun);
-      }
-    }
-    model_security_ = ModelSecurity{static_cast<mode_t>(info.st_mode & 07777), info.st_uid,
-                                    info.st_gid, ExtendedAttributes(model.get(), model_path_)};
+    // The settings file's name, in the folder the run was started in.
+    if (!given_name_.empty()) CheckNameLeadsTo(calls_, given_dir_, given_name_, given_path_, info);
+    model_security_ =
+        ModelSecurity{static_cast<mode_t>(info.st_mode & 07777), info.st_uid, info.st_gid,
+                      ExtendedAttributes(calls_, model.get(), model_path_)};
     if (spec_.kind == WriteKind::kReplace) RefuseUnreplaceable(model.get(), info);
     return IdentityOf(info);
   }
 
   void CheckFolder() override {
-    RefuseFrozen(dir_, folder_);
-    if (RetryInterrupted([&] { return ::faccessat(dir_, ".", W_OK | X_OK, AT_EACCESS); }) != 0) {
+    RefuseFrozen(calls_, dir_, folder_);
+    if (RetryInterrupted([&] { return calls_.AccessAt(dir_, ".", W_OK | X_OK, AT_EACCESS); }) !=
+        0) {
       ThrowErrno("write in", folder_, Access::kWrite);
     }
   }
@@ -167,8 +155,9 @@ class LinuxSteps final : public ReplaceSteps {
     name_ = ClaimTemporaryName(
         [&](const std::string& name) {
           fd_ = Descriptor(RetryInterrupted([&] {
-            return ::openat(dir_, name.c_str(),
-                            O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600);
+            return calls_.OpenAt(dir_, name.c_str(),
+                                 O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY,
+                                 0600);
           }));
           return NameWasFree(fd_.valid(), name);
         },
@@ -181,7 +170,7 @@ class LinuxSteps final : public ReplaceSteps {
   void Write(std::string_view bytes) override {
     const int error = WriteWhole(bytes, EIO, [&](std::string_view rest, std::size_t& written) {
       const ssize_t moved =
-          RetryInterrupted([&] { return ::write(fd_.get(), rest.data(), rest.size()); });
+          RetryInterrupted([&] { return calls_.Write(fd_.get(), rest.data(), rest.size()); });
       if (moved < 0) return errno;
       written = static_cast<std::size_t>(moved);
       return 0;
@@ -190,10 +179,10 @@ class LinuxSteps final : public ReplaceSteps {
   }
 
   void FlushNewFile() override {
-    if (RetryInterrupted([&] { return ::fsync(fd_.get()); }) != 0) {
+    if (RetryInterrupted([&] { return calls_.Fsync(fd_.get()); }) != 0) {
       ThrowErrno("fsync", path_, Access::kWrite);
     }
-    new_file_ = IdentityOf(Status(fd_.get(), path_));
+    new_file_ = IdentityOf(Status(calls_, fd_.get(), path_));
   }
 
   void NameNewFile() override {
@@ -203,12 +192,12 @@ class LinuxSteps final : public ReplaceSteps {
     name_ = ClaimTemporaryName(
         [&](const std::string& name) {
           int linked = RetryInterrupted([&] {
-            return ::linkat(AT_FDCWD, self.c_str(), dir_, name.c_str(), AT_SYMLINK_FOLLOW);
+            return calls_.LinkAt(AT_FDCWD, self.c_str(), dir_, name.c_str(), AT_SYMLINK_FOLLOW);
           });
           // Without /proc (a bare chroot), the call that needs the privilege.
           if (linked != 0 && errno == ENOENT) {
             linked = RetryInterrupted(
-                [&] { return ::linkat(fd_.get(), "", dir_, name.c_str(), AT_EMPTY_PATH); });
+                [&] { return calls_.LinkAt(fd_.get(), "", dir_, name.c_str(), AT_EMPTY_PATH); });
           }
           return NameWasFree(linked == 0, name);
         },
@@ -216,7 +205,10 @@ class LinuxSteps final : public ReplaceSteps {
   }
 
   void CloseNewFile() override {
-    if (fd_.Close() != 0) ThrowErrno("close", path_, Access::kWrite);
+    // Closed now, so that a late write error is seen; after EINTR the
+    // descriptor is closed all the same on Linux.
+    if (calls_.Close(fd_.Release()) != 0 && errno != EINTR)
+      ThrowErrno("close", path_, Access::kWrite);
   }
 
   void Move(const FileState& replaced) override {
@@ -229,8 +221,9 @@ class LinuxSteps final : public ReplaceSteps {
       if (!NameHolds(spec_.name, replaced)) {
         throw SystemError("compare", path_, 0, Cause::kChangedDuringRun);
       }
-      if (RetryInterrupted(
-              [&] { return ::renameat(dir_, name_.c_str(), dir_, spec_.name.c_str()); }) != 0) {
+      if (RetryInterrupted([&] {
+            return calls_.RenameAt(dir_, name_.c_str(), dir_, spec_.name.c_str());
+          }) != 0) {
         ThrowErrno("rename", path_, Access::kWrite);
       }
       name_.clear();
@@ -238,7 +231,7 @@ class LinuxSteps final : public ReplaceSteps {
     }
     // A new name, never over a file already there.
     if (RetryInterrupted([&] {
-          return ::renameat2(dir_, name_.c_str(), dir_, spec_.name.c_str(), RENAME_NOREPLACE);
+          return calls_.RenameAt2(dir_, name_.c_str(), dir_, spec_.name.c_str(), RENAME_NOREPLACE);
         }) == 0) {
       name_.clear();
       return;
@@ -248,11 +241,11 @@ class LinuxSteps final : public ReplaceSteps {
     // A file system without renameat2's flags: a link makes the name only
     // where there is none, and the temporary name goes after it.
     if (RetryInterrupted(
-            [&] { return ::linkat(dir_, name_.c_str(), dir_, spec_.name.c_str(), 0); }) != 0) {
+            [&] { return calls_.LinkAt(dir_, name_.c_str(), dir_, spec_.name.c_str(), 0); }) != 0) {
       if (errno == EEXIST) throw SystemError("link", path_, EEXIST, Cause::kNameTaken);
       ThrowErrno("link", path_, Access::kWrite);
     }
-    RetryInterrupted([&] { return ::unlinkat(dir_, name_.c_str(), 0); });
+    RetryInterrupted([&] { return calls_.UnlinkAt(dir_, name_.c_str(), 0); });
     name_.clear();
   }
 
@@ -261,8 +254,9 @@ class LinuxSteps final : public ReplaceSteps {
     // at the name, or another program saved into the new file, right after
     // the move: the next write would replace that save.
     struct stat now {};
-    if (RetryInterrupted(
-            [&] { return ::fstatat(dir_, spec_.name.c_str(), &now, AT_SYMLINK_NOFOLLOW); }) != 0) {
+    if (RetryInterrupted([&] {
+          return calls_.StatAt(dir_, spec_.name.c_str(), &now, AT_SYMLINK_NOFOLLOW);
+        }) != 0) {
       if (errno != ENOENT) ThrowErrno("stat", path_, Access::kRead);
       throw SystemError("stat", path_, ENOENT, Cause::kChangedDuringRun);
     }
@@ -275,16 +269,16 @@ class LinuxSteps final : public ReplaceSteps {
   void FlushMove() override {
     // Some file systems cannot flush a folder; a rename there is as durable
     // as it gets.
-    if (RetryInterrupted([&] { return ::fsync(dir_); }) != 0 && errno != EINVAL &&
+    if (RetryInterrupted([&] { return calls_.Fsync(dir_); }) != 0 && errno != EINVAL &&
         errno != ENOTSUP) {
       ThrowErrno("fsync", folder_, Access::kWrite);
     }
   }
 
   void RemoveNewFile() override {
-    if (fd_.valid()) fd_.Close();
+    if (fd_.valid()) calls_.Close(fd_.Release());
     if (name_.empty()) return;
-    if (RetryInterrupted([&] { return ::unlinkat(dir_, name_.c_str(), 0); }) != 0 &&
+    if (RetryInterrupted([&] { return calls_.UnlinkAt(dir_, name_.c_str(), 0); }) != 0 &&
         errno != ENOENT) {
       ThrowErrno("unlink", JoinPath(folder_, name_), Access::kWrite);
     }
@@ -307,8 +301,8 @@ class LinuxSteps final : public ReplaceSteps {
 
   std::optional<Descriptor> OpenIfThere(const std::string& name, const std::string& path) {
     Descriptor fd(RetryInterrupted([&] {
-      return ::openat(dir_, name.c_str(),
-                      O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+      return calls_.OpenAt(dir_, name.c_str(),
+                           O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     }));
     if (fd.valid()) return fd;
     if (errno == ENOENT) return std::nullopt;
@@ -321,7 +315,7 @@ class LinuxSteps final : public ReplaceSteps {
   // system cannot (then never tried again by this write).
   bool Exchanged() {
     if (RetryInterrupted([&] {
-          return ::renameat2(dir_, name_.c_str(), dir_, spec_.name.c_str(), RENAME_EXCHANGE);
+          return calls_.RenameAt2(dir_, name_.c_str(), dir_, spec_.name.c_str(), RENAME_EXCHANGE);
         }) == 0) {
       return true;
     }
@@ -346,12 +340,12 @@ class LinuxSteps final : public ReplaceSteps {
     }
     if (expected) {
       // Left where it cannot go: the next run removes it.
-      RetryInterrupted([&] { return ::unlinkat(dir_, name_.c_str(), 0); });
+      RetryInterrupted([&] { return calls_.UnlinkAt(dir_, name_.c_str(), 0); });
       name_.clear();
       return;
     }
     if (RetryInterrupted([&] {
-          return ::renameat2(dir_, name_.c_str(), dir_, spec_.name.c_str(), RENAME_EXCHANGE);
+          return calls_.RenameAt2(dir_, name_.c_str(), dir_, spec_.name.c_str(), RENAME_EXCHANGE);
         }) == 0 &&
         NameIsNewFile(name_)) {
       throw SystemError("compare", path_, 0, Cause::kChangedDuringRun);
@@ -370,7 +364,7 @@ class LinuxSteps final : public ReplaceSteps {
     for (int attempt = 1; attempt <= 100; ++attempt) {
       const std::string name = attempt == 1 ? base : base + "-" + std::to_string(attempt);
       if (RetryInterrupted([&] {
-            return ::renameat2(dir_, name_.c_str(), dir_, name.c_str(), RENAME_NOREPLACE);
+            return calls_.RenameAt2(dir_, name_.c_str(), dir_, name.c_str(), RENAME_NOREPLACE);
           }) == 0) {
         name_.clear();
         return JoinPath(folder_, name);
@@ -388,13 +382,13 @@ class LinuxSteps final : public ReplaceSteps {
   bool NameHolds(const std::string& name, const FileState& state) {
     std::optional<Descriptor> fd = OpenIfThere(name, JoinPath(folder_, name));
     if (!fd) return false;
-    if (IdentityOf(Status(fd->get(), path_)) != state.identity) return false;
+    if (IdentityOf(Status(calls_, fd->get(), path_)) != state.identity) return false;
     // In pieces, compared as they come: no second copy of the file.
     char buffer[64 * 1024];
     std::string_view rest = state.bytes;
     for (;;) {
       const ssize_t read =
-          RetryInterrupted([&] { return ::read(fd->get(), buffer, sizeof buffer); });
+          RetryInterrupted([&] { return calls_.Read(fd->get(), buffer, sizeof buffer); });
       if (read < 0) ThrowErrno("read", path_, Access::kRead);
       if (read == 0) return rest.empty();
       const std::string_view got(buffer, static_cast<std::size_t>(read));
@@ -405,22 +399,23 @@ class LinuxSteps final : public ReplaceSteps {
 
   bool NameIsNewFile(const std::string& name) {
     struct stat info {};
-    return RetryInterrupted(
-               [&] { return ::fstatat(dir_, name.c_str(), &info, AT_SYMLINK_NOFOLLOW); }) == 0 &&
+    return RetryInterrupted([&] {
+             return calls_.StatAt(dir_, name.c_str(), &info, AT_SYMLINK_NOFOLLOW);
+           }) == 0 &&
            IdentityOf(info) == new_file_;
   }
 
   // What the rename over this file, and the write it stands for, need.
   void RefuseUnreplaceable(int fd, const struct stat& info) {
     if (!S_ISREG(info.st_mode)) throw SystemError("write", path_, EINVAL, Cause::kNotAFile);
-    RefuseFrozen(fd, path_);
-    RefuseMountPoint(dir_, spec_.name, path_);
+    RefuseFrozen(calls_, fd, path_);
+    RefuseMountPoint(calls_, dir_, spec_.name, path_);
     // No write bit at all is the read-only attribute, which binds root too.
     if ((info.st_mode & 0222) == 0) throw SystemError("write", path_, EACCES, Cause::kReadOnly);
-    if (info.st_nlink > 1) throw HardLinked(dir_, info, spec_.name, path_, settings_name_);
+    if (info.st_nlink > 1) throw HardLinked(calls_, dir_, info, spec_.name, path_, settings_name_);
     // The rename needs only the folder's permission: ask the file's own.
     if (RetryInterrupted([&] {
-          return ::faccessat(dir_, spec_.name.c_str(), W_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW);
+          return calls_.AccessAt(dir_, spec_.name.c_str(), W_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW);
         }) != 0) {
       ThrowErrno("write", path_, Access::kWrite);
     }
@@ -430,7 +425,7 @@ class LinuxSteps final : public ReplaceSteps {
   // descriptor where the file system cannot make one.
   Descriptor OpenUnnamed() {
     Descriptor fd(RetryInterrupted(
-        [&] { return ::openat(dir_, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600); }));
+        [&] { return calls_.OpenAt(dir_, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600); }));
     if (!fd.valid() && errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
       ThrowErrno("create in", folder_, Access::kWrite);
     }
@@ -442,19 +437,20 @@ class LinuxSteps final : public ReplaceSteps {
   // the model, whose security could not be carried.
   void GiveSecurity(int fd) {
     const ModelSecurity& wanted = *model_security_;
-    const struct stat info = Status(fd, path_);
+    const struct stat info = Status(calls_, fd, path_);
     // Never hand the credentials file to another owner: refuse instead.
     if ((info.st_uid != wanted.owner || info.st_gid != wanted.group) &&
-        RetryInterrupted([&] { return ::fchown(fd, wanted.owner, wanted.group); }) != 0) {
+        RetryInterrupted([&] { return calls_.Chown(fd, wanted.owner, wanted.group); }) != 0) {
       const int error = errno;
       throw SystemError("fchown", model_path_, error,
                         error == EPERM ? Cause::kOwnerCannotBeSet : CauseOf(error, Access::kWrite),
                         std::to_string(wanted.owner) + ":" + std::to_string(wanted.group));
     }
-    for (const std::string& name : Split(NameList(fd, path_))) {
+    for (const std::string& name : Split(NameList(calls_, fd, path_))) {
       const bool kept = std::any_of(wanted.extended.begin(), wanted.extended.end(),
                                     [&](const auto& attribute) { return attribute.first == name; });
-      if (!kept && RetryInterrupted([&] { return ::fremovexattr(fd, name.c_str()); }) != 0 &&
+      if (!kept &&
+          RetryInterrupted([&] { return calls_.RemoveAttribute(fd, name.c_str()); }) != 0 &&
           errno != ENODATA) {
         ThrowErrno("removexattr " + name, path_, Access::kWrite);
       }
@@ -463,8 +459,9 @@ class LinuxSteps final : public ReplaceSteps {
     for (const auto& attribute : wanted.extended) {
       const std::string& name = attribute.first;
       const std::string& value = attribute.second;
-      if (RetryInterrupted(
-              [&] { return ::fsetxattr(fd, name.c_str(), value.data(), value.size(), 0); }) != 0) {
+      if (RetryInterrupted([&] {
+            return calls_.SetAttribute(fd, name.c_str(), value.data(), value.size(), 0);
+          }) != 0) {
         const int error = errno;
         throw SystemError("setxattr", model_path_, error,
                           error == EPERM || error == EACCES || error == ENOTSUP
@@ -474,7 +471,7 @@ class LinuxSteps final : public ReplaceSteps {
       }
     }
     // Last, as a change of owner may clear set-id bits.
-    if (RetryInterrupted([&] { return ::fchmod(fd, wanted.mode); }) != 0) {
+    if (RetryInterrupted([&] { return calls_.Chmod(fd, wanted.mode); }) != 0) {
       ThrowErrno("fchmod", path_, Access::kWrite);
     }
   }
@@ -487,10 +484,11 @@ class LinuxSteps final : public ReplaceSteps {
     if (made) return true;
     const int error = errno;
     if (error == EEXIST) return false;
-    RetryInterrupted([&] { return ::unlinkat(dir_, name.c_str(), 0); });
+    RetryInterrupted([&] { return calls_.UnlinkAt(dir_, name.c_str(), 0); });
     throw Failure("create in", folder_, error, Access::kWrite);
   }
 
+  LinuxCalls& calls_;
   int dir_;
   int given_dir_;
   std::string given_name_;  // where the model is the settings file: its name as given
@@ -509,8 +507,9 @@ class LinuxSteps final : public ReplaceSteps {
 
 }  // namespace
 
-std::unique_ptr<ReplaceSteps> LinuxReplaceSteps(const LinuxFolder& folder, WriteSpec spec) {
-  return std::make_unique<LinuxSteps>(folder, std::move(spec));
+std::unique_ptr<ReplaceSteps> LinuxReplaceSteps(const LinuxFolder& folder, WriteSpec spec,
+                                                LinuxCalls& calls) {
+  return std::make_unique<LinuxSteps>(folder, std::move(spec), calls);
 }
 
 }  // namespace pwmigrate::os

@@ -12,6 +12,7 @@
 
 #include "errors.h"
 #include "os/file_identity.h"
+#include "os/linux_calls.h"
 #include "os/process.h"
 
 namespace pwmigrate::os {
@@ -43,12 +44,8 @@ class Descriptor {
 
   int get() const { return fd_; }
   bool valid() const { return fd_ >= 0; }
-  // Closes now, so that a late write error is seen: 0 or -1 with errno. After
-  // EINTR the descriptor is closed all the same on Linux.
-  int Close() {
-    const int result = ::close(std::exchange(fd_, -1));
-    return result != 0 && errno == EINTR ? 0 : result;
-  }
+  // Hands the descriptor over to the caller, who closes it.
+  int Release() { return std::exchange(fd_, -1); }
 
  private:
   void Reset() {
@@ -73,9 +70,9 @@ inline FileIdentity IdentityOf(const struct stat& info) {
 }
 
 // The status of what is open at fd, which path names.
-inline struct stat Status(int fd, const std::string& path) {
+inline struct stat Status(LinuxCalls& calls, int fd, const std::string& path) {
   struct stat info {};
-  if (RetryInterrupted([&] { return ::fstat(fd, &info); }) != 0) {
+  if (RetryInterrupted([&] { return calls.Stat(fd, &info); }) != 0) {
     ThrowErrno("fstat", path, Access::kRead);
   }
   return info;

@@ -12,6 +12,7 @@ namespace pwmigrate::os {
 const std::string& Target::path() const { return paths_.path; }
 const std::string& Target::file() const { return paths_.file; }
 const std::string& Target::name() const { return paths_.name; }
+const std::string& Target::folder() const { return paths_.folder; }
 
 std::string Target::PathOf(const std::string& name) const { return JoinPath(paths_.folder, name); }
 

@@ -55,6 +55,24 @@ struct WriteSpec {
   std::string model;
 };
 
+// The longest name that a folder's file system takes, in the unit it counts
+// names in (bytes here, UTF-16 code units on Windows); 0 where it does not
+// tell.
+struct NameLimit {
+  enum class Unit { kBytes, kUtf16 };
+  std::size_t longest = 0;
+  Unit unit = Unit::kBytes;
+};
+
+// The room on a folder's file system for the running user (root here may
+// use what is reserved for it; on Windows the user's quota counts): what a
+// file takes is counted in whole blocks (clusters) of this size.
+struct Room {
+  std::uint64_t block = 0;
+  std::uint64_t free_bytes = 0;
+  std::optional<std::uint64_t> free_files;  // nullopt where none are counted
+};
+
 // The current folder, as the first argument of a Target.
 struct CurrentFolder {};
 
@@ -83,6 +101,7 @@ class Target {
   const std::string& path() const;
   const std::string& file() const;
   const std::string& name() const;
+  const std::string& folder() const;  // the file's
   // The path of the file `name` in that folder, for what the run shows.
   std::string PathOf(const std::string& name) const;
 
@@ -95,7 +114,8 @@ class Target {
   // The same, but not remembered: what stands in the file now, which no
   // write takes for its own.
   std::optional<FileContent> ReadAsItStands(Patience& patience);
-  // The copy `name` beside the file: nullopt when there is none. It must be
+  // The copy `name` beside the file (a name the folder can hold): nullopt
+  // when there is none. It must be
   // a regular file reached by no link (else kNotAFile) and of one name (else
   // kHardLinks). Read from the very opening that its trust is judged on: it
   // is the record of the migration only where the settings file's owner or
@@ -113,15 +133,13 @@ class Target {
   // the system lists them; none where it cannot be listed.
   std::vector<std::string> FileNames();
 
-  // Throws SystemError (Cause::kNotEnoughRoom) where the folder's file
-  // system lacks the room for new files of these sizes, all at once (their
-  // blocks and inodes, as the running user may use them), and
-  // (Cause::kFileTooLarge) where one of them passes the process's limit of a
-  // file's size (Linux: ulimit -f).
-  void CheckRoom(std::span<const std::uint64_t> sizes);
-  // Throws SystemError (Cause::kNameTooLong) where the folder's file system
-  // cannot hold a file named `name`.
-  void CheckNameFits(const std::string& name);
+  // The room on the folder's file system; nullopt where it does not tell.
+  std::optional<Room> FreeRoom();
+  // The longest name that the folder's file system takes.
+  NameLimit LongestName();
+  // The largest file the process may write (Linux: ulimit -f); nullopt for
+  // no limit.
+  std::optional<std::uint64_t> FileSizeLimit() const;
 
   // Throws what the write would refuse before it changes anything
   // (durable_replace.h, item 2), trying on a new file that never gets a name

@@ -1,18 +1,15 @@
 // os::Target on Linux: the settings file resolved once, through a
 // descriptor of the folder it was named in, its folder held as a descriptor,
-// the lock on it (flock), and every read through it. Every system call is
-// made here or in replace_steps_linux.cpp, directly, so that the tests'
-// preloaded fault library (tests/support/fault_shim.cpp) can fail,
-// interrupt, signal or hook each one.
-#include <dirent.h>
+// the lock on it (flock), and every read through it. Every call goes through
+// the seam (os/linux_calls.h), beneath which the tests' preloaded fault
+// library (tests/support/fault_shim.cpp) can fail, interrupt, signal or hook
+// each one.
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
-#include <unistd.h>
 
-#include <cstdlib>
 #include <memory>
 #include <new>
 #include <vector>
@@ -27,22 +24,6 @@
 
 namespace pwmigrate::os {
 
-struct Target::SystemState {
-  // The folder the name was given in (the current folder), opened once:
-  // the settings file must still be reached through it before each write.
-  // Where it holds the file itself (no link), it is dir.
-  Descriptor given;
-  // The folder that holds the file, opened for reading (which its flush and
-  // the lock need); invalid only when there is no folder.
-  Descriptor dir;
-  int given_fd() const { return given.valid() ? given.get() : dir.get(); }
-  bool locked = false;
-  // Whether a file was there when it was resolved, and which.
-  bool exists = false;
-  dev_t device = 0;
-  ino_t inode = 0;
-};
-
 namespace {
 
 bool IsMissing(int error) { return error == ENOENT || error == ENOTDIR; }
@@ -52,22 +33,22 @@ bool IsMissing(int error) { return error == ENOENT || error == ENOTDIR; }
 }
 
 // The status of `name` in dir; false with errno when there is none to have.
-bool StatusAt(int dir, const std::string& name, struct stat& info, int flags) {
-  return RetryInterrupted([&] { return ::fstatat(dir, name.c_str(), &info, flags); }) == 0;
+bool StatusAt(LinuxCalls& calls, int dir, const std::string& name, struct stat& info, int flags) {
+  return RetryInterrupted([&] { return calls.StatAt(dir, name.c_str(), &info, flags); }) == 0;
 }
 
 // Where the link leads, every link on the way followed: through the
 // descriptor of the folder it lies in, where /proc gives that, so that a
 // folder renamed since the run began cannot change the answer.
-std::string RealPath(int given, const std::string& name, const std::string& path) {
+std::string RealPath(LinuxCalls& calls, int given, const std::string& name,
+                     const std::string& path) {
   const std::string through_descriptor = "/proc/self/fd/" + std::to_string(given);
   struct stat proc {};
-  const std::string link =
-      ::stat(through_descriptor.c_str(), &proc) == 0 ? through_descriptor + "/" + name : path;
+  const std::string link = calls.StatPath(through_descriptor.c_str(), &proc) == 0
+                               ? through_descriptor + "/" + name
+                               : path;
   for (;;) {
-    const std::unique_ptr<char, decltype(&std::free)> real(::realpath(link.c_str(), nullptr),
-                                                           &std::free);
-    if (real) return real.get();
+    if (std::optional<std::string> real = calls.RealPath(link.c_str())) return std::move(*real);
     if (errno == ENOENT) throw SystemError("realpath", path, errno, Cause::kDanglingLink);
     if (errno != EINTR) ThrowErrno("realpath", path, Access::kRead);
   }
@@ -78,30 +59,19 @@ std::string RealPath(int given, const std::string& name, const std::string& path
 // its owner owns the file and that file's folder. Otherwise a user who may
 // write the folder with the link could make the run change another user's
 // file (a root-only file, when root runs the tool).
-void TrustLink(const std::string& path, const struct stat& link, const struct stat& file,
-               const std::string& file_path, int dir) {
-  const uid_t runner = ::geteuid();
+void TrustLink(LinuxCalls& calls, const std::string& path, const struct stat& link,
+               const struct stat& file, const std::string& file_path, int dir) {
+  const uid_t runner = calls.EffectiveUser();
   if (link.st_uid == runner || link.st_uid == 0) return;
-  const struct stat folder = Status(dir, FolderOf(file_path));
+  const struct stat folder = Status(calls, dir, FolderOf(file_path));
   if (file.st_uid == link.st_uid && folder.st_uid == link.st_uid) return;
   throw SystemError("follow", path, EPERM, Cause::kUntrustedLink, file_path);
 }
 
-// The longest name, in bytes, that the file system of the folder open at
-// dir takes; 0 where it does not tell.
-long LongestName(int dir) {
-  const long longest = ::fpathconf(dir, _PC_NAME_MAX);
-  return longest > 0 ? longest : 0;
-}
-
-bool NameFits(long longest, const std::string& name) {
-  return longest == 0 || name.size() <= static_cast<std::size_t>(longest);
-}
-
 // Sets locked where the lock is taken.
-void Lock(const Descriptor& dir, bool& locked, const std::string& folder) {
+void Lock(LinuxCalls& calls, const Descriptor& dir, bool& locked, const std::string& folder) {
   if (!dir.valid()) return;
-  if (RetryInterrupted([&] { return ::flock(dir.get(), LOCK_EX | LOCK_NB); }) == 0) {
+  if (RetryInterrupted([&] { return calls.Lock(dir.get(), LOCK_EX | LOCK_NB); }) == 0) {
     locked = true;
     return;
   }
@@ -113,8 +83,8 @@ void Lock(const Descriptor& dir, bool& locked, const std::string& folder) {
 }
 
 // The status of the file open at fd, which must be a regular file.
-struct stat FileStatus(int fd, const std::string& path) {
-  const struct stat info = Status(fd, path);
+struct stat FileStatus(LinuxCalls& calls, int fd, const std::string& path) {
+  const struct stat info = Status(calls, fd, path);
   if (!S_ISREG(info.st_mode)) {
     throw SystemError("read", path, S_ISDIR(info.st_mode) ? EISDIR : EINVAL, Cause::kNotAFile);
   }
@@ -125,11 +95,12 @@ struct stat FileStatus(int fd, const std::string& path) {
 // its place cannot hang the open, never following a link at the name; a
 // lease is waited out. An invalid descriptor with errno where there is no
 // such file or a link is there.
-Descriptor OpenToRead(int dir, const std::string& name, const std::string& path,
+Descriptor OpenToRead(LinuxCalls& calls, int dir, const std::string& name, const std::string& path,
                       Patience& patience) {
   return Descriptor(WithPatience(patience, [&] {
     const int opened = RetryInterrupted([&] {
-      return ::openat(dir, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+      return calls.OpenAt(dir, name.c_str(),
+                          O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     });
     if (opened < 0 && !IsMissing(errno) && errno != ELOOP) ThrowErrno("open", path, Access::kRead);
     return opened;
@@ -138,61 +109,58 @@ Descriptor OpenToRead(int dir, const std::string& name, const std::string& path,
 
 // Every byte of the file open at fd, whose status was `before`; the file
 // must not change while it is read.
-FileContent ReadAll(int fd, const struct stat& before, const std::string& path,
+FileContent ReadAll(LinuxCalls& calls, int fd, const struct stat& before, const std::string& path,
                     const std::string& changed_path, Patience& patience) {
   FileContent content;
   content.bytes = ReadToEnd(path, ENOMEM, [&](char* buffer, std::size_t room) {
     return static_cast<std::size_t>(WithPatience(patience, [&] {
-      const ssize_t read = RetryInterrupted([&] { return ::read(fd, buffer, room); });
+      const ssize_t read = RetryInterrupted([&] { return calls.Read(fd, buffer, room); });
       if (read < 0) ThrowErrno("read", path, Access::kRead);
       return read;
     }));
   });
   // Written by another program while it was read: not one state of it.
-  content.identity = IdentityOf(Status(fd, path));
+  content.identity = IdentityOf(Status(calls, fd, path));
   if (content.identity != IdentityOf(before)) Changed(changed_path);
   return content;
 }
 
-// A name in a folder, with the inode number its entry gives.
-struct Entry {
-  std::string name;
-  ino_t inode;
-};
+using Entry = LinuxCalls::Entry;
 
-// The entries of the folder open at dir, read through a descriptor of their
-// own (reading moves the position of the one read), "." and ".." among
-// them; none where the folder cannot be read. Throws std::bad_alloc.
-std::vector<Entry> EntriesOf(int dir) {
+// The entries of the folder open at dir, "." and ".." among them; none
+// where the folder cannot be read. Throws std::bad_alloc.
+std::vector<Entry> EntriesOf(LinuxCalls& calls, int dir) {
   std::vector<Entry> found;
-  const int fd =
-      RetryInterrupted([&] { return ::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
-  if (fd < 0) return found;
-  // Takes the descriptor over: closedir closes it.
-  DIR* const entries = ::fdopendir(fd);
-  if (entries == nullptr) {
-    ::close(fd);
-    return found;
-  }
-  try {
-    while (const dirent* entry = ::readdir(entries)) found.push_back({entry->d_name, entry->d_ino});
-  } catch (...) {
-    ::closedir(entries);
-    throw;
-  }
-  ::closedir(entries);
+  if (!calls.List(dir, found)) found.clear();
   return found;
 }
 
 }  // namespace
+
+struct stat GivenNameStatus(LinuxCalls& calls, int given_dir, const std::string& given_name,
+                            const std::string& given_path, int flags) {
+  struct stat info {};
+  if (!StatusAt(calls, given_dir, given_name, info, flags)) {
+    if (!IsMissing(errno) && errno != ELOOP) ThrowErrno("stat", given_path, Access::kRead);
+    Changed(given_path);
+  }
+  return info;
+}
+
+void CheckNameLeadsTo(LinuxCalls& calls, int given_dir, const std::string& given_name,
+                      const std::string& given_path, const struct stat& file) {
+  const struct stat through = GivenNameStatus(calls, given_dir, given_name, given_path, 0);
+  if (through.st_dev != file.st_dev || through.st_ino != file.st_ino) Changed(given_path);
+}
 
 Target::Target(CurrentFolder, const std::string& current_path, const std::string& name,
                Patience& patience)
     : paths_{JoinPath(current_path, name), JoinPath(current_path, name), current_path, name},
       state_(std::make_unique<SystemState>()),
       last_states_(std::make_unique<LastStates>()) {
-  state_->given =
-      Descriptor(RetryInterrupted([] { return ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); }));
+  LinuxCalls& calls = state_->calls;
+  state_->given = Descriptor(
+      RetryInterrupted([&] { return calls.Open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); }));
   if (!state_->given.valid()) ThrowErrno("open", current_path, Access::kRead);
   Resolve(patience);
 }
@@ -204,8 +172,9 @@ Target::Target(const std::string& path, std::unique_ptr<SystemState> state, Pati
       state_(std::move(state)),
       last_states_(std::make_unique<LastStates>()) {
   Patience without_note;
+  LinuxCalls& calls = state_->calls;
   state_->given = Descriptor(RetryInterrupted(
-      [&] { return ::open(paths_.folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); }));
+      [&] { return calls.Open(paths_.folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); }));
   if (!state_->given.valid()) {
     if (IsMissing(errno)) return;  // no folder, so no file
     ThrowErrno("open", paths_.folder, Access::kRead);
@@ -216,25 +185,26 @@ Target::Target(const std::string& path, std::unique_ptr<SystemState> state, Pati
 // flock does not block: another run's lock is a second run at once.
 void Target::Resolve(Patience&) {
   SystemState& state = *state_;
+  LinuxCalls& calls = state.calls;
   Paths& paths = paths_;
   const std::string given_name = NameOf(paths.path);
   struct stat link {};
-  if (!StatusAt(state.given.get(), given_name, link, AT_SYMLINK_NOFOLLOW)) {
+  if (!StatusAt(calls, state.given.get(), given_name, link, AT_SYMLINK_NOFOLLOW)) {
     if (!IsMissing(errno)) ThrowErrno("open", paths.path, Access::kRead);
     // No file, so nothing will be written: the folder is held for the lock.
     state.dir = std::move(state.given);
-    Lock(state.dir, state.locked, paths.folder);
+    Lock(calls, state.dir, state.locked, paths.folder);
     return;
   }
   const bool is_link = S_ISLNK(link.st_mode);
   if (is_link) {
-    paths.file = RealPath(state.given.get(), given_name, paths.path);
+    paths.file = RealPath(calls, state.given.get(), given_name, paths.path);
     paths.folder = FolderOf(paths.file);
     paths.name = NameOf(paths.file);
     // Read access, which the folder's flush and the lock need: a folder that
     // cannot be held so is refused before anything is read.
     state.dir = Descriptor(RetryInterrupted([&] {
-      return ::open(paths.folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      return calls.Open(paths.folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     }));
     if (!state.dir.valid()) {
       if (errno == ELOOP || IsMissing(errno)) Changed(paths.path);
@@ -245,28 +215,20 @@ void Target::Resolve(Patience&) {
   }
   // The lock before the file is looked at: another run's replace under way
   // is then told as that run, never as a change by another program.
-  Lock(state.dir, state.locked, paths.folder);
+  Lock(calls, state.dir, state.locked, paths.folder);
   struct stat file {};
-  if (!StatusAt(state.dir.get(), paths.name, file, AT_SYMLINK_NOFOLLOW)) {
+  if (!StatusAt(calls, state.dir.get(), paths.name, file, AT_SYMLINK_NOFOLLOW)) {
     if (!IsMissing(errno)) ThrowErrno("open", paths.file, Access::kRead);
     if (is_link) Changed(paths.path);
     return;  // gone meanwhile: no file
   }
   // The name leads to this very file, through the very link looked at.
-  struct stat through {
-  }, again{};
-  const auto expect = [&](bool found) {
-    if (!found && !IsMissing(errno) && errno != ELOOP)
-      ThrowErrno("stat", paths.path, Access::kRead);
-    if (!found) Changed(paths.path);
-  };
-  expect(StatusAt(state.given_fd(), given_name, through, 0));
-  expect(StatusAt(state.given_fd(), given_name, again, AT_SYMLINK_NOFOLLOW));
-  if (S_ISLNK(file.st_mode) || through.st_dev != file.st_dev || through.st_ino != file.st_ino ||
-      again.st_dev != link.st_dev || again.st_ino != link.st_ino) {
-    Changed(paths.path);
-  }
-  if (is_link) TrustLink(paths.path, link, file, paths.file, state.dir.get());
+  if (S_ISLNK(file.st_mode)) Changed(paths.path);
+  CheckNameLeadsTo(calls, state.given_fd(), given_name, paths.path, file);
+  const struct stat again =
+      GivenNameStatus(calls, state.given_fd(), given_name, paths.path, AT_SYMLINK_NOFOLLOW);
+  if (again.st_dev != link.st_dev || again.st_ino != link.st_ino) Changed(paths.path);
+  if (is_link) TrustLink(calls, paths.path, link, file, paths.file, state.dir.get());
   state.exists = true;
   state.device = file.st_dev;
   state.inode = file.st_ino;
@@ -276,53 +238,56 @@ Target::~Target() = default;
 
 std::optional<FileContent> Target::ReadName(const std::string& name, bool as_resolved,
                                             Patience& patience) {
-  const SystemState& state = *state_;
+  SystemState& state = *state_;
+  LinuxCalls& calls = state.calls;
   if (!state.exists) return std::nullopt;
   const std::string path = PathOf(name);
-  const Descriptor fd = OpenToRead(state.dir.get(), name, path, patience);
+  const Descriptor fd = OpenToRead(calls, state.dir.get(), name, path, patience);
   if (!fd.valid()) Changed(paths_.path);
-  const struct stat before = FileStatus(fd.get(), path);
+  const struct stat before = FileStatus(calls, fd.get(), path);
   if (as_resolved && (before.st_dev != state.device || before.st_ino != state.inode)) {
     Changed(paths_.path);
   }
-  return ReadAll(fd.get(), before, path, paths_.path, patience);
+  return ReadAll(calls, fd.get(), before, path, paths_.path, patience);
 }
 
 std::optional<CopyContent> Target::ReadCopyName(const std::string& name, Patience& patience) {
-  const SystemState& state = *state_;
+  SystemState& state = *state_;
+  LinuxCalls& calls = state.calls;
   if (!state.dir.valid()) return std::nullopt;
   const std::string path = PathOf(name);
-  // A name the folder cannot hold names no copy (and none can be made).
-  if (!NameFits(LongestName(state.dir.get()), name)) return std::nullopt;
-  const Descriptor fd = OpenToRead(state.dir.get(), name, path, patience);
+  const Descriptor fd = OpenToRead(calls, state.dir.get(), name, path, patience);
   if (!fd.valid()) {
     if (errno == ELOOP) throw SystemError("open", path, ELOOP, Cause::kNotAFile);
     return std::nullopt;
   }
-  const struct stat before = FileStatus(fd.get(), path);
-  if (before.st_nlink > 1) throw HardLinked(state.dir.get(), before, name, path, paths_.name);
+  const struct stat before = FileStatus(calls, fd.get(), path);
+  if (before.st_nlink > 1)
+    throw HardLinked(calls, state.dir.get(), before, name, path, paths_.name);
   // Judged on the very file read: its owner and writers against the
   // settings file's, or the folder's.
   CopyContent copy;
   copy.owner = UserName(before.st_uid);
   const Writers writers = WritersOf(fd.get(), before, path);
   if (state.exists) {
-    const Descriptor file = OpenToRead(state.dir.get(), paths_.name, paths_.file, patience);
+    const Descriptor file = OpenToRead(calls, state.dir.get(), paths_.name, paths_.file, patience);
     if (!file.valid()) Changed(paths_.path);
-    const struct stat info = Status(file.get(), paths_.file);
+    const struct stat info = Status(calls, file.get(), paths_.file);
     const Writers file_writers = WritersOf(file.get(), info, paths_.file);
     copy.doubt = DoubtOfCopy(writers, &file_writers, 0);
   } else {
-    copy.doubt = DoubtOfCopy(writers, nullptr, Status(state.dir.get(), paths_.folder).st_uid);
+    copy.doubt =
+        DoubtOfCopy(writers, nullptr, Status(calls, state.dir.get(), paths_.folder).st_uid);
   }
-  copy.content = ReadAll(fd.get(), before, path, path, patience);
+  copy.content = ReadAll(calls, fd.get(), before, path, path, patience);
   return copy;
 }
 
 bool Target::OthersMayReplaceFiles() {
-  const SystemState& state = *state_;
+  SystemState& state = *state_;
+  LinuxCalls& calls = state.calls;
   if (!state.dir.valid()) return false;
-  const struct stat folder = Status(state.dir.get(), paths_.folder);
+  const struct stat folder = Status(calls, state.dir.get(), paths_.folder);
   if (folder.st_mode & S_ISVTX) return false;
   const Writers writers = WritersOf(state.dir.get(), folder, paths_.folder);
   for (const uid_t user : writers.users) {
@@ -333,15 +298,16 @@ bool Target::OthersMayReplaceFiles() {
 
 void Target::RemoveLeftovers() noexcept {
   if (!state_->locked) return;
+  LinuxCalls& calls = state_->calls;
   const int dir = state_->dir.get();
   try {
     // Listed whole first: a folder that changes while it is read may skip
     // entries.
-    for (const Entry& entry : EntriesOf(dir)) {
+    for (const Entry& entry : EntriesOf(calls, dir)) {
       struct stat info {};
-      if (IsTemporaryName(entry.name) && StatusAt(dir, entry.name, info, AT_SYMLINK_NOFOLLOW) &&
-          S_ISREG(info.st_mode)) {
-        RetryInterrupted([&] { return ::unlinkat(dir, entry.name.c_str(), 0); });
+      if (IsTemporaryName(entry.name) &&
+          StatusAt(calls, dir, entry.name, info, AT_SYMLINK_NOFOLLOW) && S_ISREG(info.st_mode)) {
+        RetryInterrupted([&] { return calls.UnlinkAt(dir, entry.name.c_str(), 0); });
       }
     }
   } catch (const std::bad_alloc&) {
@@ -349,57 +315,43 @@ void Target::RemoveLeftovers() noexcept {
   }
 }
 
-void Target::CheckRoom(std::span<const std::uint64_t> sizes) {
-  // A limit of a file's size (ulimit -f) refuses a write as a full disk does.
+std::optional<std::uint64_t> Target::FileSizeLimit() const {
   rlimit limit{};
-  if (::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
-    for (const std::uint64_t size : sizes) {
-      if (size > limit.rlim_cur) {
-        throw SystemError("getrlimit", paths_.file, EFBIG, Cause::kFileTooLarge);
-      }
-    }
-  }
+  if (::getrlimit(RLIMIT_FSIZE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+    return std::nullopt;
+  return static_cast<std::uint64_t>(limit.rlim_cur);
+}
+
+std::optional<Room> Target::FreeRoom() {
+  LinuxCalls& calls = state_->calls;
   struct statvfs room {};
   if (!state_->dir.valid() ||
-      RetryInterrupted([&] { return ::fstatvfs(state_->dir.get(), &room); }) != 0) {
-    return;  // nothing to tell; the write says what it meets
+      RetryInterrupted([&] { return calls.StatFileSystem(state_->dir.get(), &room); }) != 0) {
+    return std::nullopt;
   }
   // Root may use the blocks and inodes reserved for it.
-  const bool root = ::geteuid() == 0;
+  const bool root = calls.EffectiveUser() == 0;
   const std::uint64_t block = room.f_frsize != 0 ? room.f_frsize : room.f_bsize;
-  std::uint64_t needed = 0;
-  for (const std::uint64_t size : sizes) needed += (size + block - 1) / block * block;
-  const std::uint64_t free =
-      static_cast<std::uint64_t>(root ? room.f_bfree : room.f_bavail) * block;
-  const std::uint64_t inodes = root ? room.f_ffree : room.f_favail;
+  Room free{block, static_cast<std::uint64_t>(root ? room.f_bfree : room.f_bavail) * block, {}};
   // Some file systems count no inodes (f_files 0): nothing to run out of.
-  const std::string files = std::to_string(sizes.size());
-  if (room.f_files != 0 && inodes < sizes.size()) {
-    throw SystemError("statvfs", paths_.folder, ENOSPC, Cause::kNotEnoughRoom, files);
-  }
-  if (free < needed) {
-    throw SystemError("statvfs", paths_.folder, ENOSPC, Cause::kNotEnoughRoom,
-                      files + " " + std::to_string(needed) + " " + std::to_string(free));
-  }
+  if (room.f_files != 0) free.free_files = root ? room.f_ffree : room.f_favail;
+  return free;
 }
 
-void Target::CheckNameFits(const std::string& name) {
-  if (!state_->dir.valid()) return;
-  const long longest = LongestName(state_->dir.get());
-  if (!NameFits(longest, name)) {
-    throw SystemError("name", PathOf(name), ENAMETOOLONG, Cause::kNameTooLong,
-                      std::to_string(longest) + " Bytes");
-  }
+NameLimit Target::LongestName() {
+  if (!state_->dir.valid()) return {};
+  const long longest = state_->calls.LongestName(state_->dir.get());
+  return {longest > 0 ? static_cast<std::size_t>(longest) : 0, NameLimit::Unit::kBytes};
 }
 
-SystemError HardLinked(int dir, const struct stat& file, const std::string& name,
+SystemError HardLinked(LinuxCalls& calls, int dir, const struct stat& file, const std::string& name,
                        const std::string& path, const std::string& settings_name) {
   std::string other;
-  for (const Entry& entry : EntriesOf(dir)) {
+  for (const Entry& entry : EntriesOf(calls, dir)) {
     struct stat info {};
     if (entry.inode == file.st_ino && entry.name != name &&
         !entry.name.starts_with(settings_name) &&
-        StatusAt(dir, entry.name, info, AT_SYMLINK_NOFOLLOW) && info.st_dev == file.st_dev &&
+        StatusAt(calls, dir, entry.name, info, AT_SYMLINK_NOFOLLOW) && info.st_dev == file.st_dev &&
         info.st_ino == file.st_ino) {
       other = JoinPath(FolderOf(path), entry.name);
       break;
@@ -409,12 +361,14 @@ SystemError HardLinked(int dir, const struct stat& file, const std::string& name
 }
 
 bool Target::RemoveName(const std::string& name, const FileIdentity& expected) {
+  LinuxCalls& calls = state_->calls;
   struct stat info {};
-  if (!state_->dir.valid() || !StatusAt(state_->dir.get(), name, info, AT_SYMLINK_NOFOLLOW) ||
+  if (!state_->dir.valid() ||
+      !StatusAt(calls, state_->dir.get(), name, info, AT_SYMLINK_NOFOLLOW) ||
       !S_ISREG(info.st_mode) || !(IdentityOf(info) == expected)) {
     return false;
   }
-  if (RetryInterrupted([&] { return ::unlinkat(state_->dir.get(), name.c_str(), 0); }) != 0) {
+  if (RetryInterrupted([&] { return calls.UnlinkAt(state_->dir.get(), name.c_str(), 0); }) != 0) {
     ThrowErrno("unlinkat", PathOf(name), Access::kWrite);
   }
   return true;
@@ -423,9 +377,9 @@ bool Target::RemoveName(const std::string& name, const FileIdentity& expected) {
 std::vector<std::string> Target::FileNames() {
   std::vector<std::string> names;
   if (!state_->dir.valid()) return names;
-  for (const Entry& entry : EntriesOf(state_->dir.get())) {
+  for (const Entry& entry : EntriesOf(state_->calls, state_->dir.get())) {
     struct stat info {};
-    if (StatusAt(state_->dir.get(), entry.name, info, AT_SYMLINK_NOFOLLOW) &&
+    if (StatusAt(state_->calls, state_->dir.get(), entry.name, info, AT_SYMLINK_NOFOLLOW) &&
         S_ISREG(info.st_mode)) {
       names.push_back(entry.name);
     }
@@ -436,7 +390,7 @@ std::vector<std::string> Target::FileNames() {
 std::unique_ptr<ReplaceSteps> Target::Steps(const WriteSpec& spec) {
   return LinuxReplaceSteps({state_->dir.get(), paths_.folder, state_->given_fd(),
                             NameOf(paths_.path), paths_.name, paths_.path},
-                           spec);
+                           spec, state_->calls);
 }
 
 }  // namespace pwmigrate::os

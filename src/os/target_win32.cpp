@@ -311,32 +311,23 @@ bool Target::OthersMayReplaceFiles() {
   }
 }
 
-void Target::CheckRoom(std::span<const std::uint64_t> sizes) {
+std::optional<Room> Target::FreeRoom() {
   Win32Calls& calls = state_->calls;
   const std::wstring folder = ExtendedPath(paths_.folder);
   ULARGE_INTEGER available{};
-  if (!calls.FreeSpace(folder, &available)) return;
-  // Each file in whole clusters of its volume (a small one may live in its
-  // file record and take none); 4 KiB, NTFS's usual, where the volume does
-  // not tell.
+  if (!calls.FreeSpace(folder, &available)) return std::nullopt;
+  // Whole clusters of its volume (a small file may live in its file record
+  // and take none); 4 KiB, NTFS's usual, where the volume does not tell.
   std::uint64_t cluster = 0;
   if (!calls.ClusterSize(folder, &cluster) || cluster == 0) cluster = 4096;
-  std::uint64_t needed = 0;
-  for (const std::uint64_t size : sizes) needed += (size + cluster - 1) / cluster * cluster;
-  if (available.QuadPart < needed) {
-    throw SystemError("GetDiskFreeSpaceExW", paths_.folder, ERROR_DISK_FULL, Cause::kNotEnoughRoom,
-                      std::to_string(sizes.size()) + " " + std::to_string(needed) + " " +
-                          std::to_string(available.QuadPart));
-  }
+  return Room{cluster, available.QuadPart, std::nullopt};
 }
 
+// A process has no limit of a file's size here.
+std::optional<std::uint64_t> Target::FileSizeLimit() const { return std::nullopt; }
+
 // NTFS, ReFS and FAT take 255 UTF-16 units in a name.
-void Target::CheckNameFits(const std::string& name) {
-  if (Wide(name).size() > 255) {
-    throw SystemError("name", PathOf(name), ERROR_FILENAME_EXCED_RANGE, Cause::kNameTooLong,
-                      "255 Zeichen");
-  }
-}
+NameLimit Target::LongestName() { return {255, NameLimit::Unit::kUtf16}; }
 
 // Windows compares names without regard to case: Quorvel.ini is quorvel.ini.
 bool Target::RemoveName(const std::string& name, const FileIdentity& expected) {

@@ -20,6 +20,7 @@
 #include "os/target.h"
 #include "os/target_win32.h"
 #include "os/win32_helpers.h"
+#include "settings/settings_file.h"
 #include "tests/support/case_name.h"
 #include "tests/support/target_steps.h"
 #include "tests/support/temp_dir.h"
@@ -333,7 +334,7 @@ TEST(WindowsTarget, RoomIsCountedInTheVolumesClusters) {
     const std::uint64_t sizes[] = {100, 100};
     std::optional<std::string> shortage;
     try {
-      target->CheckRoom(sizes);
+      pwmigrate::CheckRoom(*target, sizes);
     } catch (const SystemError& e) {
       EXPECT_EQ(e.cause(), Cause::kNotEnoughRoom);
       shortage = e.subject();

@@ -32,10 +32,34 @@ std::uint64_t EncodedSize(const SettingsText& text, std::string_view piece) {
 
 }  // namespace
 
-void ThrowIfUnflushed(const os::WriteOutcome& outcome) {
+void CheckRoom(os::Target& target, std::span<const std::uint64_t> sizes) {
+  // A limit of a file's size refuses a write as a full disk does.
+  if (const std::optional<std::uint64_t> limit = target.FileSizeLimit()) {
+    for (const std::uint64_t size : sizes) {
+      if (size > *limit) throw SystemError("room", target.file(), 0, Cause::kFileTooLarge);
+    }
+  }
+  const std::optional<os::Room> room = target.FreeRoom();
+  if (!room) return;
+  std::uint64_t needed = 0;
+  for (const std::uint64_t size : sizes)
+    needed += (size + room->block - 1) / room->block * room->block;
+  const std::string files = std::to_string(sizes.size());
+  if (room->free_files && *room->free_files < sizes.size()) {
+    throw SystemError("room", target.folder(), 0, Cause::kNotEnoughRoom, files);
+  }
+  if (room->free_bytes < needed) {
+    throw SystemError(
+        "room", target.folder(), 0, Cause::kNotEnoughRoom,
+        files + " " + std::to_string(needed) + " " + std::to_string(room->free_bytes));
+  }
+}
+
+void ThrowIfUnflushed(const os::WriteOutcome& outcome, const os::WriteSpec& spec,
+                      const os::Target& target) {
   if (!outcome.unflushed) return;
   SystemError error = *outcome.unflushed;
-  error.MarkWritten();
+  if (spec.name == target.name()) error.MarkWritten();
   throw error;
 }
 
@@ -79,7 +103,7 @@ void SettingsFile::CheckRoom(std::span<const Value> values, bool with_copy) {
   } else if (later_writes && largest > before) {
     sizes.push_back(largest - before);
   }
-  target_.CheckRoom(sizes);
+  pwmigrate::CheckRoom(target_, sizes);
 }
 
 void SettingsFile::SetValue(std::string_view section, std::string_view key, std::string_view value,
@@ -93,11 +117,11 @@ void SettingsFile::SetValue(std::string_view section, std::string_view key, std:
   const std::string_view all = document.text();
   const std::array<std::string_view, 3> pieces = {all.substr(0, edit.offset), edit.inserted,
                                                   all.substr(edit.offset + edit.removed)};
-  const os::WriteOutcome outcome = target_.Write(os::WriteSpec::Replacing(target_.name()),
-                                                 text_.Encode(pieces).pieces(), patience);
+  const os::WriteSpec spec = os::WriteSpec::Replacing(target_.name());
+  const os::WriteOutcome outcome = target_.Write(spec, text_.Encode(pieces).pieces(), patience);
   document.Apply(edit);
   written_ = true;
-  ThrowIfUnflushed(outcome);
+  ThrowIfUnflushed(outcome, spec, target_);
 }
 
 bool SettingsFile::AnyValueStands(std::span<const Value> values, os::Patience& patience) const {

@@ -74,8 +74,20 @@ class SettingsFile {
   bool written_ = false;
 };
 
-// A write that failed after its move: the file holds the new content, which
-// a crash soon may still undo. Throws that error, marked written.
-void ThrowIfUnflushed(const os::WriteOutcome& outcome);
+// Throws SystemError (Cause::kNotEnoughRoom) where the target's folder
+// lacks the room for new files of these sizes, all at once (their blocks,
+// and their inodes where the file system counts them), and
+// (Cause::kFileTooLarge) where one passes the process's limit of a file's
+// size. Nothing to tell where the folder does not say: the write says what
+// it meets.
+void CheckRoom(os::Target& target, std::span<const std::uint64_t> sizes);
+
+// A write of spec whose flush failed after its move throws that error. At
+// the settings file's name the file then holds the new content, which a
+// crash soon may still undo: the error is marked written. A new file beside
+// it (the copy, a kept file) that is not durable is none: its error stands
+// as it is.
+void ThrowIfUnflushed(const os::WriteOutcome& outcome, const os::WriteSpec& spec,
+                      const os::Target& target);
 
 }  // namespace pwmigrate
