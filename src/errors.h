@@ -9,6 +9,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "copy_trust.h"
+
 namespace pwmigrate {
 
 // What went wrong, as far as it matters to the operator: each has its own
@@ -161,23 +163,6 @@ class CopyMismatch final : public Error {
   std::string copy_;
   std::string copy_made_;
   CopyEvidence evidence_;
-};
-
-// The copy cannot be trusted as the record of the migration: another
-// account than the file's owner owns it, or may change it where it may not
-// change the file. Names the accounts as the operator knows them.
-struct CopyDoubt {
-  // Another owner than the file's; a writer the file does not have; or, for
-  // a copy found under another name than its own, none of these.
-  enum class Kind { kOwner, kWriter, kOtherName };
-  // Who else may change the copy.
-  enum class Writer { kUser, kGroup, kEveryone };
-  Kind kind;
-  std::string copy_owner;
-  std::string file_owner;  // the settings file's, or the folder's where there is no file
-  bool no_file = false;    // judged against the folder: there is no settings file
-  Writer writer = Writer::kEveryone;
-  std::string writer_name;  // the user's or the group's
 };
 
 class CopyDoubted final : public Error {
