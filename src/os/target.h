@@ -128,6 +128,11 @@ class Target {
   // the system lists them; none where it cannot be listed.
   std::vector<std::string> FileNames();
 
+  // Where the system shows old programs another copy of the file than the
+  // one at its name (on Windows UAC's VirtualStore, where a copy there can
+  // be seen); nullopt where there is none (always here).
+  std::optional<std::string> VirtualStoreCopy();
+
   // The room on the folder's file system; nullopt where it does not tell.
   std::optional<Room> FreeRoom();
   // The longest name that the folder's file system takes.

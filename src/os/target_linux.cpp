@@ -332,6 +332,9 @@ std::optional<Room> Target::FreeRoom() {
   return free;
 }
 
+// Linux virtualizes no file for old programs.
+std::optional<std::string> Target::VirtualStoreCopy() { return std::nullopt; }
+
 NameLimit Target::LongestName() {
   if (!state_->dir.valid()) return {};
   const long longest = state_->calls.LongestName(state_->dir.get());

@@ -322,6 +322,10 @@ std::optional<Room> Target::FreeRoom() {
   return Room{cluster, available.QuadPart, std::nullopt};
 }
 
+std::optional<std::string> Target::VirtualStoreCopy() {
+  return VirtualStoreCopyOf(state_->calls, paths_.folder, paths_.name);
+}
+
 // A process has no limit of a file's size here.
 std::optional<std::uint64_t> Target::FileSizeLimit() const { return std::nullopt; }
 
@@ -373,7 +377,7 @@ void Target::RemoveLeftovers() noexcept {
 }
 
 std::unique_ptr<ReplaceSteps> Target::Steps(const WriteSpec& spec) {
-  return WindowsReplaceSteps({paths_.folder, paths_.name}, spec, state_->calls);
+  return WindowsReplaceSteps({paths_.folder}, spec, state_->calls);
 }
 
 }  // namespace pwmigrate::os
