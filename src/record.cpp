@@ -7,10 +7,10 @@
 #include "errors.h"
 #include "os/code_page.h"
 #include "os/process.h"
+#include "os/utf8.h"
 #include "password_rule.h"
 #include "time_text.h"
 #include "user_sections.h"
-#include "utf8.h"
 
 namespace pwmigrate {
 namespace {

@@ -18,10 +18,10 @@
 #include <string_view>
 #include <vector>
 
-#include "errors.h"
 #include "os/copy_access.h"
 #include "os/durable_replace.h"
 #include "os/file_identity.h"
+#include "os/system_error.h"
 
 namespace pwmigrate::os {
 
