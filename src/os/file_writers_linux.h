@@ -1,6 +1,6 @@
 // Who owns a file or a folder here, and who besides its owner may change it,
-// as its mode and its access ACL say: what decides whether a copy beside the
-// settings file can be the record of its migration.
+// as its mode and its access ACL say: what the copy's trust asks of a copy
+// beside the settings file (copy_trust.h decides).
 #pragma once
 
 #include <sys/stat.h>

@@ -1,6 +1,6 @@
 // Who owns a file or a folder on Windows, and who may change it, as its
-// security descriptor says: what decides whether a copy beside the settings
-// file can be the record of its migration. The descriptors come through the
+// security descriptor says: what the copy's trust asks of a copy beside the
+// settings file (copy_trust.h decides). The descriptors come through the
 // seam (os/win32_calls.h).
 #pragma once
 
