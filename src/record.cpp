@@ -3,13 +3,14 @@
 #include <array>
 #include <stdexcept>
 
+#include "copy_trust.h"
 #include "errors.h"
 #include "os/code_page.h"
 #include "os/process.h"
+#include "os/utf8.h"
 #include "password_rule.h"
 #include "time_text.h"
 #include "user_sections.h"
-#include "utf8.h"
 
 namespace pwmigrate {
 namespace {
@@ -42,6 +43,7 @@ Record::Record(os::Target& target, const CharacterSetChoice& characters, os::Pat
                                                   : std::nullopt),
       replaceable_by_others_(target.OthersMayReplaceFiles()) {
   if (!copy_) FindUnderOtherName(patience);
+  if (copy_) doubt_ = DoubtOfCopy(copy_->access, found_name_ == name_);
 }
 
 void Record::FindUnderOtherName(os::Patience& patience) {
@@ -55,12 +57,6 @@ void Record::FindUnderOtherName(os::Patience& patience) {
     copy_ = target_.ReadCopy(name, patience);
     if (!copy_) continue;  // gone since it was listed
     found_name_ = name;
-    // One that the file's owner could have made is doubted for its name
-    // alone; the trust check's doubt, where it has one, says more.
-    if (!copy_->doubt) {
-      copy_->doubt = CopyDoubt{
-          CopyDoubt::Kind::kOtherName, copy_->owner, {}, false, CopyDoubt::Writer::kEveryone, {}};
-    }
     return;
   }
 }
@@ -71,7 +67,7 @@ std::string Record::Made() const {
 }
 
 void Record::CheckTrusted() const {
-  if (copy_ && copy_->doubt) throw CopyDoubted(target_.file(), path(), Made(), *copy_->doubt);
+  if (doubt_) throw CopyDoubted(target_.file(), path(), Made(), *doubt_);
 }
 
 const SettingsText& Record::Text() const {

@@ -15,6 +15,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "copy_trust.h"
 #include "display_text.h"
 #include "os/code_page.h"
 #include "os/patience.h"
@@ -62,7 +63,7 @@ class Record {
   std::string Made() const;
 
   // Throws CopyDoubted where the copy cannot be trusted as the record of
-  // this file's migration (os::Target::ReadCopy says why).
+  // this file's migration (copy_trust.h).
   void CheckTrusted() const;
   // True where other accounts may rename or delete files in the folder:
   // there no copy can protect against a second cut.
@@ -113,6 +114,7 @@ class Record {
   std::string name_;
   std::string found_name_;  // name_, or the other name the copy was found under
   std::optional<os::CopyContent> copy_;
+  std::optional<CopyDoubt> doubt_;  // of the copy found; nullopt: trusted, or none
   bool replaceable_by_others_ = false;
   bool made_ = false;
   mutable std::optional<SettingsText> text_;

@@ -57,7 +57,7 @@ Restoration::Restoration(os::Target& target, const Record& copy,
   plan_.file_exists = current_.has_value();
   if (!current_) {
     CheckRoomToRestore(target, std::array<std::uint64_t, 1>{copy_size});
-    target.CheckWritable(os::WriteSpec::NewName(target.name(), copy.name()), patience);
+    CheckWritable(target, os::WriteSpec::NewName(target.name(), copy.name()), patience);
     return;
   }
   plan_.equal = current_->bytes == copy.bytes();
@@ -69,7 +69,7 @@ Restoration::Restoration(os::Target& target, const Record& copy,
   // replaced.
   CheckRoomToRestore(target, std::array<std::uint64_t, 2>{
                                  static_cast<std::uint64_t>(current_->bytes.size()), copy_size});
-  target.CheckWritable(os::WriteSpec::Replacing(target.name()), patience);
+  CheckWritable(target, os::WriteSpec::Replacing(target.name()), patience);
 }
 
 void Restoration::JudgeDescent(const SettingsText& was, const CharacterSetChoice& characters) {

@@ -10,10 +10,10 @@
 #include <cstring>
 #include <vector>
 
-#include "errors.h"
 #include "os/code_page.h"
 #include "os/iconv_linux.h"
-#include "utf8.h"
+#include "os/system_error.h"
+#include "os/utf8.h"
 
 namespace pwmigrate::os {
 namespace {

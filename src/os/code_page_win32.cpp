@@ -4,8 +4,8 @@
 #include <charconv>
 
 #include "os/code_page.h"
+#include "os/utf8.h"
 #include "os/win32_helpers.h"
-#include "utf8.h"
 
 namespace pwmigrate::os {
 namespace {

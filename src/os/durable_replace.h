@@ -101,8 +101,8 @@
 #include <string>
 #include <string_view>
 
-#include "errors.h"
 #include "os/file_identity.h"
+#include "os/system_error.h"
 
 namespace pwmigrate::os {
 

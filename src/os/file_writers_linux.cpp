@@ -107,36 +107,36 @@ Writers WritersOf(int fd, const struct stat& info, const std::string& path) {
   return writers;
 }
 
-std::optional<CopyDoubt> DoubtOfCopy(const Writers& copy, const Writers* file, uid_t folder_owner) {
+CopyAccess AccessOfCopy(const Writers& copy, const Writers* file, uid_t folder_owner) {
   const uid_t owner = file != nullptr ? file->owner : folder_owner;
-  const bool no_file = file == nullptr;
-  if (copy.owner != owner && copy.owner != 0) {
-    return CopyDoubt{CopyDoubt::Kind::kOwner,
-                     UserName(copy.owner),
-                     UserName(owner),
-                     no_file,
-                     CopyDoubt::Writer::kEveryone,
-                     {}};
-  }
-  const auto doubt = [&](CopyDoubt::Writer writer, std::string name) {
-    return CopyDoubt{
-        CopyDoubt::Kind::kWriter, UserName(copy.owner), UserName(owner), no_file, writer,
-        std::move(name)};
-  };
+  CopyAccess access{UserName(copy.owner),
+                    UserName(owner),
+                    file == nullptr,
+                    copy.owner == owner || copy.owner == 0,
+                    {}};
+  using Account = CopyAccess::Account;
   // Everyone first: a copy anyone may write is not only its group's.
   if (copy.everyone && !(file != nullptr && file->everyone)) {
-    return doubt(CopyDoubt::Writer::kEveryone, {});
+    access.others_may_change.push_back({Account::kEveryone, {}});
   }
   for (const uid_t user : copy.users) {
     if (user == copy.owner) continue;
     if (file != nullptr && MayWrite(*file, user)) continue;
-    return doubt(CopyDoubt::Writer::kUser, UserName(user));
+    access.others_may_change.push_back({Account::kUser, UserName(user)});
   }
   for (const gid_t group : copy.groups) {
     if (file != nullptr && (file->everyone || Holds(file->groups, group))) continue;
-    return doubt(CopyDoubt::Writer::kGroup, GroupName(group));
+    access.others_may_change.push_back({Account::kGroup, GroupName(group)});
   }
-  return std::nullopt;
+  return access;
+}
+
+bool OthersMayDeleteIn(const Writers& folder, const struct stat& info) {
+  if (info.st_mode & S_ISVTX) return false;
+  for (const uid_t user : folder.users) {
+    if (user != folder.owner) return true;
+  }
+  return !folder.groups.empty() || folder.everyone;
 }
 
 std::string UserName(uid_t user) {

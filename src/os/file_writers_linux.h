@@ -1,15 +1,14 @@
 // Who owns a file or a folder here, and who besides its owner may change it,
-// as its mode and its access ACL say: what decides whether a copy beside the
-// settings file can be the record of its migration.
+// as its mode and its access ACL say: what the copy's trust asks of a copy
+// beside the settings file (copy_trust.h decides).
 #pragma once
 
 #include <sys/stat.h>
 
-#include <optional>
 #include <string>
 #include <vector>
 
-#include "errors.h"
+#include "os/copy_access.h"
 
 namespace pwmigrate::os {
 
@@ -24,11 +23,17 @@ struct Writers {
 // its ACL cannot be read.
 Writers WritersOf(int fd, const struct stat& info, const std::string& path);
 
-// Why a copy with these writers is no record of the settings file's
-// migration: another owner than the file's (or root), or a writer the file
-// does not have. Without a file, the folder's owner (or root) must own the
-// copy, and nobody else may write it. nullopt: it can be trusted.
-std::optional<CopyDoubt> DoubtOfCopy(const Writers& copy, const Writers* file, uid_t folder_owner);
+// What the copy's trust asks (copy_trust.h) of a copy with these writers,
+// against the settings file's, or the folder's owner where there is no
+// file: whether the file's owner (the folder's) or root owns it, and who else
+// may write it (everyone first, then named users, then groups) where they
+// may not write the file.
+CopyAccess AccessOfCopy(const Writers& copy, const Writers* file, uid_t folder_owner);
+
+// True where accounts other than the folder's owner may rename or delete
+// files in it: they may write it (its writers) and it is not sticky (its
+// status).
+bool OthersMayDeleteIn(const Writers& folder, const struct stat& info);
 
 // The account and group names as the operator knows them, else the number.
 std::string UserName(uid_t user);

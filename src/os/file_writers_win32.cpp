@@ -152,34 +152,30 @@ Protection ProtectionOf(PSECURITY_DESCRIPTOR descriptor) {
   return protection;
 }
 
-std::optional<CopyDoubt> DoubtOfCopy(const Protection& copy, const Protection* file,
-                                     PSID folder_owner) {
+CopyAccess AccessOfCopy(const Protection& copy, const Protection* file, PSID folder_owner) {
   const bool no_file = file == nullptr;
   const PSID owner = no_file ? folder_owner : file->owner;
-  const std::string copy_owner = copy.owner != nullptr ? AccountName(copy.owner) : "?";
-  const std::string file_owner = owner != nullptr ? AccountName(owner) : "?";
   const auto trusted = [&](PSID sid) {
     return sid != nullptr && ((owner != nullptr && ::EqualSid(sid, owner)) || IsSystemAccount(sid));
   };
-  if (!trusted(copy.owner)) {
-    return CopyDoubt{CopyDoubt::Kind::kOwner,      copy_owner, file_owner, no_file,
-                     CopyDoubt::Writer::kEveryone, {}};
-  }
+  CopyAccess access{copy.owner != nullptr ? AccountName(copy.owner) : "?",
+                    owner != nullptr ? AccountName(owner) : "?",
+                    no_file,
+                    trusted(copy.owner),
+                    {}};
+  using Account = CopyAccess::Account;
   if (copy.null_dacl && !(file != nullptr && file->null_dacl)) {
-    return CopyDoubt{CopyDoubt::Kind::kWriter,     copy_owner, file_owner, no_file,
-                     CopyDoubt::Writer::kEveryone, {}};
+    access.others_may_change.push_back({Account::kEveryone, {}});
   }
-  std::optional<CopyDoubt> doubt;
   ForEachGrant(copy.dacl, kChanges, [&](PSID grantee, const ACE_HEADER* entry) {
-    if (doubt || trusted(grantee) || ::EqualSid(grantee, copy.owner)) return;
+    if (trusted(grantee) || (copy.owner != nullptr && ::EqualSid(grantee, copy.owner))) return;
     if (file != nullptr && Grants(*file, grantee, entry)) return;
-    const CopyDoubt::Writer writer = IsEveryone(grantee) ? CopyDoubt::Writer::kEveryone
-                                     : IsGroup(grantee)  ? CopyDoubt::Writer::kGroup
-                                                         : CopyDoubt::Writer::kUser;
-    doubt = CopyDoubt{CopyDoubt::Kind::kWriter, copy_owner, file_owner, no_file, writer,
-                      AccountName(grantee)};
+    const Account account = IsEveryone(grantee) ? Account::kEveryone
+                            : IsGroup(grantee)  ? Account::kGroup
+                                                : Account::kUser;
+    access.others_may_change.push_back({account, AccountName(grantee)});
   });
-  return doubt;
+  return access;
 }
 
 bool OthersMayDeleteIn(const Protection& folder) {

@@ -1,16 +1,15 @@
 // Who owns a file or a folder on Windows, and who may change it, as its
-// security descriptor says: what decides whether a copy beside the settings
-// file can be the record of its migration. The descriptors come through the
+// security descriptor says: what the copy's trust asks of a copy beside the
+// settings file (copy_trust.h decides). The descriptors come through the
 // seam (os/win32_calls.h).
 #pragma once
 
 #include <windows.h>
 
 #include <memory>
-#include <optional>
 #include <string>
 
-#include "errors.h"
+#include "os/copy_access.h"
 
 namespace pwmigrate::os {
 
@@ -29,14 +28,13 @@ struct Protection {
 // takes over.
 Protection ProtectionOf(PSECURITY_DESCRIPTOR descriptor);
 
-// Why a copy with this protection is no record of the settings file's
-// migration: another owner than the file's, Administrators, SYSTEM or
-// TrustedInstaller; or a grant to write, delete or take it that the file
-// does not give the same account. Without a file, the folder's owner (or
-// those accounts) must own the copy, and no other account may change it.
-// nullopt: it can be trusted.
-std::optional<CopyDoubt> DoubtOfCopy(const Protection& copy, const Protection* file,
-                                     PSID folder_owner);
+// What the copy's trust asks (copy_trust.h) of a copy with this protection,
+// against the settings file's, or the folder's owner where there is no
+// file: whether the file's owner (the folder's), Administrators, SYSTEM or
+// TrustedInstaller owns it, and which other accounts a grant lets write,
+// delete or take it (a DACL that lets everyone in first, then the grants in
+// their order) where the file does not give the same account so.
+CopyAccess AccessOfCopy(const Protection& copy, const Protection* file, PSID folder_owner);
 
 // True where the folder's DACL lets an account other than its owner,
 // Administrators, SYSTEM or TrustedInstaller delete or rename what is in it.

@@ -7,7 +7,7 @@
 #include <chrono>
 #include <functional>
 
-#include "errors.h"
+#include "os/system_error.h"
 
 namespace pwmigrate::os {
 

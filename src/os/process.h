@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "errors.h"
+#include "os/system_error.h"
 
 namespace pwmigrate::os {
 

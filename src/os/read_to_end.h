@@ -5,7 +5,7 @@
 #include <new>
 #include <string>
 
-#include "errors.h"
+#include "os/system_error.h"
 
 namespace pwmigrate::os {
 

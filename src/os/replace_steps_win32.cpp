@@ -96,7 +96,6 @@ class WindowsSteps final : public ReplaceSteps {
   WindowsSteps(const WindowsFolder& folder, WriteSpec spec, Win32Calls& calls)
       : calls_(calls),
         folder_(folder.folder),
-        settings_name_(folder.settings_name),
         spec_(std::move(spec)),
         model_path_(JoinPath(folder_, spec_.model)),
         path_(JoinPath(folder_, spec_.name)) {}
@@ -229,11 +228,6 @@ class WindowsSteps final : public ReplaceSteps {
   // security and attributes that the write will set.
   void TryOnTrialFile() override {
     const ModelSecurity& original = *model_security_;
-    if (spec_.name == settings_name_) {
-      if (const std::optional<std::string> copy = VirtualStoreCopy(calls_, folder_, spec_.name)) {
-        throw SystemError("check", *copy, 0, Cause::kVirtualStore);
-      }
-    }
     if (original.owner != nullptr && !calls_.MayOwn(original.owner) &&
         !calls_.Holds(kRestorePrivilege)) {
       throw OwnerCannotBeSet(ERROR_INVALID_OWNER);
@@ -662,7 +656,6 @@ class WindowsSteps final : public ReplaceSteps {
 
   Win32Calls& calls_;
   std::string folder_;
-  std::string settings_name_;
   WriteSpec spec_;
   std::string model_path_;
   std::string path_;       // of the name written

@@ -374,7 +374,7 @@ class WindowsSteps : public testing::Test {
     Target target(path_);
     Patience patience(nullptr, {}, [](std::chrono::milliseconds) {});
     target.Read(patience);
-    const WindowsFolder place{FolderOf(target.file()), target.name()};
+    const WindowsFolder place{FolderOf(target.file())};
     const WriteSpec spec = WriteSpec::Replacing(target.name());
     const FileState expected = TargetSteps::Expected(target, target.name());
     std::pair<std::optional<SystemError>, std::optional<SystemError>> result;

@@ -10,10 +10,10 @@
 #include <string>
 #include <utility>
 
-#include "errors.h"
 #include "os/file_identity.h"
 #include "os/linux_calls.h"
 #include "os/process.h"
+#include "os/system_error.h"
 
 namespace pwmigrate::os {
 

@@ -18,9 +18,10 @@
 #include <string_view>
 #include <vector>
 
-#include "errors.h"
+#include "os/copy_access.h"
 #include "os/durable_replace.h"
 #include "os/file_identity.h"
+#include "os/system_error.h"
 
 namespace pwmigrate::os {
 
@@ -32,12 +33,10 @@ struct FileContent {
   FileIdentity identity;
 };
 
-// A copy beside the settings file, as read, and why it cannot be trusted as
-// the record of the migration, where it cannot.
+// A copy beside the settings file, as read, and who may change it.
 struct CopyContent {
   FileContent content;
-  std::string owner;  // the account that owns it, as the system names it
-  std::optional<CopyDoubt> doubt;
+  CopyAccess access;
 };
 
 // What a write in the target's folder makes: the file itself replaced, its
@@ -115,14 +114,10 @@ class Target {
   // write takes for its own.
   std::optional<FileContent> ReadAsItStands(Patience& patience);
   // The copy `name` beside the file (a name the folder can hold): nullopt
-  // when there is none. It must be
-  // a regular file reached by no link (else kNotAFile) and of one name (else
-  // kHardLinks). Read from the very opening that its trust is judged on: it
-  // is the record of the migration only where the settings file's owner or
-  // the system's (root; Administrators, SYSTEM, TrustedInstaller) owns it,
-  // and no account may change it that may not change the settings file;
-  // without a settings file, where the folder's owner or the system's owns
-  // it and only its owner may change it.
+  // when there is none. It must be a regular file reached by no link (else
+  // kNotAFile) and of one name (else kHardLinks). Read from the very opening
+  // whose owner and writers it reports, against the settings file's or,
+  // without a settings file, the folder's (copy_trust.h judges them).
   std::optional<CopyContent> ReadCopy(const std::string& name, Patience& patience);
   // True where accounts other than the folder's owner may rename or delete
   // files in it (here: it is writable by them and not sticky), so that no
@@ -132,6 +127,11 @@ class Target {
   // The names of the regular files in the folder (no link, no folder), as
   // the system lists them; none where it cannot be listed.
   std::vector<std::string> FileNames();
+
+  // Where the system shows old programs another copy of the file than the
+  // one at its name (on Windows UAC's VirtualStore, where a copy there can
+  // be seen); nullopt where there is none (always here).
+  std::optional<std::string> VirtualStoreCopy();
 
   // The room on the folder's file system; nullopt where it does not tell.
   std::optional<Room> FreeRoom();

@@ -264,20 +264,19 @@ std::optional<CopyContent> Target::ReadCopyName(const std::string& name, Patienc
   const struct stat before = FileStatus(calls, fd.get(), path);
   if (before.st_nlink > 1)
     throw HardLinked(calls, state.dir.get(), before, name, path, paths_.name);
-  // Judged on the very file read: its owner and writers against the
+  // Asked of the very file read: its owner and writers against the
   // settings file's, or the folder's.
   CopyContent copy;
-  copy.owner = UserName(before.st_uid);
   const Writers writers = WritersOf(fd.get(), before, path);
   if (state.exists) {
     const Descriptor file = OpenToRead(calls, state.dir.get(), paths_.name, paths_.file, patience);
     if (!file.valid()) Changed(paths_.path);
     const struct stat info = Status(calls, file.get(), paths_.file);
     const Writers file_writers = WritersOf(file.get(), info, paths_.file);
-    copy.doubt = DoubtOfCopy(writers, &file_writers, 0);
+    copy.access = AccessOfCopy(writers, &file_writers, 0);
   } else {
-    copy.doubt =
-        DoubtOfCopy(writers, nullptr, Status(calls, state.dir.get(), paths_.folder).st_uid);
+    copy.access =
+        AccessOfCopy(writers, nullptr, Status(calls, state.dir.get(), paths_.folder).st_uid);
   }
   copy.content = ReadAll(calls, fd.get(), before, path, path, patience);
   return copy;
@@ -288,12 +287,7 @@ bool Target::OthersMayReplaceFiles() {
   LinuxCalls& calls = state.calls;
   if (!state.dir.valid()) return false;
   const struct stat folder = Status(calls, state.dir.get(), paths_.folder);
-  if (folder.st_mode & S_ISVTX) return false;
-  const Writers writers = WritersOf(state.dir.get(), folder, paths_.folder);
-  for (const uid_t user : writers.users) {
-    if (user != writers.owner) return true;
-  }
-  return !writers.groups.empty() || writers.everyone;
+  return OthersMayDeleteIn(WritersOf(state.dir.get(), folder, paths_.folder), folder);
 }
 
 void Target::RemoveLeftovers() noexcept {
@@ -337,6 +331,9 @@ std::optional<Room> Target::FreeRoom() {
   if (room.f_files != 0) free.free_files = root ? room.f_ffree : room.f_favail;
   return free;
 }
+
+// Linux virtualizes no file for old programs.
+std::optional<std::string> Target::VirtualStoreCopy() { return std::nullopt; }
 
 NameLimit Target::LongestName() {
   if (!state_->dir.valid()) return {};

@@ -277,23 +277,22 @@ std::optional<CopyContent> Target::ReadCopyName(const std::string& name, Patienc
   }
   if (before.nNumberOfLinks > 1)
     throw SystemError("read", path, ERROR_TOO_MANY_LINKS, Cause::kHardLinks);
-  // Judged on the very file read: its owner and grants against the
+  // Asked of the very file read: its owner and grants against the
   // settings file's, or the folder's.
   CopyContent content;
   const Protection copy_protection = ProtectionOfHandle(calls, copy.get(), path);
-  content.owner = copy_protection.owner != nullptr ? AccountName(copy_protection.owner) : "?";
   if (state.exists) {
     const Handle file(calls, OpenExisting(calls, paths_.file, READ_CONTROL, kShareAll,
                                           FILE_FLAG_OPEN_REPARSE_POINT));
     if (!file.valid()) ThrowLastError("open", paths_.file, Access::kRead);
     const Protection file_protection = ProtectionOfHandle(calls, file.get(), paths_.file);
-    content.doubt = DoubtOfCopy(copy_protection, &file_protection, nullptr);
+    content.access = AccessOfCopy(copy_protection, &file_protection, nullptr);
   } else {
     const Handle folder(calls, OpenExisting(calls, paths_.folder, READ_CONTROL, kShareAll,
                                             FILE_FLAG_BACKUP_SEMANTICS));
     if (!folder.valid()) ThrowLastError("open", paths_.folder, Access::kRead);
     const Protection folder_protection = ProtectionOfHandle(calls, folder.get(), paths_.folder);
-    content.doubt = DoubtOfCopy(copy_protection, nullptr, folder_protection.owner);
+    content.access = AccessOfCopy(copy_protection, nullptr, folder_protection.owner);
   }
   content.content = ReadAll(calls, copy.get(), before, path, path, patience);
   return content;
@@ -321,6 +320,10 @@ std::optional<Room> Target::FreeRoom() {
   std::uint64_t cluster = 0;
   if (!calls.ClusterSize(folder, &cluster) || cluster == 0) cluster = 4096;
   return Room{cluster, available.QuadPart, std::nullopt};
+}
+
+std::optional<std::string> Target::VirtualStoreCopy() {
+  return VirtualStoreCopyOf(state_->calls, paths_.folder, paths_.name);
 }
 
 // A process has no limit of a file's size here.
@@ -374,7 +377,7 @@ void Target::RemoveLeftovers() noexcept {
 }
 
 std::unique_ptr<ReplaceSteps> Target::Steps(const WriteSpec& spec) {
-  return WindowsReplaceSteps({paths_.folder, paths_.name}, spec, state_->calls);
+  return WindowsReplaceSteps({paths_.folder}, spec, state_->calls);
 }
 
 }  // namespace pwmigrate::os

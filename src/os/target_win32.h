@@ -61,11 +61,9 @@ std::string ReparseKind(DWORD tag);
 void CheckNoReparsePoint(Win32Calls& calls, HANDLE handle, const BY_HANDLE_FILE_INFORMATION& info,
                          const std::string& path, const std::string& changed_path);
 
-// Where a write's steps make their calls: the folder, and the settings
-// file's name in it.
+// Where a write's steps make their calls: the folder.
 struct WindowsFolder {
   std::string folder;
-  std::string settings_name;
 };
 
 // The steps of one write in the folder, every call made through calls.
@@ -75,7 +73,7 @@ std::unique_ptr<ReplaceSteps> WindowsReplaceSteps(const WindowsFolder& folder, W
 // Where Windows file virtualization (UAC) keeps its own copy of the file
 // `name` in folder for old programs, when such a copy exists that the
 // running user can see; nullopt otherwise.
-std::optional<std::string> VirtualStoreCopy(Win32Calls& calls, const std::string& folder,
-                                            const std::string& name);
+std::optional<std::string> VirtualStoreCopyOf(Win32Calls& calls, const std::string& folder,
+                                              const std::string& name);
 
 }  // namespace pwmigrate::os

@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "copy_trust.h"
 #include "os/paths.h"
 #include "os/patience.h"
 #include "os/process.h"
@@ -238,10 +239,11 @@ TEST_P(CopyTrust, ComesOnlyFromTheFilesOwner) {
   Patience patience;
   const std::optional<CopyContent> copy = target->ReadCopy("Quorvel.ini.vor-migration", patience);
   ASSERT_TRUE(copy.has_value());
-  EXPECT_EQ(copy->doubt.has_value(), trust.doubt.has_value())
-      << (copy->doubt ? copy->doubt->copy_owner + " / " + copy->doubt->writer_name : "");
-  if (copy->doubt && trust.doubt) {
-    EXPECT_EQ(copy->doubt->kind, *trust.doubt);
+  const std::optional<CopyDoubt> doubt = DoubtOfCopy(copy->access, true);
+  EXPECT_EQ(doubt.has_value(), trust.doubt.has_value())
+      << (doubt ? doubt->copy_owner + " / " + doubt->writer_name : "");
+  if (doubt && trust.doubt) {
+    EXPECT_EQ(doubt->kind, *trust.doubt);
   }
 }
 

@@ -49,8 +49,8 @@ bool IsFile(Win32Calls& calls, const std::string& path) {
 
 // UAC virtualizes writes of old 32-bit programs without a manifest to these
 // folders; such a program then reads the copy in the user's VirtualStore.
-std::optional<std::string> VirtualStoreCopy(Win32Calls& calls, const std::string& folder,
-                                            const std::string& name) {
+std::optional<std::string> VirtualStoreCopyOf(Win32Calls& calls, const std::string& folder,
+                                              const std::string& name) {
   if (folder.size() < 2 || folder[1] != ':') return std::nullopt;
   bool virtualized = false;
   for (const KNOWNFOLDERID& id :

@@ -11,9 +11,9 @@
 #include <string_view>
 #include <utility>
 
-#include "errors.h"
 #include "os/file_identity.h"
 #include "os/process.h"
+#include "os/system_error.h"
 
 namespace pwmigrate::os {
 

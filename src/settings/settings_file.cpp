@@ -63,6 +63,15 @@ void ThrowIfUnflushed(const os::WriteOutcome& outcome, const os::WriteSpec& spec
   throw error;
 }
 
+void CheckWritable(os::Target& target, const os::WriteSpec& spec, os::Patience& patience) {
+  if (spec.name == target.name()) {
+    if (const std::optional<std::string> copy = target.VirtualStoreCopy()) {
+      throw SystemError("check", *copy, 0, Cause::kVirtualStore);
+    }
+  }
+  target.CheckWritable(spec, patience);
+}
+
 SettingsFile::SettingsFile(os::Target& target, const CharacterSetChoice& characters,
                            os::Patience& patience)
     : target_(target),
@@ -77,7 +86,7 @@ void SettingsFile::CheckCanHold(std::string_view section, std::string_view key,
 }
 
 void SettingsFile::CheckWritable(os::Patience& patience) {
-  target_.CheckWritable(os::WriteSpec::Replacing(target_.name()), patience);
+  pwmigrate::CheckWritable(target_, os::WriteSpec::Replacing(target_.name()), patience);
 }
 
 void SettingsFile::CheckRoom(std::span<const Value> values, bool with_copy) {

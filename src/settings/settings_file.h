@@ -82,6 +82,13 @@ class SettingsFile {
 // it meets.
 void CheckRoom(os::Target& target, std::span<const std::uint64_t> sizes);
 
+// Throws what a write of spec would refuse before it changes anything
+// (os::Target::CheckWritable); and, for a write at the settings file's name,
+// SystemError (Cause::kVirtualStore) where the system shows old programs,
+// the product among them, another copy of the file, which no write here
+// reaches.
+void CheckWritable(os::Target& target, const os::WriteSpec& spec, os::Patience& patience);
+
 // A write of spec whose flush failed after its move throws that error. At
 // the settings file's name the file then holds the new content, which a
 // crash soon may still undo: the error is marked written. A new file beside

@@ -2,7 +2,7 @@
 
 #include <stdexcept>
 
-#include "utf8.h"
+#include "os/utf8.h"
 
 namespace pwmigrate {
 namespace {

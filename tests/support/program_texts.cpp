@@ -1,8 +1,8 @@
 #include "tests/support/program_texts.h"
 
 #include "display_text.h"
+#include "os/utf8.h"
 #include "tests/support/run_program.h"
-#include "utf8.h"
 
 namespace pwmigrate::testing_support {
 namespace {

@@ -1,4 +1,4 @@
-#include "utf8.h"
+#include "os/utf8.h"
 
 namespace pwmigrate {
 namespace {

@@ -1,6 +1,6 @@
-#include "display_text.h"
+#include "os/display_text.h"
 
-#include "utf8.h"
+#include "os/utf8.h"
 
 namespace pwmigrate {
 namespace {

@@ -1,6 +1,6 @@
 // The one codec's edges: what UTF-8 refuses and WTF-8 keeps (a surrogate),
 // and what neither takes (overlong forms, past U+10FFFF, a cut sequence).
-#include "utf8.h"
+#include "os/utf8.h"
 
 #include <gtest/gtest.h>
 
