@@ -308,12 +308,10 @@ int RunDryRun(const RunSettings& settings, Console& console) {
     if (settings.folder) console.Line({"Ordner: ", session.FolderShown()});
     DisplayText file = os::DisplayPath(session.GivenPath());
     if (session.FilePath() != session.GivenPath()) {
-      const DisplayText real = os::DisplayPath(session.FilePath());
-      file = {file.bytes + " (Link auf " + real.bytes + ")",
-              file.utf8 + " (Link auf " + real.utf8 + ")"};
+      file = file + " (Link auf " + os::DisplayPath(session.FilePath()) + ")";
     }
     if (!session.HasSettingsFile()) {
-      file = {file.bytes + " (nicht vorhanden)", file.utf8 + " (nicht vorhanden)"};
+      file = file + " (nicht vorhanden)";
       session.HintAtMissingFile();
     }
     console.Line({"Einstellungsdatei: ", file});

@@ -81,12 +81,9 @@ DisplayText Session::ShownName(std::string_view name) const {
 }
 
 DisplayText Session::FolderShown() const {
-  DisplayText shown = os::DisplayPath(folder_);
-  if (run_.folder) {
-    const DisplayText named = os::DisplayPath(*run_.folder);
-    shown = {named.bytes + " (" + shown.bytes + ")", named.utf8 + " (" + shown.utf8 + ")"};
-  }
-  return shown;
+  const DisplayText shown = os::DisplayPath(folder_);
+  if (!run_.folder) return shown;
+  return os::DisplayPath(*run_.folder) + " (" + shown + ")";
 }
 
 bool Session::Shown(const std::function<void()>& output) {
