@@ -10,6 +10,7 @@
 #include "migration.h"
 #include "os/code_page.h"
 #include "os/process.h"
+#include "outcome.h"
 #include "restore.h"
 
 namespace pwmigrate {
@@ -21,14 +22,14 @@ enum class Word { kHelp, kVersionRequest, kDryRun, kRestore, kBatch, kFolder, kC
 
 // Each request in every spelling the tool understands, and what the usage
 // text says of it: the parser and the usage text read this one list.
-struct Request {
+struct Option {
   Word word;
   std::initializer_list<std::string_view> spellings;
   std::string_view value;  // the name of the value that follows it, if any
   std::initializer_list<std::string_view> meaning;
 };
 
-const std::initializer_list<Request> kRequests = {
+const std::initializer_list<Option> kOptions = {
     {Word::kDryRun,
      {"-n", "--dry-run", "-dry-run", "/n", "/dry-run"},
      {},
@@ -103,13 +104,13 @@ std::string FolderNameRefusal(const std::string& folder, const os::FolderNamePro
 
 bool Available(Word word) { return word != Word::kCharacterSet || os::kCharacterSetCanBeNamed; }
 
-const Request* Find(std::string_view argument) {
-  for (const Request& request : kRequests) {
-    if (std::any_of(request.spellings.begin(), request.spellings.end(),
+const Option* Find(std::string_view argument) {
+  for (const Option& option : kOptions) {
+    if (std::any_of(option.spellings.begin(), option.spellings.end(),
                     [&](std::string_view spelling) {
                       return EqualsIgnoringAsciiCase(argument, spelling);
                     })) {
-      return &request;
+      return &option;
     }
   }
   return nullptr;
@@ -123,19 +124,19 @@ std::vector<std::string> UsageLines() {
       "",
       "Optionen (Groß- und Kleinschreibung egal):",
   };
-  for (const Request& request : kRequests) {
-    if (!Available(request.word)) continue;
+  for (const Option& option : kOptions) {
+    if (!Available(option.word)) continue;
     std::string spellings;
-    for (const std::string_view spelling : request.spellings) {
+    for (const std::string_view spelling : option.spellings) {
       if (!spellings.empty()) spellings += ", ";
       spellings += spelling;
-      if (!request.value.empty()) {
+      if (!option.value.empty()) {
         spellings += ' ';
-        spellings += request.value;
+        spellings += option.value;
       }
     }
     lines.push_back("  " + spellings);
-    for (const std::string_view meaning : request.meaning) {
+    for (const std::string_view meaning : option.meaning) {
       lines.push_back("        " + std::string(meaning));
     }
   }
@@ -172,16 +173,16 @@ std::optional<std::string> LineAfterRefusal(std::span<const std::string> argumen
   bool batch = false, restore = false;
   std::optional<std::string> folder;
   for (std::size_t i = 0; i < arguments.size(); ++i) {
-    const Request* request = Find(arguments[i]);
-    if (request == nullptr) continue;
-    if (!request->value.empty()) {
-      if (++i < arguments.size() && request->word == Word::kFolder && !folder) {
+    const Option* option = Find(arguments[i]);
+    if (option == nullptr) continue;
+    if (!option->value.empty()) {
+      if (++i < arguments.size() && option->word == Word::kFolder && !folder) {
         folder = arguments[i];
       }
       continue;
     }
-    batch = batch || request->word == Word::kBatch;
-    restore = restore || request->word == Word::kRestore;
+    batch = batch || option->word == Word::kBatch;
+    restore = restore || option->word == Word::kRestore;
   }
   if (!batch) return std::nullopt;
   if (!folder) {
@@ -191,8 +192,9 @@ std::optional<std::string> LineAfterRefusal(std::span<const std::string> argumen
       folder.emplace();
     }
   }
-  return LineForScripts(Code(ExitCode::kCommandLine),
-                        restore ? NotRestoredForScripts() : NoUsersForScripts(), *folder);
+  const Outcome refused = {.ending = Outcome::Ending::kCommandLine,
+                           .users = restore ? std::nullopt : std::optional<Tally>(Tally{})};
+  return LineForScripts(Code(CodeOf(refused, batch)), refused, *folder);
 }
 
 }  // namespace
@@ -202,21 +204,21 @@ Options ReadOptions(std::span<const std::string> arguments) {
   bool help = false, version = false, restore = false;
   for (std::size_t i = 0; i < arguments.size(); ++i) {
     const std::string& argument = arguments[i];
-    const Request* request = Find(argument);
-    if (request == nullptr) throw UnusableArguments("Unbekanntes Argument: " + argument);
-    if (!Available(request->word)) {
+    const Option* option = Find(argument);
+    if (option == nullptr) throw UnusableArguments("Unbekanntes Argument: " + argument);
+    if (!Available(option->word)) {
       throw UnusableArguments(argument +
                               " gibt es nur unter Linux; hier zählt der Zeichensatz "
                               "des Systems (die ANSI-Codepage).");
     }
     std::optional<std::string> value;
-    if (!request->value.empty()) {
+    if (!option->value.empty()) {
       if (i + 1 == arguments.size()) {
-        throw UnusableArguments("Nach " + argument + " fehlt " + std::string(request->value) + ".");
+        throw UnusableArguments("Nach " + argument + " fehlt " + std::string(option->value) + ".");
       }
       value = arguments[++i];
     }
-    switch (request->word) {
+    switch (option->word) {
       case Word::kHelp:
         help = true;
         break;
