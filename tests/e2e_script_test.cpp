@@ -386,6 +386,29 @@ TEST(Interrupt, EndsEveryModeByTheSignal) {
   }
 }
 
+// An interrupt during the restore's replace waits for its end: the operator
+// reads that the copy is back before the signal ends the dialogue.
+TEST(Interrupt, RestoreSaysItIsMadeBeforeTheSignal) {
+  if (ProgramIsWindowsExe()) GTEST_SKIP() << "Linux signals, by the fault library";
+  TempDir dir;
+  WriteBytes(dir.File("Quorvel.ini"), ManyUsers(3, 3));
+  WriteBytes(dir.File(kCopyName), ManyUsers(3));
+  RunOptions options;
+  options.working_dir = dir.path().string();
+  options.arguments = {"--restore"};
+  Preload(options, dir, {"_CALL=rename-exchange", "_NTH=1", "_SIGNAL=" + std::to_string(SIGTERM)});
+  const RunResult result = RunPwmigrate(options);
+  EXPECT_EQ(result.signal, SIGTERM);
+  EXPECT_TRUE(result.out.starts_with(OutPath(dir.File("Quorvel.ini")) + " wurde aus der Kopie " +
+                                     OutPath(dir.File(kCopyName)) + " wiederhergestellt.\r\n"))
+      << result.out;
+  // The second line, whole: where the file as it was is kept.
+  EXPECT_NE(result.out.find("), liegt jetzt in " + OutPath(dir.path().string())), std::string::npos)
+      << result.out;
+  EXPECT_TRUE(result.out.ends_with(".\r\n")) << result.out;
+  EXPECT_EQ(ReadBytes(dir.File("Quorvel.ini")), ManyUsers(3));
+}
+
 // Every other ending of the unattended mode, on each system where it can
 // happen (the run's own are in the table above): the exit code or the
 // signal, and the line for scripts last, wherever standard output still
