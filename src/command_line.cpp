@@ -10,6 +10,7 @@
 #include "migration.h"
 #include "os/code_page.h"
 #include "os/process.h"
+#include "outcome.h"
 #include "restore.h"
 
 namespace pwmigrate {
@@ -19,42 +20,105 @@ constexpr std::string_view kVersion = PWMIGRATE_VERSION;
 
 enum class Word { kHelp, kVersionRequest, kDryRun, kRestore, kBatch, kFolder, kCharacterSet };
 
-// Each request in every spelling the tool understands, and what the usage
-// text says of it: the parser and the usage text read this one list.
-struct Request {
+// "C:", a drive letter and its colon.
+bool IsDrive(std::string_view text) {
+  return text.size() == 2 && text[1] == ':' &&
+         ((text[0] >= 'A' && text[0] <= 'Z') || (text[0] >= 'a' && text[0] <= 'z'));
+}
+
+void AskFor(Options& options, Options::Action action) {
+  options.action = std::max(options.action, action);
+}
+
+void TakeFolder(Options& options, const std::string&, const std::string& value) {
+  // cmd reads "C:\Quorvel\" as C:\Quorvel" and what follows as more of it,
+  // and "C:\" as C:". Without its \, "C:" is that drive's current folder.
+  if (const std::size_t quote = value.find('"'); quote != std::string::npos) {
+    if (quote == 2 && IsDrive(std::string_view(value).substr(0, 2))) {
+      throw UnusableArguments("Der Ordner " + value +
+                              " enthält ein Anführungszeichen: In cmd schließt \\\" das "
+                              "Anführungszeichen nicht. Schreiben Sie die Wurzel des "
+                              "Laufwerks ohne Anführungszeichen: -C " +
+                              value.substr(0, 2) + "\\");
+    }
+    throw UnusableArguments(
+        "Der Ordner " + value +
+        " enthält ein Anführungszeichen. In cmd schließt \\\" das Anführungszeichen nicht: "
+        "Schreiben Sie vor dem schließenden Anführungszeichen \\\\ statt \\ (zum Beispiel "
+        "-C \"C:\\Program Files\\Quorvel\\\\\").");
+  }
+  options.run.folder = value;
+}
+
+void TakeCharacterSet(Options& options, const std::string& argument, const std::string& value) {
+  // iconv reads an empty name as the locale's set, which was not asked for.
+  if (value.find_first_not_of(" \t") == std::string::npos) {
+    throw UnusableArguments("Nach " + argument + " fehlt der Name des Zeichensatzes " +
+                            "(zum Beispiel " + argument + " UTF-8).");
+  }
+  options.run.character_set = value;
+}
+
+// Each request in every spelling the tool understands, what it sets in the
+// options, and what the usage text says of it: the parser and the usage
+// text read this one list. An option with a value is refused when given
+// twice, as one of the two would be ignored; a request without one means
+// the same given twice.
+struct Option {
   Word word;
   std::initializer_list<std::string_view> spellings;
   std::string_view value;  // the name of the value that follows it, if any
   std::initializer_list<std::string_view> meaning;
+  // The argument as written, and the value after it (empty without one).
+  void (*take)(Options& options, const std::string& argument, const std::string& value);
 };
 
-const std::initializer_list<Request> kRequests = {
+const std::initializer_list<Option> kOptions = {
     {Word::kDryRun,
      {"-n", "--dry-run", "-dry-run", "/n", "/dry-run"},
      {},
-     {"nur prüfen und zeigen, was ein Lauf täte; nichts ändern"}},
+     {"nur prüfen und zeigen, was ein Lauf täte; nichts ändern"},
+     [](Options& options, const std::string&, const std::string&) { options.dry_run = true; }},
     {Word::kRestore,
      {"-r", "--restore", "-restore", "/r", "/restore", "--wiederherstellen", "-wiederherstellen",
       "/wiederherstellen"},
      {},
      {"Quorvel.ini aus der Kopie Quorvel.ini.vor-migration zurückholen;",
-      "Quorvel.ini, wie sie jetzt ist, wird vorher daneben aufbewahrt"}},
+      "Quorvel.ini, wie sie jetzt ist, wird vorher daneben aufbewahrt"},
+     [](Options& options, const std::string&, const std::string&) {
+       AskFor(options, Options::Action::kRestore);
+     }},
     {Word::kBatch,
      {"-b", "--batch", "-batch", "/b", "/batch"},
      {},
      {"ohne Rückfrage, für Skripte: liest nichts von der Eingabe und endet",
-      "mit der Zeile \"pwmigrate status=... migriert=... ordner=...\""}},
+      "mit der Zeile \"pwmigrate status=... migriert=... ordner=...\""},
+     [](Options& options, const std::string&, const std::string&) { options.run.batch = true; }},
     {Word::kFolder,
      {"-C", "/C"},
      "<Ordner>",
-     {"arbeiten, als wäre pwmigrate in diesem Ordner gestartet"}},
+     {"arbeiten, als wäre pwmigrate in diesem Ordner gestartet"},
+     TakeFolder},
     {Word::kCharacterSet,
      {"--zeichensatz", "-zeichensatz", "/zeichensatz"},
      "<Name>",
      {"der Zeichensatz der Passwörter (zum Beispiel UTF-8, WINDOWS-1252);",
-      "ohne diese Angabe gilt der Zeichensatz der Sprachumgebung"}},
-    {Word::kHelp, {"-h", "--help", "-help", "/h", "/help", "/?", "-?"}, {}, {"diese Hilfe"}},
-    {Word::kVersionRequest, {"-v", "--version", "-version", "/v", "/version"}, {}, {"die Version"}},
+      "ohne diese Angabe gilt der Zeichensatz der Sprachumgebung"},
+     TakeCharacterSet},
+    {Word::kHelp,
+     {"-h", "--help", "-help", "/h", "/help", "/?", "-?"},
+     {},
+     {"diese Hilfe"},
+     [](Options& options, const std::string&, const std::string&) {
+       AskFor(options, Options::Action::kHelp);
+     }},
+    {Word::kVersionRequest,
+     {"-v", "--version", "-version", "/v", "/version"},
+     {},
+     {"die Version"},
+     [](Options& options, const std::string&, const std::string&) {
+       AskFor(options, Options::Action::kVersion);
+     }},
 };
 
 // The exit codes as the usage text tells them (exit_code.h).
@@ -79,12 +143,6 @@ const std::initializer_list<ExitCodeMeaning> kExitCodes = {
     {ExitCode::kNoSettingsFile, {"keine Quorvel.ini im Ordner (nur mit --batch)"}},
 };
 
-// "C:", a drive letter and its colon.
-bool IsDrive(std::string_view text) {
-  return text.size() == 2 && text[1] == ':' &&
-         ((text[0] >= 'A' && text[0] <= 'Z') || (text[0] >= 'a' && text[0] <= 'z'));
-}
-
 // What the operator reads where Windows would take the folder for another.
 std::string FolderNameRefusal(const std::string& folder, const os::FolderNameProblem& problem) {
   const std::string shown = os::DisplayPath(folder).utf8;
@@ -103,13 +161,13 @@ std::string FolderNameRefusal(const std::string& folder, const os::FolderNamePro
 
 bool Available(Word word) { return word != Word::kCharacterSet || os::kCharacterSetCanBeNamed; }
 
-const Request* Find(std::string_view argument) {
-  for (const Request& request : kRequests) {
-    if (std::any_of(request.spellings.begin(), request.spellings.end(),
+const Option* Find(std::string_view argument) {
+  for (const Option& option : kOptions) {
+    if (std::any_of(option.spellings.begin(), option.spellings.end(),
                     [&](std::string_view spelling) {
                       return EqualsIgnoringAsciiCase(argument, spelling);
                     })) {
-      return &request;
+      return &option;
     }
   }
   return nullptr;
@@ -123,19 +181,19 @@ std::vector<std::string> UsageLines() {
       "",
       "Optionen (Groß- und Kleinschreibung egal):",
   };
-  for (const Request& request : kRequests) {
-    if (!Available(request.word)) continue;
+  for (const Option& option : kOptions) {
+    if (!Available(option.word)) continue;
     std::string spellings;
-    for (const std::string_view spelling : request.spellings) {
+    for (const std::string_view spelling : option.spellings) {
       if (!spellings.empty()) spellings += ", ";
       spellings += spelling;
-      if (!request.value.empty()) {
+      if (!option.value.empty()) {
         spellings += ' ';
-        spellings += request.value;
+        spellings += option.value;
       }
     }
     lines.push_back("  " + spellings);
-    for (const std::string_view meaning : request.meaning) {
+    for (const std::string_view meaning : option.meaning) {
       lines.push_back("        " + std::string(meaning));
     }
   }
@@ -172,16 +230,16 @@ std::optional<std::string> LineAfterRefusal(std::span<const std::string> argumen
   bool batch = false, restore = false;
   std::optional<std::string> folder;
   for (std::size_t i = 0; i < arguments.size(); ++i) {
-    const Request* request = Find(arguments[i]);
-    if (request == nullptr) continue;
-    if (!request->value.empty()) {
-      if (++i < arguments.size() && request->word == Word::kFolder && !folder) {
+    const Option* option = Find(arguments[i]);
+    if (option == nullptr) continue;
+    if (!option->value.empty()) {
+      if (++i < arguments.size() && option->word == Word::kFolder && !folder) {
         folder = arguments[i];
       }
       continue;
     }
-    batch = batch || request->word == Word::kBatch;
-    restore = restore || request->word == Word::kRestore;
+    batch = batch || option->word == Word::kBatch;
+    restore = restore || option->word == Word::kRestore;
   }
   if (!batch) return std::nullopt;
   if (!folder) {
@@ -191,86 +249,37 @@ std::optional<std::string> LineAfterRefusal(std::span<const std::string> argumen
       folder.emplace();
     }
   }
-  return LineForScripts(Code(ExitCode::kCommandLine),
-                        restore ? NotRestoredForScripts() : NoUsersForScripts(), *folder);
+  const Outcome refused = {.ending = Outcome::Ending::kCommandLine,
+                           .users = restore ? std::nullopt : std::optional<Tally>(Tally{})};
+  return LineForScripts(Code(CodeOf(refused, batch)), refused, *folder);
 }
 
 }  // namespace
 
 Options ReadOptions(std::span<const std::string> arguments) {
   Options options;
-  bool help = false, version = false, restore = false;
+  std::vector<const Option*> given;
   for (std::size_t i = 0; i < arguments.size(); ++i) {
     const std::string& argument = arguments[i];
-    const Request* request = Find(argument);
-    if (request == nullptr) throw UnusableArguments("Unbekanntes Argument: " + argument);
-    if (!Available(request->word)) {
+    const Option* option = Find(argument);
+    if (option == nullptr) throw UnusableArguments("Unbekanntes Argument: " + argument);
+    if (!Available(option->word)) {
       throw UnusableArguments(argument +
                               " gibt es nur unter Linux; hier zählt der Zeichensatz "
                               "des Systems (die ANSI-Codepage).");
     }
-    std::optional<std::string> value;
-    if (!request->value.empty()) {
+    std::string value;
+    if (!option->value.empty()) {
       if (i + 1 == arguments.size()) {
-        throw UnusableArguments("Nach " + argument + " fehlt " + std::string(request->value) + ".");
+        throw UnusableArguments("Nach " + argument + " fehlt " + std::string(option->value) + ".");
       }
       value = arguments[++i];
+      if (std::find(given.begin(), given.end(), option) != given.end()) {
+        throw UnusableArguments(argument + " ist zweimal angegeben.");
+      }
+      given.push_back(option);
     }
-    switch (request->word) {
-      case Word::kHelp:
-        help = true;
-        break;
-      case Word::kVersionRequest:
-        version = true;
-        break;
-      case Word::kDryRun:
-        options.dry_run = true;
-        break;
-      case Word::kRestore:
-        restore = true;
-        break;
-      case Word::kBatch:
-        options.run.batch = true;
-        break;
-      case Word::kFolder:
-        if (options.run.folder) throw UnusableArguments(argument + " ist zweimal angegeben.");
-        // cmd reads "C:\Quorvel\" as C:\Quorvel" and what follows as more of it,
-        // and "C:\" as C:". Without its \, "C:" is that drive's current folder.
-        if (const std::size_t quote = value->find('"'); quote != std::string::npos) {
-          if (quote == 2 && IsDrive(std::string_view(*value).substr(0, 2))) {
-            throw UnusableArguments("Der Ordner " + *value +
-                                    " enthält ein Anführungszeichen: In cmd schließt \\\" das "
-                                    "Anführungszeichen nicht. Schreiben Sie die Wurzel des "
-                                    "Laufwerks ohne Anführungszeichen: -C " +
-                                    value->substr(0, 2) + "\\");
-          }
-          throw UnusableArguments(
-              "Der Ordner " + *value +
-              " enthält ein Anführungszeichen. In cmd schließt \\\" das Anführungszeichen nicht: "
-              "Schreiben Sie vor dem schließenden Anführungszeichen \\\\ statt \\ (zum Beispiel "
-              "-C \"C:\\Program Files\\Quorvel\\\\\").");
-        }
-        options.run.folder = value;
-        break;
-      case Word::kCharacterSet:
-        if (options.run.character_set) {
-          throw UnusableArguments(argument + " ist zweimal angegeben.");
-        }
-        // iconv reads an empty name as the locale's set, which was not asked for.
-        if (value->find_first_not_of(" \t") == std::string::npos) {
-          throw UnusableArguments("Nach " + argument + " fehlt der Name des Zeichensatzes " +
-                                  "(zum Beispiel " + argument + " UTF-8).");
-        }
-        options.run.character_set = value;
-        break;
-    }
-  }
-  if (help) {
-    options.action = Options::Action::kHelp;
-  } else if (version) {
-    options.action = Options::Action::kVersion;
-  } else if (restore) {
-    options.action = Options::Action::kRestore;
+    option->take(options, argument, value);
   }
   return options;
 }

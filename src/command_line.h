@@ -16,7 +16,9 @@
 namespace pwmigrate {
 
 struct Options {
-  enum class Action { kMigrate, kRestore, kHelp, kVersion };
+  // Each outranks those before it: help before the version, the version
+  // before the rest; a dry run with a restore is the restore's dry run.
+  enum class Action { kMigrate, kRestore, kVersion, kHelp };
   Action action = Action::kMigrate;
   bool dry_run = false;
   RunSettings run;

@@ -9,6 +9,7 @@
 
 #include "display_text.h"
 #include "errors.h"
+#include "exit_code.h"
 #include "os/process.h"
 
 namespace pwmigrate {
@@ -59,7 +60,7 @@ int ReportEscapedException(std::exception_ptr error, Console& console,
   }
   standard_error.WriteText(FormatLastChanceReport(
       name, os::ExecutableFileName(), os::OffsetInExecutable(raised_at), ValidUtf8(message)));
-  return 1;
+  return Code(ExitCode::kReportEscaped);
 }
 
 }  // namespace pwmigrate

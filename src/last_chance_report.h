@@ -17,7 +17,7 @@ namespace pwmigrate {
 //   "Exception <name> in Modul <file> bei <address>.\r\n<message>[.]\r\n\r\n"
 // with the error's report name (a standard exception's demangled type), the
 // executable's file name and the raise address relative to the executable's
-// load address. Returns the exit code, 1.
+// load address. Returns its exit code (ExitCode::kReportEscaped).
 int ReportEscapedException(std::exception_ptr error, Console& console, os::Channel& standard_error);
 
 // The report's text: the address in 8 or more upper-case hex digits, and a

@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "errors.h"
-#include "exit_code.h"
 #include "os/code_page.h"
 #include "os/interrupts.h"
 #include "plan.h"
@@ -104,18 +103,6 @@ std::string_view DoubtedSaid(Verdict verdict) {
   return {};
 }
 
-// How far a run got: users cut by it, cut already, and left as they are.
-struct Tally {
-  std::size_t cut = 0;
-  std::size_t already = 0;
-  std::size_t left = 0;
-};
-
-std::string ForScripts(const Tally& tally) {
-  return "migriert=" + std::to_string(tally.cut) + " bereits=" + std::to_string(tally.already) +
-         " unveraendert=" + std::to_string(tally.left);
-}
-
 // "Ergebnis: 2 migriert, 1 bereits migriert, 1 nicht migriert."
 std::string Result(const Tally& tally) {
   return "Ergebnis: " + std::to_string(tally.cut) + " migriert, " + std::to_string(tally.already) +
@@ -133,9 +120,11 @@ std::string Interrupted(std::size_t done, std::size_t all) {
          (done == 1 ? "ist" : "sind") + " migriert; ein neuer Lauf migriert den Rest.";
 }
 
-int ExitCodeOf(const Tally& tally, bool no_file, bool batch) {
-  if (no_file && batch) return Code(ExitCode::kNoSettingsFile);
-  return Code(tally.left > 0 ? ExitCode::kUsersLeft : ExitCode::kDone);
+// A run or dry run that got to its end: what its tally makes of it.
+Outcome Done(const Session& session, const Tally& tally) {
+  return {.ending =
+              session.HasSettingsFile() ? Outcome::Ending::kDone : Outcome::Ending::kNoSettingsFile,
+          .users = tally};
 }
 
 // The plan, with everything that could stop the run checked before the
@@ -262,116 +251,118 @@ bool WentPartWay(Session& session, const Plan& plan, const Tally& tally, std::ex
   }
 }
 
-// The end of a run: the line for scripts, or the prompt and the operator's
-// Enter.
-int End(Session& session, const Tally& tally, int exit_code, std::string_view prompt) {
-  if (!session.run_settings().batch) session.AwaitEnter(prompt);
-  return session.End(exit_code, ForScripts(tally));
+// The run to its end, where nothing failed.
+Outcome Run(Session& session, Plan& plan, Tally& tally) {
+  Console& console = session.console();
+  session.Open();
+  if (!session.HasSettingsFile()) session.HintAtMissingFile();
+  const bool began_with_copy = session.record().exists() && session.HasSettingsFile();
+  Migrate(session, plan, tally);
+  TellCopyMade(session);
+  if (!session.run_settings().batch) {
+    if (began_with_copy) console.Line({Result(tally)});
+    console.Line();
+  }
+  return Done(session, tally);
+}
+
+// After the failure text and its cause: what the operator still needs to
+// know, and how far the run got.
+Outcome Failed(Session& session, const Plan& plan, const Tally& tally, std::exception_ptr error) {
+  TellUnconfirmedWrite(error, session);
+  TellCopyMade(session);
+  return {.ending = WentPartWay(session, plan, tally, error) ? Outcome::Ending::kPartWay
+                                                             : Outcome::Ending::kRefused,
+          .users = tally};
+}
+
+Outcome DryRun(Session& session) {
+  Console& console = session.console();
+  session.Open();
+  if (session.run_settings().folder) console.Line({"Ordner: ", session.FolderShown()});
+  DisplayText file = os::DisplayPath(session.GivenPath());
+  if (session.FilePath() != session.GivenPath()) {
+    file = file + " (Link auf " + os::DisplayPath(session.FilePath()) + ")";
+  }
+  if (!session.HasSettingsFile()) {
+    file = file + " (nicht vorhanden)";
+    session.HintAtMissingFile();
+  }
+  console.Line({"Einstellungsdatei: ", file});
+  // What the copy says of each user is the evidence where the copy cannot
+  // be trusted or does not fit the file: shown before the refusal.
+  const auto show = [&](const Plan& judged) {
+    for (const UserStep& user : judged.users) {
+      console.Line({kUser, session.ShownName(user.name),
+                    Said(user.judgement, true, session.settings().text().characters().Name())});
+    }
+  };
+  Plan plan;
+  try {
+    plan = CheckedPlan(session);
+  } catch (const CopyDoubted&) {
+    // Its word only, marked in each line as such: never a line that reads
+    // as a verdict of the run.
+    for (const UserStep& user : JudgeUsers(session.settings().text(), session.record()).users) {
+      console.Line({kUser, session.ShownName(user.name),
+                    ": laut der nicht vertrauenswürdigen Kopie ",
+                    DoubtedSaid(user.judgement.verdict), " (ungeprüft)"});
+    }
+    throw;
+  } catch (const CopyMismatch&) {
+    show(JudgeUsers(session.settings().text(), session.record()));
+    throw;
+  }
+  show(plan);
+  Record& record = session.record();
+  TellOtherSet(session, plan);
+  const Tally tally = {plan.Count(Verdict::kToCut), plan.Count(Verdict::kAlreadyCut),
+                       plan.Count(Verdict::kNotInCopy) + plan.Count(Verdict::kOtherPassword) +
+                           plan.Count(Verdict::kCutInOtherSet)};
+  if (plan.HasCuts()) {
+    console.Line({"Zeichensatz: ", session.settings().text().characters().Name()});
+  }
+  const DisplayText copy = os::DisplayPath(record.path());
+  if (record.exists()) {
+    console.Line({"Kopie: ", copy, " (vorhanden, angelegt am ", record.Made(), ")"});
+  } else if (plan.HasCuts()) {
+    console.Line({"Kopie: ", copy, " (wird vor der ersten Änderung angelegt)"});
+    console.ErrorLine("Hinweis: Ein Lauf legt die Kopie " + copy.utf8 + " an" +
+                      std::string(kCopyKeeps));
+  }
+  if ((record.exists() || plan.HasCuts()) && record.MayBeReplacedByOthers()) {
+    console.Line(
+        {"Achtung: Andere Konten dürfen in diesem Ordner Dateien umbenennen und "
+         "löschen; dort kann die Kopie nicht sicher vor einem zweiten Kürzen "
+         "schützen."});
+  }
+  console.Line();
+  console.Line({"Probelauf: Es wurde nichts geändert."});
+  return Done(session, tally);
 }
 
 }  // namespace
 
-std::string NoUsersForScripts() { return ForScripts({}); }
-
 int RunMigration(const RunSettings& settings, Console& console) {
-  Session session(settings, console);
   Plan plan;
   Tally tally;
-  bool part_way = false;
-  try {
-    session.Open();
-    if (!session.HasSettingsFile()) session.HintAtMissingFile();
-    const bool began_with_copy = session.record().exists() && session.HasSettingsFile();
-    Migrate(session, plan, tally);
-    TellCopyMade(session);
-    if (!settings.batch) {
-      if (began_with_copy) console.Line({Result(tally)});
-      console.Line();
-    }
-    return End(session, tally, ExitCodeOf(tally, !session.HasSettingsFile(), settings.batch),
-               kDonePrompt);
-  } catch (...) {
-    session.ReportFailure(kFailureText, std::current_exception());
-    TellUnconfirmedWrite(std::current_exception(), session);
-    TellCopyMade(session);
-    part_way = WentPartWay(session, plan, tally, std::current_exception());
-  }
-  return End(session, tally, Code(part_way ? ExitCode::kPartWay : ExitCode::kRefused),
-             kFailurePrompt);
+  return RunRequest(
+      settings, console,
+      {.run = [&](Session& session) { return Run(session, plan, tally); },
+       .failure_text = kFailureText,
+       .failed = [&](Session& session,
+                     std::exception_ptr error) { return Failed(session, plan, tally, error); },
+       .done_prompt = kDonePrompt,
+       .failure_prompt = kFailurePrompt});
 }
 
 int RunDryRun(const RunSettings& settings, Console& console) {
-  Session session(settings, console);
-  Tally tally;
-  try {
-    session.Open();
-    if (settings.folder) console.Line({"Ordner: ", session.FolderShown()});
-    DisplayText file = os::DisplayPath(session.GivenPath());
-    if (session.FilePath() != session.GivenPath()) {
-      const DisplayText real = os::DisplayPath(session.FilePath());
-      file = {file.bytes + " (Link auf " + real.bytes + ")",
-              file.utf8 + " (Link auf " + real.utf8 + ")"};
-    }
-    if (!session.HasSettingsFile()) {
-      file = {file.bytes + " (nicht vorhanden)", file.utf8 + " (nicht vorhanden)"};
-      session.HintAtMissingFile();
-    }
-    console.Line({"Einstellungsdatei: ", file});
-    // What the copy says of each user is the evidence where the copy cannot
-    // be trusted or does not fit the file: shown before the refusal.
-    const auto show = [&](const Plan& judged) {
-      for (const UserStep& user : judged.users) {
-        console.Line({kUser, session.ShownName(user.name),
-                      Said(user.judgement, true, session.settings().text().characters().Name())});
-      }
-    };
-    Plan plan;
-    try {
-      plan = CheckedPlan(session);
-    } catch (const CopyDoubted&) {
-      // Its word only, marked in each line as such: never a line that reads
-      // as a verdict of the run.
-      for (const UserStep& user : JudgeUsers(session.settings().text(), session.record()).users) {
-        console.Line({kUser, session.ShownName(user.name),
-                      ": laut der nicht vertrauenswürdigen Kopie ",
-                      DoubtedSaid(user.judgement.verdict), " (ungeprüft)"});
-      }
-      throw;
-    } catch (const CopyMismatch&) {
-      show(JudgeUsers(session.settings().text(), session.record()));
-      throw;
-    }
-    show(plan);
-    Record& record = session.record();
-    TellOtherSet(session, plan);
-    tally = {plan.Count(Verdict::kToCut), plan.Count(Verdict::kAlreadyCut),
-             plan.Count(Verdict::kNotInCopy) + plan.Count(Verdict::kOtherPassword) +
-                 plan.Count(Verdict::kCutInOtherSet)};
-    if (plan.HasCuts()) {
-      console.Line({"Zeichensatz: ", session.settings().text().characters().Name()});
-    }
-    const DisplayText copy = os::DisplayPath(record.path());
-    if (record.exists()) {
-      console.Line({"Kopie: ", copy, " (vorhanden, angelegt am ", record.Made(), ")"});
-    } else if (plan.HasCuts()) {
-      console.Line({"Kopie: ", copy, " (wird vor der ersten Änderung angelegt)"});
-      console.ErrorLine("Hinweis: Ein Lauf legt die Kopie " + copy.utf8 + " an" +
-                        std::string(kCopyKeeps));
-    }
-    if ((record.exists() || plan.HasCuts()) && record.MayBeReplacedByOthers()) {
-      console.Line(
-          {"Achtung: Andere Konten dürfen in diesem Ordner Dateien umbenennen und "
-           "löschen; dort kann die Kopie nicht sicher vor einem zweiten Kürzen "
-           "schützen."});
-    }
-    const int exit_code = ExitCodeOf(tally, !session.HasSettingsFile(), settings.batch);
-    console.Line();
-    console.Line({"Probelauf: Es wurde nichts geändert."});
-    return session.End(exit_code, ForScripts(tally));
-  } catch (...) {
-    session.ReportFailure(kFailureText, std::current_exception());
-  }
-  return session.End(Code(ExitCode::kRefused), ForScripts({}));
+  // Where it fails, it counts no user.
+  return RunRequest(
+      settings, console,
+      {.run = DryRun, .failure_text = kFailureText, .failed = [](Session&, std::exception_ptr) {
+         return Outcome{.users = Tally{}};
+       }});
 }
 
 }  // namespace pwmigrate

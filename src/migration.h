@@ -26,9 +26,6 @@ namespace pwmigrate {
 // raised while the failure ending reads the Enter escapes to the caller.
 int RunMigration(const RunSettings& settings, Console& console);
 
-// The fields of the line for scripts of a run that judged no user.
-std::string NoUsersForScripts();
-
 // Reads and checks everything exactly as RunMigration does before its first
 // write, under the same lock, and shows the settings file with its full path,
 // what a run would do with each user, the character set of the cut and the

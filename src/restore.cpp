@@ -4,7 +4,6 @@
 #include <string>
 
 #include "errors.h"
-#include "exit_code.h"
 #include "os/code_page.h"
 #include "os/interrupts.h"
 #include "record.h"
@@ -43,98 +42,93 @@ std::string_view LossSaid(RestorePlan::Loss loss) {
   return {};
 }
 
-// The field of the line for scripts: whether the copy took the file's place.
-std::string ForScripts(bool restored) {
-  return restored ? "wiederhergestellt=1" : "wiederhergestellt=0";
-}
-
-}  // namespace
-
-std::string NotRestoredForScripts() { return ForScripts(false); }
-
-int RunRestore(const RunSettings& settings, Console& console) {
-  Session session(settings, console);
-  RestoreOutcome outcome;
-  try {
-    session.OpenForRestore();
-    if (!ShowCopy(session)) return session.End(Code(ExitCode::kRefused), ForScripts(false));
-    const os::InterruptHold hold;
-    os::Patience patience = session.Waiting(&hold);
-    Restoration restoration = session.PlanRestore(patience);
-    // A restore that could not be reported is not made.
-    console.CheckUsable(false);
-    const RestorePlan& plan = restoration.plan();
-    const DisplayText file = os::DisplayPath(session.FilePath());
-    const DisplayText copy = os::DisplayPath(session.record().path());
-    if (plan.equal) {
-      console.Line({file, " ist schon gleich der Kopie ", copy, "; es wurde nichts geändert."});
-      return session.End(Code(ExitCode::kDone), ForScripts(false));
-    }
-    try {
-      restoration.Make(patience);
-    } catch (...) {
-      outcome = restoration.outcome();
-      throw;
-    }
-    outcome = restoration.outcome();
+Outcome Restore(Session& session) {
+  Console& console = session.console();
+  session.OpenForRestore();
+  if (!ShowCopy(session)) return {};
+  const os::InterruptHold hold;
+  os::Patience patience = session.Waiting(&hold);
+  Restoration& restoration = session.PlanRestore(patience);
+  // A restore that could not be reported is not made.
+  console.CheckUsable(false);
+  const RestorePlan& plan = restoration.plan();
+  const DisplayText file = os::DisplayPath(session.FilePath());
+  const DisplayText copy = os::DisplayPath(session.record().path());
+  if (plan.equal) {
+    console.Line({file, " ist schon gleich der Kopie ", copy, "; es wurde nichts geändert."});
+  } else {
+    restoration.Make(patience);
     if (plan.file_exists) {
       console.Line({file, " wurde aus der Kopie ", copy, " wiederhergestellt."});
       console.Line(
           {"Die Datei, wie sie vor der Wiederherstellung war (mit den gekürzten "
            "Passwörtern und allen späteren Änderungen), liegt jetzt in ",
-           Path(session, outcome.kept), "."});
+           Path(session, restoration.outcome().kept), "."});
     } else {
       console.Line({file, " wurde aus der Kopie ", copy, " angelegt."});
     }
-    return session.End(Code(ExitCode::kDone), ForScripts(true));
-  } catch (...) {
-    session.ReportFailure(kFailed, std::current_exception());
-    if (outcome.kept_remains && !outcome.replaced) {
-      console.ErrorLine("Hinweis: " + Path(session, outcome.kept).utf8 +
-                        " (die Datei, wie sie vor dem Versuch war) bleibt liegen.");
-    }
+  }
+  // What the restore said goes out before the hold ends: an interrupt that
+  // waits ends the process after it.
+  console.Flush();
+  return {.ending = Outcome::Ending::kDone, .restored = !plan.equal};
+}
+
+Outcome Failed(Session& session, std::exception_ptr) {
+  const RestoreOutcome made = session.RestoreMade();
+  if (made.kept_remains && !made.replaced) {
+    session.console().ErrorLine("Hinweis: " + Path(session, made.kept).utf8 +
+                                " (die Datei, wie sie vor dem Versuch war) bleibt liegen.");
   }
   // Once the copy took the file's place, the restore is made: a later step
   // that failed leaves it part-way, and running it again changes nothing.
-  return session.End(Code(outcome.replaced ? ExitCode::kPartWay : ExitCode::kRefused),
-                     ForScripts(outcome.replaced));
+  return {.ending = made.replaced ? Outcome::Ending::kPartWay : Outcome::Ending::kRefused,
+          .restored = made.replaced};
+}
+
+Outcome DryRun(Session& session) {
+  Console& console = session.console();
+  session.OpenForRestore();
+  if (!ShowCopy(session)) return {};
+  os::Patience patience = session.Waiting(nullptr);
+  const Restoration& restoration = session.PlanRestore(patience);
+  console.CheckUsable(false);
+  const RestorePlan& plan = restoration.plan();
+  const Record& record = session.record();
+  const DisplayText file = os::DisplayPath(session.FilePath());
+  console.Line({"Kopie: ", os::DisplayPath(record.path()), " (angelegt am ", record.Made(), ", ",
+                std::to_string(plan.copy_users), " Benutzer)"});
+  if (!plan.file_exists) {
+    console.Line({"Einstellungsdatei: ", file, " (nicht vorhanden; wird aus der Kopie angelegt)"});
+  } else if (plan.equal) {
+    console.Line({"Einstellungsdatei: ", file, " (schon gleich der Kopie)"});
+  } else {
+    console.Line({"Einstellungsdatei: ", file});
+    for (const RestorePlan::LostChange& change : plan.lost) {
+      console.Line({"Benutzer ", change.name, LossSaid(change.loss)});
+    }
+    console.Line(
+        {"Die Datei, wie sie jetzt ist (mit den gekürzten Passwörtern und allen "
+         "späteren Änderungen), würde aufbewahrt in ",
+         Path(session, plan.kept_name), "."});
+  }
+  console.Line();
+  console.Line({"Probelauf: Es wurde nichts geändert."});
+  return {.ending = Outcome::Ending::kDone};
+}
+
+}  // namespace
+
+int RunRestore(const RunSettings& settings, Console& console) {
+  return RunRequest(settings, console, {.run = Restore, .failure_text = kFailed, .failed = Failed});
 }
 
 int RunRestoreDryRun(const RunSettings& settings, Console& console) {
-  Session session(settings, console);
-  try {
-    session.OpenForRestore();
-    if (!ShowCopy(session)) return session.End(Code(ExitCode::kRefused), ForScripts(false));
-    os::Patience patience = session.Waiting(nullptr);
-    const Restoration restoration = session.PlanRestore(patience);
-    console.CheckUsable(false);
-    const RestorePlan& plan = restoration.plan();
-    const Record& record = session.record();
-    const DisplayText file = os::DisplayPath(session.FilePath());
-    console.Line({"Kopie: ", os::DisplayPath(record.path()), " (angelegt am ", record.Made(), ", ",
-                  std::to_string(plan.copy_users), " Benutzer)"});
-    if (!plan.file_exists) {
-      console.Line(
-          {"Einstellungsdatei: ", file, " (nicht vorhanden; wird aus der Kopie angelegt)"});
-    } else if (plan.equal) {
-      console.Line({"Einstellungsdatei: ", file, " (schon gleich der Kopie)"});
-    } else {
-      console.Line({"Einstellungsdatei: ", file});
-      for (const RestorePlan::LostChange& change : plan.lost) {
-        console.Line({"Benutzer ", change.name, LossSaid(change.loss)});
-      }
-      console.Line(
-          {"Die Datei, wie sie jetzt ist (mit den gekürzten Passwörtern und allen "
-           "späteren Änderungen), würde aufbewahrt in ",
-           Path(session, plan.kept_name), "."});
-    }
-    console.Line();
-    console.Line({"Probelauf: Es wurde nichts geändert."});
-    return session.End(Code(ExitCode::kDone), ForScripts(false));
-  } catch (...) {
-    session.ReportFailure(kFailed, std::current_exception());
-  }
-  return session.End(Code(ExitCode::kRefused), ForScripts(false));
+  // Where it fails, it put nothing back.
+  return RunRequest(settings, console,
+                    {.run = DryRun,
+                     .failure_text = kFailed,
+                     .failed = [](Session&, std::exception_ptr) { return Outcome{}; }});
 }
 
 }  // namespace pwmigrate

@@ -17,10 +17,6 @@ namespace pwmigrate {
 // Returns the exit code (exit_code.h).
 int RunRestore(const RunSettings& settings, Console& console);
 
-// The field of the line for scripts of a restore that did not put the copy
-// back.
-std::string NotRestoredForScripts();
-
 // Checks everything as RunRestore does and shows what it would put back,
 // which users would lose a change made since the migration, and where the
 // file would be kept; changes nothing.

@@ -12,30 +12,7 @@ namespace {
 
 constexpr std::string_view kSettingsFileName = "Quorvel.ini";
 
-// A path for the summary line: UTF-8, every byte that is no visible ASCII
-// (a blank among them) and '%' as %XX, so that the line splits at blanks.
-std::string PercentEncoded(std::string_view path) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string encoded;
-  for (const char c : path) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte > 0x20 && byte < 0x7F && byte != '%') {
-      encoded += c;
-    } else {
-      encoded += '%';
-      encoded += kHex[byte >> 4];
-      encoded += kHex[byte & 0xF];
-    }
-  }
-  return encoded;
-}
-
 }  // namespace
-
-std::string LineForScripts(int exit_code, std::string_view fields, std::string_view folder) {
-  return "pwmigrate status=" + std::to_string(exit_code) + " " + std::string(fields) +
-         " ordner=" + PercentEncoded(folder);
-}
 
 Session::Session(const RunSettings& settings, Console& console)
     : run_(settings), console_(console), characters_(settings.character_set) {
@@ -63,8 +40,13 @@ void Session::OpenForRestore() {
   record_ = std::make_unique<Record>(*target_, characters_, patience);
 }
 
-Restoration Session::PlanRestore(os::Patience& patience) {
-  return Restoration(*target_, *record_, characters_, patience);
+Restoration& Session::PlanRestore(os::Patience& patience) {
+  restoration_ = std::make_unique<Restoration>(*target_, *record_, characters_, patience);
+  return *restoration_;
+}
+
+RestoreOutcome Session::RestoreMade() const {
+  return restoration_ ? restoration_->outcome() : RestoreOutcome{};
 }
 
 os::Patience Session::Waiting(const os::InterruptHold* hold) {
@@ -81,12 +63,9 @@ DisplayText Session::ShownName(std::string_view name) const {
 }
 
 DisplayText Session::FolderShown() const {
-  DisplayText shown = os::DisplayPath(folder_);
-  if (run_.folder) {
-    const DisplayText named = os::DisplayPath(*run_.folder);
-    shown = {named.bytes + " (" + shown.bytes + ")", named.utf8 + " (" + shown.utf8 + ")"};
-  }
-  return shown;
+  const DisplayText shown = os::DisplayPath(folder_);
+  if (!run_.folder) return shown;
+  return os::DisplayPath(*run_.folder) + " (" + shown + ")";
 }
 
 bool Session::Shown(const std::function<void()>& output) {
@@ -106,12 +85,13 @@ void Session::AwaitEnter(std::string_view prompt) {
   if (Shown([&] { console_.Prompt(prompt); })) console_.WaitForEnter();
 }
 
-int Session::End(int exit_code, const std::string& fields) {
+int Session::End(const Outcome& outcome, std::string_view prompt) {
+  if (!run_.batch && !prompt.empty()) AwaitEnter(prompt);
   const int interrupted = hold_ ? hold_->ExitStatus() : 0;
-  if (interrupted != 0) exit_code = interrupted;
+  const int exit_code = interrupted != 0 ? interrupted : Code(CodeOf(outcome, run_.batch));
   Shown([&] {
     if (run_.batch) {
-      const std::string line = LineForScripts(exit_code, fields, folder_);
+      const std::string line = LineForScripts(exit_code, outcome, folder_);
       console_.Line({DisplayText(line, line)});
     }
     console_.Flush();
@@ -161,6 +141,18 @@ void Session::HintAtMissingFile() {
     }
   }
   console_.ErrorLine(hint + ".");
+}
+
+int RunRequest(const RunSettings& settings, Console& console, const Request& request) {
+  Session session(settings, console);
+  std::exception_ptr error;
+  try {
+    return session.End(request.run(session), request.done_prompt);
+  } catch (...) {
+    error = std::current_exception();
+  }
+  session.ReportFailure(request.failure_text, error);
+  return session.End(request.failed(session, error), request.failure_prompt);
 }
 
 }  // namespace pwmigrate

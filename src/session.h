@@ -18,6 +18,7 @@
 #include "os/interrupts.h"
 #include "os/patience.h"
 #include "os/target.h"
+#include "outcome.h"
 #include "record.h"
 #include "restoration.h"
 #include "settings/settings_file.h"
@@ -35,12 +36,6 @@ struct RunSettings {
   // The folder as the operator wrote it after -C, where one was named.
   std::optional<std::string> folder;
 };
-
-// The unattended mode's last line, for scripts: "pwmigrate status=<exit
-// code> <fields> ordner=<folder>" in ASCII, the folder in UTF-8 with a
-// blank, '%' and every byte outside visible ASCII as %XX (README,
-// "Unattended").
-std::string LineForScripts(int exit_code, std::string_view fields, std::string_view folder);
 
 class Session {
  public:
@@ -67,8 +62,10 @@ class Session {
   // True once Open read a settings file (there is one).
   bool HasSettingsFile() const { return settings_ && settings_->text().exists(); }
 
-  // The restore of the copy, planned (restoration.h).
-  Restoration PlanRestore(os::Patience& patience);
+  // The restore of the copy, planned (restoration.h), and how far it got,
+  // also where it failed (nothing where none was planned).
+  Restoration& PlanRestore(os::Patience& patience);
+  RestoreOutcome RestoreMade() const;
 
   // The waits of one write, told once on standard error; a pending
   // interrupt ends them where hold is given, and in the unattended mode
@@ -81,17 +78,16 @@ class Session {
   // named: for the dry run.
   DisplayText FolderShown() const;
 
-  // The dialogue's end: the prompt, and the operator's Enter; after a
-  // failure, no Enter where standard output cannot show the prompt: nobody
-  // was asked.
-  void AwaitEnter(std::string_view prompt);
-  // The end of a run that asks for nothing more: in the unattended mode its
-  // line for scripts (LineForScripts); then what is buffered is written out.
-  // Returns exit_code. An interrupt that waits ends the process here, the
-  // line giving its status; one that comes later is dropped, so that the
-  // process ends as its line says. After a failure, standard output that
-  // fails raises nothing: the cause on standard error said what failed.
-  int End(int exit_code, const std::string& fields);
+  // The end of a request: in the dialogue, where prompt is given, the
+  // prompt and the operator's Enter (after a failure, no Enter where
+  // standard output cannot show the prompt: nobody was asked); in the
+  // unattended mode the line for scripts; then what is buffered is written
+  // out. Returns the outcome's exit code. An interrupt that waits ends the
+  // process here, the line giving its status; one that comes later is
+  // dropped, so that the process ends as its line says. After a failure,
+  // standard output that fails raises nothing: the cause on standard error
+  // said what failed.
+  int End(const Outcome& outcome, std::string_view prompt);
 
   // The failure text and, on standard error, its cause; standard output
   // that cannot take the text stops no cause. A wait that a pending
@@ -103,6 +99,7 @@ class Session {
 
  private:
   void Resolve();
+  void AwaitEnter(std::string_view prompt);
   // Makes output; in the failure ending, a failure of standard output is
   // not raised: false then.
   bool Shown(const std::function<void()>& output);
@@ -116,11 +113,33 @@ class Session {
   std::unique_ptr<os::Target> target_;
   std::unique_ptr<SettingsFile> settings_;
   std::unique_ptr<Record> record_;
+  std::unique_ptr<Restoration> restoration_;
   std::set<std::string> told_;  // the notes of waits said so far: each once
   // The unattended mode's, from the start to the line for scripts, which
   // tells how an interrupt ended the run.
   std::optional<os::InterruptHold> hold_;
   bool failed_ = false;  // the failure ending is under way
 };
+
+// A request of the command line (the run, its dry run, the restore, its
+// dry run), as RunRequest holds it in its session.
+struct Request {
+  // Opens the session and does what is asked: how it ended.
+  std::function<Outcome(Session&)> run;
+  // Where run fails: what the operator reads before the cause.
+  std::string_view failure_text;
+  // Then: what else the operator learns of the failure, and how far the
+  // request got.
+  std::function<Outcome(Session&, std::exception_ptr)> failed;
+  // The dialogue's closing prompts, where it waits for Enter.
+  std::string_view done_prompt = {};
+  std::string_view failure_prompt = {};
+};
+
+// Runs the request in a session of its own and ends it (Session::End), a
+// failure of run or of its end with the failure text, its cause and the
+// failure prompt. Returns the exit code. An error raised while the failure
+// ending reads the Enter escapes to the caller.
+int RunRequest(const RunSettings& settings, Console& console, const Request& request);
 
 }  // namespace pwmigrate

@@ -254,6 +254,113 @@ TEST(Folder, NamedIsAsIfStartedThere) {
   EXPECT_EQ(base.Names(), Strings{"quorvel 100%"});
 }
 
+// Every request with every option it can take, on each system that has the
+// option: it acts on the folder named after -C (else the one it starts in),
+// ends with the request's exit code, and the unattended mode with its line
+// for scripts. Both folders hold the same files: two of three users
+// migrated, one added since, and the copy.
+struct RequestKind {
+  const char* name;
+  Strings arguments;
+  int exit;
+  std::string fields;  // the line for scripts', between status and folder
+  std::string after;   // Quorvel.ini in the folder acted on, afterwards
+  bool dry = false;    // shows the file: nothing changes
+};
+
+// ManyUsers(3, k) with a user dora, not in the copy, added after it.
+std::string WithDoraAdded(int k) {
+  std::string text = ManyUsers(3, k);
+  text.insert(text.find("[user-u0]"), "dora=1\r\n");
+  return text + "[user-dora]\r\npassword=dora5678\r\n";
+}
+
+const RequestKind kRequestKinds[] = {
+    {"run", {}, 7, "migriert=1 bereits=2 unveraendert=1", WithDoraAdded(3)},
+    {"dry run", {"-n"}, 7, "migriert=1 bereits=2 unveraendert=1", WithDoraAdded(2), true},
+    {"restore", {"-r"}, 0, "wiederhergestellt=1", ManyUsers(3)},
+    {"restore's dry run", {"-r", "-n"}, 0, "wiederhergestellt=0", WithDoraAdded(2), true},
+};
+
+struct RequestWithOptions {
+  RequestKind request;
+  bool folder;
+  bool batch;
+  bool character_set;
+};
+
+void PrintTo(const RequestWithOptions& c, std::ostream* os) { *os << c.request.name; }
+
+class RequestsWithOptions : public testing::TestWithParam<RequestWithOptions> {};
+
+TEST_P(RequestsWithOptions, ActOnTheirFolderAndEndWithTheirCodeAndLine) {
+  const RequestWithOptions& c = GetParam();
+  if (c.character_set && ProgramIsWindowsExe()) GTEST_SKIP() << "--zeichensatz is Linux's";
+  TempDir base;
+  const fs::path named = base.path() / "benannt";
+  fs::create_directory(named);
+  for (const fs::path& folder : {base.path(), named}) {
+    WriteBytes((folder / "Quorvel.ini").string(), WithDoraAdded(2));
+    WriteBytes((folder / kCopyName).string(), ManyUsers(3));
+  }
+  RunOptions options;
+  options.working_dir = base.path().string();
+  options.arguments = c.request.arguments;
+  if (c.folder) options.arguments.insert(options.arguments.end(), {"-C", "benannt"});
+  if (c.character_set)
+    options.arguments.insert(options.arguments.end(), {"--zeichensatz", "UTF-8"});
+  if (c.batch) {
+    options.arguments.push_back("--batch");
+    options.input = Input::kClosed;
+  } else {
+    options.input_bytes = "\n";
+  }
+
+  const RunResult result = RunPwmigrate(options);
+
+  const fs::path acted = c.folder ? named : base.path();
+  const fs::path other = c.folder ? base.path() : named;
+  EXPECT_EQ(result.exit_code, c.request.exit) << result.err;
+  EXPECT_EQ(ReadBytes((acted / "Quorvel.ini").string()), c.request.after);
+  EXPECT_EQ(ReadBytes((other / "Quorvel.ini").string()), WithDoraAdded(2));
+  if (c.request.dry) {
+    EXPECT_NE(result.out.find("Einstellungsdatei: " + OutPath((acted / "Quorvel.ini").string())),
+              std::string::npos)
+        << result.out;
+  }
+  const std::string line = "pwmigrate status=" + std::to_string(c.request.exit) + " " +
+                           c.request.fields + " ordner=" + ProgramPathForScripts(acted.string()) +
+                           "\r\n";
+  if (c.batch) {
+    EXPECT_TRUE(result.out.ends_with(line)) << result.out;
+  } else {
+    EXPECT_EQ(result.out.find("pwmigrate status="), std::string::npos) << result.out;
+  }
+}
+
+std::vector<RequestWithOptions> AllRequestsWithOptions() {
+  std::vector<RequestWithOptions> cases;
+  for (const RequestKind& request : kRequestKinds) {
+    for (const bool folder : {false, true}) {
+      for (const bool batch : {false, true}) {
+        for (const bool character_set : {false, true}) {
+          cases.push_back({request, folder, batch, character_set});
+        }
+      }
+    }
+  }
+  return cases;
+}
+
+std::string RequestWithOptionsName(const testing::TestParamInfo<RequestWithOptions>& info) {
+  const RequestWithOptions& c = info.param;
+  return CaseName(c.request.name) + (c.folder ? "_C" : "") + (c.batch ? "_batch" : "") +
+         (c.character_set ? "_zeichensatz" : "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, RequestsWithOptions, testing::ValuesIn(AllRequestsWithOptions()),
+                         RequestWithOptionsName);
+
 // An interrupt ends every mode as the system ends an interrupted process;
 // the unattended mode's line says so first.
 TEST(Interrupt, EndsEveryModeByTheSignal) {
@@ -277,6 +384,29 @@ TEST(Interrupt, EndsEveryModeByTheSignal) {
                                          : ""));
     EXPECT_EQ(ReadBytes(dir.File("Quorvel.ini")), ManyUsers(3, 2));
   }
+}
+
+// An interrupt during the restore's replace waits for its end: the operator
+// reads that the copy is back before the signal ends the dialogue.
+TEST(Interrupt, RestoreSaysItIsMadeBeforeTheSignal) {
+  if (ProgramIsWindowsExe()) GTEST_SKIP() << "Linux signals, by the fault library";
+  TempDir dir;
+  WriteBytes(dir.File("Quorvel.ini"), ManyUsers(3, 3));
+  WriteBytes(dir.File(kCopyName), ManyUsers(3));
+  RunOptions options;
+  options.working_dir = dir.path().string();
+  options.arguments = {"--restore"};
+  Preload(options, dir, {"_CALL=rename-exchange", "_NTH=1", "_SIGNAL=" + std::to_string(SIGTERM)});
+  const RunResult result = RunPwmigrate(options);
+  EXPECT_EQ(result.signal, SIGTERM);
+  EXPECT_TRUE(result.out.starts_with(OutPath(dir.File("Quorvel.ini")) + " wurde aus der Kopie " +
+                                     OutPath(dir.File(kCopyName)) + " wiederhergestellt.\r\n"))
+      << result.out;
+  // The second line, whole: where the file as it was is kept.
+  EXPECT_NE(result.out.find("), liegt jetzt in " + OutPath(dir.path().string())), std::string::npos)
+      << result.out;
+  EXPECT_TRUE(result.out.ends_with(".\r\n")) << result.out;
+  EXPECT_EQ(ReadBytes(dir.File("Quorvel.ini")), ManyUsers(3));
 }
 
 // Every other ending of the unattended mode, on each system where it can

@@ -784,6 +784,8 @@ INSTANTIATE_TEST_SUITE_P(
         ArgumentCase{{"/dry-run"}, Answer::kDryRun}, ArgumentCase{{"-n", "-b"}, Answer::kDryRun},
         ArgumentCase{{"/batch", "/N"}, Answer::kDryRun},
         ArgumentCase{{"-C", ".", "-n"}, Answer::kDryRun},
+        // A request without a value means the same given twice.
+        ArgumentCase{{"-n", "/N"}, Answer::kDryRun},
         // Together: help before the version, the version before a dry run.
         ArgumentCase{{"--dry-run", "--help"}, Answer::kHelp},
         ArgumentCase{{"--version", "--help"}, Answer::kHelp},

@@ -185,7 +185,6 @@ class Looker {
                         OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
       if (file != INVALID_HANDLE_VALUE) {
         ++looks_;
-        ::Sleep(1);
         ::CloseHandle(file);
       }
       ::Sleep(static_cast<DWORD>(random() % 2));

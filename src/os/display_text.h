@@ -21,6 +21,12 @@ struct DisplayText {
 
   std::string bytes;
   std::string utf8;
+
+  // Both forms joined. A friend, so that only a DisplayText on either side
+  // makes strings one.
+  friend DisplayText operator+(const DisplayText& left, const DisplayText& right) {
+    return {left.bytes + right.bytes, left.utf8 + right.utf8};
+  }
 };
 
 // UTF-8 as Windows-1252 bytes; '?' for a character that Windows-1252 lacks
