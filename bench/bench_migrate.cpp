@@ -1,5 +1,5 @@
 // Migrates generated settings files with the engine exactly as the run does
-// (its checks, its record and each user's write), and sets the time per user
+// (its checks, its copy and each user's write), and sets the time per user
 // beside its floor: a minimal durable replace of a file of the same size,
 // written here with plain system calls. Usage: bench_migrate [N ...]
 // (default: 1000 5000).
@@ -13,10 +13,10 @@
 #include <vector>
 
 #include "bench/bench_system.h"
+#include "migration_copy.h"
 #include "os/patience.h"
 #include "os/target.h"
 #include "plan.h"
-#include "record.h"
 #include "settings/settings_file.h"
 
 namespace {
@@ -61,17 +61,17 @@ void Run(int users, const fs::path& folder) {
   pwmigrate::os::Target target(path);
   pwmigrate::os::Patience patience;
   pwmigrate::SettingsFile settings(target, characters, patience);
-  pwmigrate::Record record(target, characters, patience);
+  pwmigrate::MigrationCopy copy(target, characters, patience);
   // The run's checks before its first write, then its copy: one more
   // whole-file write per run.
-  const pwmigrate::Plan plan = pwmigrate::MakePlan(settings, record);
+  const pwmigrate::Plan plan = pwmigrate::MakePlan(settings, copy);
   std::vector<pwmigrate::SettingsFile::Value> values;
   for (const pwmigrate::UserStep& user : plan.users) {
     values.push_back({user.section, "password", user.new_password});
   }
   settings.CheckRoom(values, true);
   settings.CheckWritable(patience);
-  record.Make(settings, patience);
+  copy.Make(settings, patience);
   engine += Clock::now() - start;
   for (const pwmigrate::UserStep& user : plan.users) {
     start = Clock::now();

@@ -4,11 +4,11 @@
 #include <sstream>
 
 #include "errors.h"
+#include "migration_copy.h"
 #include "os/code_page.h"
 #include "os/paths.h"
 #include "os/patience.h"
 #include "os/process.h"
-#include "record.h"
 
 namespace pwmigrate {
 namespace {
@@ -170,7 +170,7 @@ std::string Describe(Cause cause, const Parts& p) {
       if (p.subject.empty()) return p.path + " hat mehr als einen Namen (harte Links).";
       // The copy is never replaced: its second name is a way to change it.
       return p.path + " hat einen zweiten Namen, " + p.subject +
-             (p.path.ends_with(Record::kSuffix)
+             (p.path.ends_with(MigrationCopy::kSuffix)
                   ? " (ein harter Link), über den sie sich ändern ließe, ohne dass pwmigrate es "
                     "sieht. Wird er nicht gebraucht, löschen Sie "
                   : " (ein harter Link), den ein Ersetzen abtrennen würde. Wird er nicht "
@@ -311,7 +311,7 @@ std::string Doubted(const CopyDoubted& e) {
   const std::string file = ShownPath(e.path());
   const std::string file_name = os::NameOf(e.path());
   if (doubt.kind == CopyDoubt::Kind::kOtherName) {
-    const std::string own = file_name + std::string(Record::kSuffix);
+    const std::string own = file_name + std::string(MigrationCopy::kSuffix);
     return "Neben " + file + " liegt " + copy + " (Besitzer: " + doubt.copy_owner +
            ", angelegt am " + e.copy_made() + "), wohl die Kopie " + own +
            " unter einem anderen Namen. pwmigrate hat nichts geändert: Ohne die Kopie kürzte ein "

@@ -7,9 +7,9 @@
 #include <memory>
 #include <typeinfo>
 
-#include "display_text.h"
 #include "errors.h"
 #include "exit_code.h"
+#include "os/display_text.h"
 #include "os/process.h"
 
 namespace pwmigrate {

@@ -26,7 +26,7 @@ constexpr std::string_view kWillMigrate = " wird migriert";
 
 // What a user's line says of it, after its name; current is the character
 // set of this run's cut.
-std::string Said(const Judgement& judgement, bool dry_run, const std::string& current) {
+std::string VerdictWords(const Judgement& judgement, bool dry_run, const std::string& current) {
   switch (judgement.verdict) {
     case Verdict::kToCut:
       return std::string(dry_run ? kWillMigrate : kMigrated);
@@ -82,7 +82,7 @@ void TellUnconfirmedWrite(std::exception_ptr error, Session& session) {
 void TellCopyMade(Session& session) {
   if (!session.MadeCopy()) return;
   session.console().ErrorLine("Hinweis: pwmigrate hat die Kopie " +
-                              os::DisplayPath(session.record().path()).utf8 + " angelegt" +
+                              os::DisplayPath(session.copy().path()).utf8 + " angelegt" +
                               std::string(kCopyKeeps));
 }
 
@@ -131,12 +131,12 @@ Outcome Done(const Session& session, const Tally& tally) {
 // first write, so that the run never leaves the file half-migrated for
 // that: the dry run shows this very verdict.
 Plan CheckedPlan(Session& session) {
-  session.record().CheckTrusted();
-  const Plan plan = MakePlan(session.settings(), session.record());
+  session.copy().CheckTrusted();
+  const Plan plan = MakePlan(session.settings(), session.copy());
   if (plan.HasCuts()) {
-    os::Patience patience = session.Waiting(nullptr);
-    const bool with_copy = !session.record().exists();
-    if (with_copy) session.record().CheckNameFits();
+    os::Patience patience = session.PatienceFor(nullptr);
+    const bool with_copy = !session.copy().exists();
+    if (with_copy) session.copy().CheckNameFits();
     std::vector<SettingsFile::Value> values;
     for (const UserStep& user : plan.users) {
       if (user.judgement.verdict == Verdict::kToCut) {
@@ -168,7 +168,7 @@ void ShowUser(Session& session, const UserStep& user, Tally& tally) {
   }
   session.console().Line(
       {kUser, session.ShownName(user.name),
-       Said(user.judgement, false, session.settings().text().characters().Name())});
+       VerdictWords(user.judgement, false, session.settings().text().characters().Name())});
   session.console().Flush();
 }
 
@@ -177,7 +177,7 @@ void ShowUser(Session& session, const UserStep& user, Tally& tally) {
 void MigrateUser(Session& session, const UserStep& user, const os::InterruptHold& hold,
                  Tally& tally) {
   if (user.judgement.verdict == Verdict::kToCut) {
-    os::Patience patience = session.Waiting(&hold);
+    os::Patience patience = session.PatienceFor(&hold);
     try {
       session.settings().SetValue(user.section, kPasswordKey, user.new_password, patience);
     } catch (const SystemError& e) {
@@ -192,8 +192,8 @@ void MigrateUser(Session& session, const UserStep& user, const os::InterruptHold
 // wait that it ended has failed): then the operator learns how far the run
 // got, and the interrupt ends the run when the hold goes (in the unattended
 // mode, after the line for scripts).
-bool ToldInterrupt(Session& session, const os::InterruptHold& hold, const Tally& tally,
-                   std::size_t all) {
+bool TellIfInterrupted(Session& session, const os::InterruptHold& hold, const Tally& tally,
+                       std::size_t all) {
   if (!hold.Pending()) return false;
   session.console().ErrorLine(Interrupted(tally.cut + tally.already, all));
   return true;
@@ -206,19 +206,19 @@ void Migrate(Session& session, Plan& plan, Tally& tally) {
   try {
     // The unattended mode holds interrupts from its start: one that came
     // during the checks ends the run before its first write.
-    if (ToldInterrupt(session, hold, tally, all)) return;
-    if (plan.HasCuts() && !session.record().exists()) {
-      os::Patience patience = session.Waiting(&hold);
-      session.record().Make(session.settings(), patience);
-      if (ToldInterrupt(session, hold, tally, all)) return;
+    if (TellIfInterrupted(session, hold, tally, all)) return;
+    if (plan.HasCuts() && !session.copy().exists()) {
+      os::Patience patience = session.PatienceFor(&hold);
+      session.copy().Make(session.settings(), patience);
+      if (TellIfInterrupted(session, hold, tally, all)) return;
     }
     for (const UserStep& user : plan.users) {
       MigrateUser(session, user, hold, tally);
-      if (ToldInterrupt(session, hold, tally, all)) return;
+      if (TellIfInterrupted(session, hold, tally, all)) return;
     }
     TellOtherSet(session, plan);
   } catch (...) {
-    ToldInterrupt(session, hold, tally, all);
+    TellIfInterrupted(session, hold, tally, all);
     throw;
   }
 }
@@ -244,7 +244,7 @@ bool WentPartWay(Session& session, const Plan& plan, const Tally& tally, std::ex
     }
   }
   try {
-    os::Patience patience = session.Waiting(nullptr);
+    os::Patience patience = session.PatienceFor(nullptr);
     return session.settings().AnyValueStands(set, patience);
   } catch (...) {
     return true;
@@ -256,7 +256,7 @@ Outcome Run(Session& session, Plan& plan, Tally& tally) {
   Console& console = session.console();
   session.Open();
   if (!session.HasSettingsFile()) session.HintAtMissingFile();
-  const bool began_with_copy = session.record().exists() && session.HasSettingsFile();
+  const bool began_with_copy = session.copy().exists() && session.HasSettingsFile();
   Migrate(session, plan, tally);
   TellCopyMade(session);
   if (!session.run_settings().batch) {
@@ -293,8 +293,9 @@ Outcome DryRun(Session& session) {
   // be trusted or does not fit the file: shown before the refusal.
   const auto show = [&](const Plan& judged) {
     for (const UserStep& user : judged.users) {
-      console.Line({kUser, session.ShownName(user.name),
-                    Said(user.judgement, true, session.settings().text().characters().Name())});
+      console.Line(
+          {kUser, session.ShownName(user.name),
+           VerdictWords(user.judgement, true, session.settings().text().characters().Name())});
     }
   };
   Plan plan;
@@ -303,18 +304,18 @@ Outcome DryRun(Session& session) {
   } catch (const CopyDoubted&) {
     // Its word only, marked in each line as such: never a line that reads
     // as a verdict of the run.
-    for (const UserStep& user : JudgeUsers(session.settings().text(), session.record()).users) {
+    for (const UserStep& user : JudgeUsers(session.settings().text(), session.copy()).users) {
       console.Line({kUser, session.ShownName(user.name),
                     ": laut der nicht vertrauenswürdigen Kopie ",
                     DoubtedSaid(user.judgement.verdict), " (ungeprüft)"});
     }
     throw;
   } catch (const CopyMismatch&) {
-    show(JudgeUsers(session.settings().text(), session.record()));
+    show(JudgeUsers(session.settings().text(), session.copy()));
     throw;
   }
   show(plan);
-  Record& record = session.record();
+  MigrationCopy& copy = session.copy();
   TellOtherSet(session, plan);
   const Tally tally = {plan.Count(Verdict::kToCut), plan.Count(Verdict::kAlreadyCut),
                        plan.Count(Verdict::kNotInCopy) + plan.Count(Verdict::kOtherPassword) +
@@ -322,15 +323,15 @@ Outcome DryRun(Session& session) {
   if (plan.HasCuts()) {
     console.Line({"Zeichensatz: ", session.settings().text().characters().Name()});
   }
-  const DisplayText copy = os::DisplayPath(record.path());
-  if (record.exists()) {
-    console.Line({"Kopie: ", copy, " (vorhanden, angelegt am ", record.Made(), ")"});
+  const DisplayText copy_path = os::DisplayPath(copy.path());
+  if (copy.exists()) {
+    console.Line({"Kopie: ", copy_path, " (vorhanden, angelegt am ", copy.Made(), ")"});
   } else if (plan.HasCuts()) {
-    console.Line({"Kopie: ", copy, " (wird vor der ersten Änderung angelegt)"});
-    console.ErrorLine("Hinweis: Ein Lauf legt die Kopie " + copy.utf8 + " an" +
+    console.Line({"Kopie: ", copy_path, " (wird vor der ersten Änderung angelegt)"});
+    console.ErrorLine("Hinweis: Ein Lauf legt die Kopie " + copy_path.utf8 + " an" +
                       std::string(kCopyKeeps));
   }
-  if ((record.exists() || plan.HasCuts()) && record.MayBeReplacedByOthers()) {
+  if ((copy.exists() || plan.HasCuts()) && copy.MayBeReplacedByOthers()) {
     console.Line(
         {"Achtung: Andere Konten dürfen in diesem Ordner Dateien umbenennen und "
          "löschen; dort kann die Kopie nicht sicher vor einem zweiten Kürzen "

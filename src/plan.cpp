@@ -17,27 +17,27 @@ std::size_t Plan::Count(Verdict verdict) const {
                     [&](const UserStep& user) { return user.judgement.verdict == verdict; }));
 }
 
-Plan JudgeUsers(const SettingsText& now, const Record& record) {
+Plan JudgeUsers(const SettingsText& now, const MigrationCopy& copy) {
   Plan plan;
   std::unordered_set<std::string> seen;
   for (const std::string& name : now.KeyNames(kUsersSection)) {
     if (!seen.insert(FoldName(name)).second) continue;
     UserStep user{name, UserSection(name), {Verdict::kToCut, false}, {}, {}};
     user.password = now.Value(user.section, kPasswordKey);
-    if (record.exists()) {
-      user.judgement = record.Judge(name, user.password, now.HasKey(user.section, kPasswordKey));
+    if (copy.exists()) {
+      user.judgement = copy.Judge(name, user.password, now.HasKey(user.section, kPasswordKey));
     }
     plan.users.push_back(std::move(user));
   }
   return plan;
 }
 
-Plan MakePlan(const SettingsFile& settings, const Record& record) {
-  Plan plan = JudgeUsers(settings.text(), record);
-  if (record.exists()) {
+Plan MakePlan(const SettingsFile& settings, const MigrationCopy& copy) {
+  Plan plan = JudgeUsers(settings.text(), copy);
+  if (copy.exists()) {
     std::vector<Judgement> judgements;
     for (const UserStep& user : plan.users) judgements.push_back(user.judgement);
-    record.CheckFits(judgements, settings.path());
+    copy.CheckFits(judgements, settings.path());
   }
   for (UserStep& user : plan.users) {
     if (user.judgement.verdict != Verdict::kToCut) continue;

@@ -1,13 +1,13 @@
 // What a run does with each user, decided before anything is written: the
 // users of section [users], each judged by the copy of the file as it was
-// before the migration (record.h), where there is one, and each to cut given
+// before the migration (copy.h), where there is one, and each to cut given
 // its new password.
 #pragma once
 
 #include <string>
 #include <vector>
 
-#include "record.h"
+#include "migration_copy.h"
 #include "settings/settings_file.h"
 
 namespace pwmigrate {
@@ -30,13 +30,13 @@ struct Plan {
 // cutting again would lose two more characters of the same password; each
 // to cut where there is no copy, else as the copy judges it. Throws the
 // ContentErrors of reading the names and values (of the file and the copy).
-Plan JudgeUsers(const SettingsText& now, const Record& record);
+Plan JudgeUsers(const SettingsText& now, const MigrationCopy& copy);
 
-// JudgeUsers, then the copy must fit the file (Record::CheckFits: throws
+// JudgeUsers, then the copy must fit the file (MigrationCopy::CheckFits: throws
 // CopyMismatch), and each user to cut gets its new password: throws
 // ContentError for a password that is no text of the character set
 // (Cause::kPasswordNotInCharacterSet, naming the user and the set) and for a
 // name that cannot be a section (kNameCannotBeSection).
-Plan MakePlan(const SettingsFile& settings, const Record& record);
+Plan MakePlan(const SettingsFile& settings, const MigrationCopy& copy);
 
 }  // namespace pwmigrate

@@ -6,9 +6,9 @@
 
 #include "errors.h"
 #include "os/code_page.h"
-#include "settings/settings_file_test_fixture.h"
 #include "tests/support/case_name.h"
 #include "tests/support/code_pages.h"
+#include "tests/support/settings_file_fixture.h"
 #include "tests/support/temp_dir.h"
 
 namespace pwmigrate {
@@ -59,12 +59,12 @@ TEST_P(Plans, JudgeEachUserBeforeAnyWrite) {
   WriteBytes(path_, c.now);
   if (c.copy) WriteBytes(path_ + ".vor-migration", *c.copy);
   OpenSettings open(path_, c.character_set);
-  const Record record(open.target, open.characters, open.patience);
-  ASSERT_EQ(record.exists(), c.copy.has_value());
+  const MigrationCopy copy(open.target, open.characters, open.patience);
+  ASSERT_EQ(copy.exists(), c.copy.has_value());
   std::vector<std::string> steps;
   Cause refused = Cause::kOther;
   try {
-    for (const UserStep& user : MakePlan(open.settings, record).users) {
+    for (const UserStep& user : MakePlan(open.settings, copy).users) {
       EXPECT_EQ(user.section, "user-" + user.name);
       switch (user.judgement.verdict) {
         case Verdict::kToCut:

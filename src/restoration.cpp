@@ -18,7 +18,7 @@ constexpr std::string_view kKeptInfix = ".vor-wiederherstellung-";
 
 // The copy's text by the reading rules, with users whose passwords can be
 // read: what a restore requires of a copy.
-const SettingsText& SettingsWithUsers(const Record& copy) {
+const SettingsText& SettingsWithUsers(const MigrationCopy& copy) {
   try {
     const SettingsText& text = copy.Text();
     const std::vector<std::string> names = text.KeyNames(kUsersSection);
@@ -43,7 +43,7 @@ void CheckRoomToRestore(os::Target& target, std::span<const std::uint64_t> sizes
 
 }  // namespace
 
-Restoration::Restoration(os::Target& target, const Record& copy,
+Restoration::Restoration(os::Target& target, const MigrationCopy& copy,
                          const CharacterSetChoice& characters, os::Patience& patience)
     : target_(target), copy_(copy) {
   if (!copy.exists()) throw ContentError(Cause::kNoCopy, copy.path());

@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "display_text.h"
+#include "migration_copy.h"
+#include "os/display_text.h"
 #include "os/patience.h"
 #include "os/target.h"
-#include "record.h"
 #include "settings/settings_text.h"
 
 namespace pwmigrate {
@@ -52,7 +52,7 @@ class Restoration {
   // at least one user has the copy's password cut, and more than have
   // changed or come since); the folder must have room for what the restore
   // writes and take the writes. characters, target and copy must outlive it.
-  Restoration(os::Target& target, const Record& copy, const CharacterSetChoice& characters,
+  Restoration(os::Target& target, const MigrationCopy& copy, const CharacterSetChoice& characters,
               os::Patience& patience);
 
   const RestorePlan& plan() const { return plan_; }
@@ -73,7 +73,7 @@ class Restoration {
   void RemoveKeptWhereFileUnchanged(os::Patience& patience) noexcept;
 
   os::Target& target_;
-  const Record& copy_;
+  const MigrationCopy& copy_;
   RestorePlan plan_;
   RestoreOutcome outcome_;
   std::optional<os::FileContent> current_;  // the file as the plan found it

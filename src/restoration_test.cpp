@@ -5,7 +5,7 @@
 #include <filesystem>
 
 #include "errors.h"
-#include "record_test_fixture.h"
+#include "tests/support/migration_copy_fixture.h"
 #include "tests/support/temp_dir.h"
 
 namespace pwmigrate {
@@ -22,12 +22,12 @@ std::string Migrated(std::string text) {
   return text;
 }
 
-struct OpenRestoration : OpenRecord {
-  explicit OpenRestoration(const std::string& path) : OpenRecord(path) {}
-  Restoration Plan() { return Restoration(target, record, characters, patience); }
+struct OpenRestoration : OpenCopy {
+  explicit OpenRestoration(const std::string& path) : OpenCopy(path) {}
+  Restoration Plan() { return Restoration(target, copy, characters, patience); }
 };
 
-class RestorationTest : public RecordTest {};
+class RestorationTest : public MigrationCopyTest {};
 
 // A restore keeps the file as it is now under a name of its own; where that
 // name is taken (a restore in the same second, another file) it takes the
@@ -128,7 +128,7 @@ TEST_F(RestorationTest, NamesWhatItLoses) {
   EXPECT_EQ(plan.lost[2].loss, RestorePlan::Loss::kRemoved);
 }
 
-// Only a record of this very file is put back: a whole settings file with
+// Only a copy of this very file is put back: a whole settings file with
 // users, from which the file descends by the run's evidence.
 TEST_F(RestorationTest, RefusesACopyThatIsNoRecordOfTheFile) {
   const std::string migrated = Migrated(kSampleSettings);

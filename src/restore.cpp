@@ -4,9 +4,9 @@
 #include <string>
 
 #include "errors.h"
+#include "migration_copy.h"
 #include "os/code_page.h"
 #include "os/interrupts.h"
-#include "record.h"
 #include "restoration.h"
 
 namespace pwmigrate {
@@ -18,15 +18,12 @@ DisplayText Path(Session& session, const std::string& name) {
   return os::DisplayPath(session.PathInFolder(name));
 }
 
-// The copy, or that there is none, in the restore's first line.
-bool ShowCopy(Session& session) {
-  Console& console = session.console();
-  const Record& record = session.record();
-  const DisplayText copy = os::DisplayPath(record.path());
-  if (!record.exists()) {
-    console.Line({"Keine Kopie vorhanden (", copy, "); es wurde nichts geändert."});
-    return false;
-  }
+// Where there is no copy, says so in the restore's first line: true then.
+bool TellIfNoCopy(Session& session) {
+  const MigrationCopy& copy = session.copy();
+  if (copy.exists()) return false;
+  session.console().Line(
+      {"Keine Kopie vorhanden (", os::DisplayPath(copy.path()), "); es wurde nichts geändert."});
   return true;
 }
 
@@ -45,15 +42,15 @@ std::string_view LossSaid(RestorePlan::Loss loss) {
 Outcome Restore(Session& session) {
   Console& console = session.console();
   session.OpenForRestore();
-  if (!ShowCopy(session)) return {};
+  if (TellIfNoCopy(session)) return {};
   const os::InterruptHold hold;
-  os::Patience patience = session.Waiting(&hold);
+  os::Patience patience = session.PatienceFor(&hold);
   Restoration& restoration = session.PlanRestore(patience);
   // A restore that could not be reported is not made.
   console.CheckUsable(false);
   const RestorePlan& plan = restoration.plan();
   const DisplayText file = os::DisplayPath(session.FilePath());
-  const DisplayText copy = os::DisplayPath(session.record().path());
+  const DisplayText copy = os::DisplayPath(session.copy().path());
   if (plan.equal) {
     console.Line({file, " ist schon gleich der Kopie ", copy, "; es wurde nichts geändert."});
   } else {
@@ -89,14 +86,14 @@ Outcome Failed(Session& session, std::exception_ptr) {
 Outcome DryRun(Session& session) {
   Console& console = session.console();
   session.OpenForRestore();
-  if (!ShowCopy(session)) return {};
-  os::Patience patience = session.Waiting(nullptr);
+  if (TellIfNoCopy(session)) return {};
+  os::Patience patience = session.PatienceFor(nullptr);
   const Restoration& restoration = session.PlanRestore(patience);
   console.CheckUsable(false);
   const RestorePlan& plan = restoration.plan();
-  const Record& record = session.record();
+  const MigrationCopy& copy = session.copy();
   const DisplayText file = os::DisplayPath(session.FilePath());
-  console.Line({"Kopie: ", os::DisplayPath(record.path()), " (angelegt am ", record.Made(), ", ",
+  console.Line({"Kopie: ", os::DisplayPath(copy.path()), " (angelegt am ", copy.Made(), ", ",
                 std::to_string(plan.copy_users), " Benutzer)"});
   if (!plan.file_exists) {
     console.Line({"Einstellungsdatei: ", file, " (nicht vorhanden; wird aus der Kopie angelegt)"});

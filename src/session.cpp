@@ -21,7 +21,7 @@ Session::Session(const RunSettings& settings, Console& console)
 
 void Session::Resolve() {
   folder_ = os::WorkingFolder();
-  os::Patience patience = Waiting(nullptr);
+  os::Patience patience = PatienceFor(nullptr);
   target_ = std::make_unique<os::Target>(os::CurrentFolder{}, folder_,
                                          std::string(kSettingsFileName), patience);
   target_->RemoveLeftovers();
@@ -29,19 +29,19 @@ void Session::Resolve() {
 
 void Session::Open() {
   Resolve();
-  os::Patience patience = Waiting(nullptr);
+  os::Patience patience = PatienceFor(nullptr);
   settings_ = std::make_unique<SettingsFile>(*target_, characters_, patience);
-  record_ = std::make_unique<Record>(*target_, characters_, patience);
+  copy_ = std::make_unique<MigrationCopy>(*target_, characters_, patience);
 }
 
 void Session::OpenForRestore() {
   Resolve();
-  os::Patience patience = Waiting(nullptr);
-  record_ = std::make_unique<Record>(*target_, characters_, patience);
+  os::Patience patience = PatienceFor(nullptr);
+  copy_ = std::make_unique<MigrationCopy>(*target_, characters_, patience);
 }
 
 Restoration& Session::PlanRestore(os::Patience& patience) {
-  restoration_ = std::make_unique<Restoration>(*target_, *record_, characters_, patience);
+  restoration_ = std::make_unique<Restoration>(*target_, *copy_, characters_, patience);
   return *restoration_;
 }
 
@@ -49,7 +49,7 @@ RestoreOutcome Session::RestoreMade() const {
   return restoration_ ? restoration_->outcome() : RestoreOutcome{};
 }
 
-os::Patience Session::Waiting(const os::InterruptHold* hold) {
+os::Patience Session::PatienceFor(const os::InterruptHold* hold) {
   if (hold == nullptr && hold_) hold = &*hold_;
   return os::Patience(hold, [this](const SystemError& held) {
     const std::string note = WaitNote(held);
@@ -136,8 +136,8 @@ void Session::HintAtMissingFile() {
         break;
       }
     }
-    if (record_ && record_->exists()) {
-      hint += "; die Kopie " + os::DisplayPath(record_->path()).utf8 + " liegt aber dort";
+    if (copy_ && copy_->exists()) {
+      hint += "; die Kopie " + os::DisplayPath(copy_->path()).utf8 + " liegt aber dort";
     }
   }
   console_.ErrorLine(hint + ".");

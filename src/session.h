@@ -14,12 +14,12 @@
 #include <string_view>
 
 #include "console/console.h"
-#include "display_text.h"
+#include "migration_copy.h"
+#include "os/display_text.h"
 #include "os/interrupts.h"
 #include "os/patience.h"
 #include "os/target.h"
 #include "outcome.h"
-#include "record.h"
 #include "restoration.h"
 #include "settings/settings_file.h"
 #include "settings/settings_text.h"
@@ -56,9 +56,9 @@ class Session {
   const std::string& FilePath() const { return target_->file(); }
   std::string PathInFolder(const std::string& name) const { return target_->PathOf(name); }
   SettingsFile& settings() { return *settings_; }
-  Record& record() { return *record_; }
+  MigrationCopy& copy() { return *copy_; }
   // True once this run made the copy (Open may not have got so far).
-  bool MadeCopy() const { return record_ && record_->MadeByThisRun(); }
+  bool MadeCopy() const { return copy_ && copy_->MadeByThisRun(); }
   // True once Open read a settings file (there is one).
   bool HasSettingsFile() const { return settings_ && settings_->text().exists(); }
 
@@ -70,7 +70,7 @@ class Session {
   // The waits of one write, told once on standard error; a pending
   // interrupt ends them where hold is given, and in the unattended mode
   // always.
-  os::Patience Waiting(const os::InterruptHold* hold);
+  os::Patience PatienceFor(const os::InterruptHold* hold);
 
   // A name from the file as the operator reads it.
   DisplayText ShownName(std::string_view name) const;
@@ -112,7 +112,7 @@ class Session {
   std::string folder_;
   std::unique_ptr<os::Target> target_;
   std::unique_ptr<SettingsFile> settings_;
-  std::unique_ptr<Record> record_;
+  std::unique_ptr<MigrationCopy> copy_;
   std::unique_ptr<Restoration> restoration_;
   std::set<std::string> told_;  // the notes of waits said so far: each once
   // The unattended mode's, from the start to the line for scripts, which

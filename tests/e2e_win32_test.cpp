@@ -27,7 +27,7 @@ namespace {
 using namespace testing_support;
 using Names = std::vector<std::wstring>;
 
-const std::wstring kRecordName = L"Quorvel.ini.vor-migration";
+const std::wstring kCopyName = L"Quorvel.ini.vor-migration";
 
 std::wstring KnownFolder(REFKNOWNFOLDERID id) {
   PWSTR folder = nullptr;
@@ -86,7 +86,7 @@ TEST(WideFolders, AreMigratedInPlace) {
                 result.err.find('\n') == result.err.size() - 1)
         << result.err;
     EXPECT_EQ(ReadFileW(folder + L"\\Quorvel.ini"), ManyUsers(2, 2));
-    EXPECT_EQ(NamesIn(folder), (Names{L"Quorvel.ini", kRecordName}));
+    EXPECT_EQ(NamesIn(folder), (Names{L"Quorvel.ini", kCopyName}));
   }
   EXPECT_EQ(ReadFileW(sibling + L"\\Quorvel.ini"), ManyUsers(2));
 }
@@ -155,7 +155,7 @@ TEST(Scanners, HoldingTheNewFileDelayTheRunButNeverBreakIt) {
     EXPECT_EQ(result.exit_code, 0u);
     EXPECT_TRUE(result.out.ends_with(kDone)) << result.out.substr(0, 200);
     EXPECT_EQ(ReadFileW(folder.path() + L"\\Quorvel.ini"), ManyUsers(round.users, round.users));
-    EXPECT_EQ(NamesIn(folder.path()), (Names{L"Quorvel.ini", kRecordName}));
+    EXPECT_EQ(NamesIn(folder.path()), (Names{L"Quorvel.ini", kCopyName}));
   }
   RecordProperty("temporary_files_held", caught);
   EXPECT_GT(caught, 0) << "the scanner never caught a temporary file: the test proved nothing";
@@ -215,7 +215,7 @@ TEST(Lookers, OfTheFileDelayTheRunButNeverBreakIt) {
   EXPECT_EQ(result.exit_code, 0u) << result.err;
   EXPECT_TRUE(result.out.ends_with(kDone)) << result.out.substr(0, 200);
   EXPECT_EQ(ReadFileW(ini), ManyUsers(30, 30));
-  EXPECT_EQ(NamesIn(folder.path()), (Names{L"Quorvel.ini", kRecordName}));
+  EXPECT_EQ(NamesIn(folder.path()), (Names{L"Quorvel.ini", kCopyName}));
   EXPECT_GT(looks, 0) << "the looker never looked: the test proved nothing";
 }
 
@@ -260,7 +260,7 @@ TEST(Holders, OfTheFileAreWaitedOutForTenSeconds) {
     if (waited_out) {
       EXPECT_TRUE(result.out.ends_with(kDone)) << result.out;
       EXPECT_EQ(ReadFileW(ini), ManyUsers(3, 3));
-      EXPECT_EQ(NamesIn(folder.path()), (Names{L"Quorvel.ini", kRecordName}));
+      EXPECT_EQ(NamesIn(folder.path()), (Names{L"Quorvel.ini", kCopyName}));
     } else {
       if (!row.dry_run) {
         EXPECT_EQ(result.out, kFailed);
@@ -413,7 +413,7 @@ TEST(Guide, ScriptForSeveralFoldersReadsEachExitCode) {
     const std::wstring folder = base.path() + L"\\" + row.name;
     if (row.made) MakeFolders(folder);
     if (!row.settings.empty()) WriteFileW(folder + L"\\Quorvel.ini", row.settings);
-    if (!row.copy.empty()) WriteFileW(folder + L"\\" + kRecordName, row.copy);
+    if (!row.copy.empty()) WriteFileW(folder + L"\\" + kCopyName, row.copy);
     const ExeResult echo =
         RunCommand(scripts, L"cmd.exe /c \">> ordner.txt echo " + folder + L"\"");
     ASSERT_EQ(echo.exit_code, 0u);

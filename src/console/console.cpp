@@ -66,9 +66,11 @@ void Console::WaitForEnter() {
 
 void Console::CheckUsable(bool reads_input) {
   if (reads_input) {
-    if (const int error = input_.Usable(os::Channel::Direction::kInput)) throw ConsoleError(error);
+    if (const int error = input_.UnusableError(os::Channel::Direction::kInput))
+      throw ConsoleError(error);
   }
-  if (const int error = output_.Usable(os::Channel::Direction::kOutput)) throw ConsoleError(error);
+  if (const int error = output_.UnusableError(os::Channel::Direction::kOutput))
+    throw ConsoleError(error);
 }
 
 void Console::FlushAtExit() noexcept {

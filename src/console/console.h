@@ -21,8 +21,8 @@
 #include <string>
 #include <string_view>
 
-#include "display_text.h"
 #include "os/channel.h"
+#include "os/display_text.h"
 
 namespace pwmigrate {
 
@@ -62,7 +62,7 @@ class Console {
   // where nobody can press it.
   void WaitForEnter();
   // Raises ConsoleError when standard output, and where the dialogue reads
-  // it standard input, cannot serve the dialogue (os::Channel::Usable),
+  // it standard input, cannot serve the dialogue (os::Channel::UnusableError),
   // before a run changes anything that only the dialogue would report.
   void CheckUsable(bool reads_input);
   // Writes out what is still buffered, at the end of the process, when

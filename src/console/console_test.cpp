@@ -39,7 +39,7 @@ class FakeChannel final : public os::Channel {
   }
   bool IsCharacterDevice() override { return character_device_; }
   bool IsConsole() override { return console_; }
-  int Usable(Direction) override {
+  int UnusableError(Direction) override {
     ++usable_asked;
     return unusable;
   }

@@ -33,7 +33,7 @@ class Channel {
   // pipe to write to still has a reader; otherwise the system's error
   // number.
   enum class Direction { kInput, kOutput };
-  virtual int Usable(Direction direction) = 0;
+  virtual int UnusableError(Direction direction) = 0;
 };
 
 }  // namespace pwmigrate::os

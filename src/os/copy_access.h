@@ -1,7 +1,7 @@
 // Who may change a copy beside the settings file, as the system reports it:
 // the answers to the questions that the copy's trust asks (copy_trust.h),
 // from the copy's owner and its mode and ACL here, its security descriptor
-// on Windows (os/file_writers_*.h).
+// on Windows (os/who_may_write_*.h).
 #pragma once
 
 #include <string>

@@ -127,7 +127,7 @@ class FaultySteps final : public ReplaceSteps {
       if (fault.step == step && fault.code != 0 && fault.times > 0) {
         --fault.times;
         if (fault.act) fault.act();
-        throw Failure(step, "Quorvel.ini", fault.code, Access::kWrite);
+        throw SystemErrorOf(step, "Quorvel.ini", fault.code, Access::kWrite);
       }
     }
   }

@@ -18,7 +18,7 @@ Patience::Patience(const InterruptHold* hold, Note on_wait, Pause pause)
   if (!pause_) pause_ = [](std::chrono::milliseconds time) { std::this_thread::sleep_for(time); };
 }
 
-bool Patience::Again(const SystemError& error) {
+bool Patience::PausedForAnotherTry(const SystemError& error) {
   if (!IsHold(error) || waited_ >= kPatience || (hold_ != nullptr && hold_->Pending())) {
     return false;
   }

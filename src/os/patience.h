@@ -45,7 +45,7 @@ class Patience {
   // After a try failed with error: pauses and returns true when another try
   // is worth it; false when the error is no hold, the budget is spent or an
   // interrupt waits.
-  bool Again(const SystemError& error);
+  bool PausedForAnotherTry(const SystemError& error);
 
  private:
   const InterruptHold* hold_;
@@ -62,7 +62,7 @@ auto WithPatience(Patience& patience, Step step) {
     try {
       return step();
     } catch (const SystemError& e) {
-      if (!patience.Again(e)) throw;
+      if (!patience.PausedForAnotherTry(e)) throw;
     }
   }
 }

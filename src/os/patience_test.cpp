@@ -14,9 +14,9 @@ using Pauses = std::vector<std::chrono::milliseconds>;
 
 SystemError AHold() {
   for (const testing_support::StepFailure& failure : testing_support::kStepFailures) {
-    if (failure.hold) return Failure("open", "Quorvel.ini", failure.code, Access::kRead);
+    if (failure.hold) return SystemErrorOf("open", "Quorvel.ini", failure.code, Access::kRead);
   }
-  return Failure("open", "Quorvel.ini", 0, Access::kRead);
+  return SystemErrorOf("open", "Quorvel.ini", 0, Access::kRead);
 }
 
 // Pauses that grow from the first to the longest and end with the budget:
@@ -29,7 +29,7 @@ TEST(Patience, PausesGrowToTheCapAndEndAtTheBudget) {
       nullptr, [&](const SystemError& hold) { notes += hold.cause() == Cause::kInUse; },
       [&](std::chrono::milliseconds pause) { pauses.push_back(pause); });
   int tries = 0;
-  while (patience.Again(AHold())) ++tries;
+  while (patience.PausedForAnotherTry(AHold())) ++tries;
   ASSERT_FALSE(pauses.empty());
   EXPECT_EQ(pauses.front(), kFirstPause);
   std::chrono::milliseconds total{0};
@@ -54,7 +54,7 @@ TEST(Patience, LookIsToldOnlyAfterItsFirstSecond) {
       nullptr, [&](const SystemError&) { told_at.push_back(waited); },
       [&](std::chrono::milliseconds pause) { waited += pause; });
   const SystemError look("move", "Quorvel.ini", 5, Cause::kLookedAt);
-  while (patience.Again(look)) {
+  while (patience.PausedForAnotherTry(look)) {
   }
   EXPECT_EQ(waited, kPatience);
   ASSERT_FALSE(told_at.empty());
@@ -66,7 +66,8 @@ TEST(Patience, LookIsToldOnlyAfterItsFirstSecond) {
 TEST(Patience, WaitsForHoldsOnly) {
   for (const testing_support::StepFailure& failure : testing_support::kStepFailures) {
     Patience patience(nullptr, {}, [](std::chrono::milliseconds) {});
-    EXPECT_EQ(patience.Again(Failure("move", "Quorvel.ini", failure.code, Access::kWrite)),
+    EXPECT_EQ(patience.PausedForAnotherTry(
+                  SystemErrorOf("move", "Quorvel.ini", failure.code, Access::kWrite)),
               failure.hold)
         << failure.name;
   }

@@ -79,7 +79,7 @@ enum class Access { kRead, kWrite };
 Cause CauseOf(int code, Access access);
 
 // The SystemError of a failed call, its cause read from the number.
-inline SystemError Failure(std::string operation, std::string path, int code, Access access) {
+inline SystemError SystemErrorOf(std::string operation, std::string path, int code, Access access) {
   return SystemError(std::move(operation), std::move(path), code, CauseOf(code, access));
 }
 

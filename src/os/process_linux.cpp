@@ -25,7 +25,7 @@ std::vector<std::string> CommandLineArguments(int argc, char** argv) {
 
 std::optional<FolderNameProblem> EnterFolder(const std::string& folder) {
   if (RetryInterrupted([&] { return ::chdir(folder.c_str()); }) != 0) {
-    throw Failure("chdir", folder, errno, Access::kRead);
+    throw SystemErrorOf("chdir", folder, errno, Access::kRead);
   }
   return std::nullopt;
 }

@@ -175,7 +175,7 @@ class LinuxSteps final : public ReplaceSteps {
       written = static_cast<std::size_t>(moved);
       return 0;
     });
-    if (error != 0) throw Failure("write", path_, error, Access::kWrite);
+    if (error != 0) throw SystemErrorOf("write", path_, error, Access::kWrite);
   }
 
   void FlushNewFile() override {
@@ -412,7 +412,8 @@ class LinuxSteps final : public ReplaceSteps {
     RefuseMountPoint(calls_, dir_, spec_.name, path_);
     // No write bit at all is the read-only attribute, which binds root too.
     if ((info.st_mode & 0222) == 0) throw SystemError("write", path_, EACCES, Cause::kReadOnly);
-    if (info.st_nlink > 1) throw HardLinked(calls_, dir_, info, spec_.name, path_, settings_name_);
+    if (info.st_nlink > 1)
+      throw HardLinkedError(calls_, dir_, info, spec_.name, path_, settings_name_);
     // The rename needs only the folder's permission: ask the file's own.
     if (RetryInterrupted([&] {
           return calls_.AccessAt(dir_, spec_.name.c_str(), W_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW);
@@ -485,7 +486,7 @@ class LinuxSteps final : public ReplaceSteps {
     const int error = errno;
     if (error == EEXIST) return false;
     RetryInterrupted([&] { return calls_.UnlinkAt(dir_, name.c_str(), 0); });
-    throw Failure("create in", folder_, error, Access::kWrite);
+    throw SystemErrorOf("create in", folder_, error, Access::kWrite);
   }
 
   LinuxCalls& calls_;

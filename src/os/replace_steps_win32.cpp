@@ -13,9 +13,9 @@
 #include <utility>
 #include <vector>
 
-#include "os/file_writers_win32.h"
 #include "os/paths.h"
 #include "os/target_win32.h"
+#include "os/who_may_write_win32.h"
 #include "os/write_whole.h"
 
 namespace pwmigrate::os {
@@ -139,7 +139,7 @@ class WindowsSteps final : public ReplaceSteps {
                               kShareAll, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS));
     if (!folder.valid()) {
       const DWORD error = ::GetLastError();
-      throw Failure("write in", folder_, static_cast<int>(error), Access::kWrite);
+      throw SystemErrorOf("write in", folder_, static_cast<int>(error), Access::kWrite);
     }
     // In an encrypted folder a new file is encrypted as it is made, for the
     // running user alone, which locks the product's account out.
@@ -294,7 +294,7 @@ class WindowsSteps final : public ReplaceSteps {
 
   [[noreturn]] void Fail(const char* operation, const std::string& path) {
     const DWORD error = ::GetLastError();
-    throw Failure(operation, path, static_cast<int>(error), Access::kWrite);
+    throw SystemErrorOf(operation, path, static_cast<int>(error), Access::kWrite);
   }
 
   // A failure of an open, a move or a delete that another program may
@@ -310,7 +310,7 @@ class WindowsSteps final : public ReplaceSteps {
         return SystemError(operation, folder_, code, Cause::kNewFileHeld);
       }
     }
-    return Failure(operation, path_, code, Access::kWrite);
+    return SystemErrorOf(operation, path_, code, Access::kWrite);
   }
 
   // The identity of the file at the name now.
@@ -420,7 +420,7 @@ class WindowsSteps final : public ReplaceSteps {
               }
               const DWORD error = ::GetLastError();
               if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) return false;
-              throw Failure("create in", folder_, static_cast<int>(error), Access::kWrite);
+              throw SystemErrorOf("create in", folder_, static_cast<int>(error), Access::kWrite);
             },
             [&] { throw SystemError("create in", folder_, ERROR_FILE_EXISTS, Cause::kOther); }));
   }
@@ -446,7 +446,7 @@ class WindowsSteps final : public ReplaceSteps {
     original.sacl_read = error == 0;
     if (error != 0) error = calls_.GetSecurity(model, what, &descriptor);
     if (error != 0) {
-      throw Failure("GetSecurityInfo", model_path_, static_cast<int>(error), Access::kRead);
+      throw SystemErrorOf("GetSecurityInfo", model_path_, static_cast<int>(error), Access::kRead);
     }
     original.security.reset(descriptor);
     BOOL present = FALSE, defaulted = FALSE;
@@ -476,7 +476,8 @@ class WindowsSteps final : public ReplaceSteps {
       if (error != ERROR_HANDLE_EOF && error != ERROR_INVALID_PARAMETER &&
           error != ERROR_INVALID_FUNCTION && error != ERROR_CALL_NOT_IMPLEMENTED &&
           error != ERROR_NOT_SUPPORTED) {
-        throw Failure("FindFirstStreamW", model_path_, static_cast<int>(error), Access::kRead);
+        throw SystemErrorOf("FindFirstStreamW", model_path_, static_cast<int>(error),
+                            Access::kRead);
       }
     }
     for (const std::wstring& name : names) {
@@ -531,7 +532,7 @@ class WindowsSteps final : public ReplaceSteps {
           written = moved;
           return 0;
         });
-    if (error != 0) throw Failure("write", path_, error, Access::kWrite);
+    if (error != 0) throw SystemErrorOf("write", path_, error, Access::kWrite);
   }
 
   // Exactly the original's owner, group, DACL (with its inheritance), label,
@@ -541,7 +542,7 @@ class WindowsSteps final : public ReplaceSteps {
   void GiveSecurity(HANDLE file, const std::string& path, const ModelSecurity& original) {
     PSECURITY_DESCRIPTOR descriptor = nullptr;
     if (const DWORD error = calls_.GetSecurity(file, OWNER_SECURITY_INFORMATION, &descriptor)) {
-      throw Failure("GetSecurityInfo", model_path_, static_cast<int>(error), Access::kRead);
+      throw SystemErrorOf("GetSecurityInfo", model_path_, static_cast<int>(error), Access::kRead);
     }
     const LocalMemory held(descriptor, &::LocalFree);
     PSID owner = nullptr;
@@ -600,7 +601,7 @@ class WindowsSteps final : public ReplaceSteps {
   void CheckDaclIsTheModels(HANDLE file, const ModelSecurity& original) {
     PSECURITY_DESCRIPTOR descriptor = nullptr;
     if (const DWORD error = calls_.GetSecurity(file, DACL_SECURITY_INFORMATION, &descriptor)) {
-      throw Failure("GetSecurityInfo", model_path_, static_cast<int>(error), Access::kRead);
+      throw SystemErrorOf("GetSecurityInfo", model_path_, static_cast<int>(error), Access::kRead);
     }
     const LocalMemory held(descriptor, &::LocalFree);
     BOOL present = FALSE, defaulted = FALSE;

@@ -64,7 +64,7 @@ class DescriptorChannel final : public Channel {
     return Transfer(fd_, POLLIN, got, [&] { return ::read(fd_, buffer, size); });
   }
 
-  int Usable(Direction direction) override {
+  int UnusableError(Direction direction) override {
     if (missing_) return EBADF;
     struct stat info {};
     if (RetryInterrupted([&] { return ::fstat(fd_, &info); }) != 0) return errno;

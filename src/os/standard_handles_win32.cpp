@@ -66,7 +66,7 @@ int StandardHandleChannel::Read(char* buffer, std::size_t size, std::size_t& got
   return 0;
 }
 
-int StandardHandleChannel::Usable(Direction direction) {
+int StandardHandleChannel::UnusableError(Direction direction) {
   const HANDLE handle = Handle();
   if (handle == nullptr) return ERROR_INVALID_HANDLE;
   ::SetLastError(NO_ERROR);

@@ -17,7 +17,7 @@ class StandardHandleChannel final : public Channel {
   int Write(std::string_view bytes) override;
   int WriteText(std::string_view utf8) override;
   int Read(char* buffer, std::size_t size, std::size_t& got) override;
-  int Usable(Direction direction) override;
+  int UnusableError(Direction direction) override;
   bool IsCharacterDevice() override;
   bool IsConsole() override;
   // False for a console in a window station that nobody sees (a service's,

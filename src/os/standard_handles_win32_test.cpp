@@ -94,7 +94,7 @@ TEST(StandardHandleChannel, OutputPipeIsAskedNotWrittenTo) {
     calls.state = row.state;
     calls.access = row.access;
     StandardHandleChannel output(STD_OUTPUT_HANDLE, calls);
-    EXPECT_EQ(output.Usable(Channel::Direction::kOutput), row.usable);
+    EXPECT_EQ(output.UnusableError(Channel::Direction::kOutput), row.usable);
     EXPECT_EQ(calls.writes, row.writes);
   }
   ::SetStdHandle(STD_OUTPUT_HANDLE, before);

@@ -66,7 +66,7 @@ inline FileIdentity IdentityOf(const struct stat& info) {
 [[noreturn]] inline void ThrowErrno(const std::string& operation, const std::string& path,
                                     Access access) {
   const int error = errno;
-  throw Failure(operation, path, error, access);
+  throw SystemErrorOf(operation, path, error, access);
 }
 
 // The status of what is open at fd, which path names.

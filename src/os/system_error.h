@@ -82,7 +82,7 @@ class Error : public std::runtime_error {
 // system reports and that stops the run: what was done, on which path, the
 // system's error number (errno, or GetLastError on Windows) and what it means
 // to the operator. subject adds what the cause names besides the path (an
-// owner, an attribute). The os layer decides the cause (os::Failure).
+// owner, an attribute). The os layer decides the cause (os::SystemErrorOf).
 class SystemError final : public Error {
  public:
   SystemError(std::string operation, std::string path, int code, Cause cause,

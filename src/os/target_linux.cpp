@@ -14,13 +14,13 @@
 #include <new>
 #include <vector>
 
-#include "os/file_writers_linux.h"
 #include "os/paths.h"
 #include "os/patience.h"
 #include "os/read_to_end.h"
 #include "os/syscall_linux.h"
 #include "os/target_last_states.h"
 #include "os/target_linux.h"
+#include "os/who_may_write_linux.h"
 
 namespace pwmigrate::os {
 
@@ -263,7 +263,7 @@ std::optional<CopyContent> Target::ReadCopyName(const std::string& name, Patienc
   }
   const struct stat before = FileStatus(calls, fd.get(), path);
   if (before.st_nlink > 1)
-    throw HardLinked(calls, state.dir.get(), before, name, path, paths_.name);
+    throw HardLinkedError(calls, state.dir.get(), before, name, path, paths_.name);
   // Asked of the very file read: its owner and writers against the
   // settings file's, or the folder's.
   CopyContent copy;
@@ -341,8 +341,9 @@ NameLimit Target::LongestName() {
   return {longest > 0 ? static_cast<std::size_t>(longest) : 0, NameLimit::Unit::kBytes};
 }
 
-SystemError HardLinked(LinuxCalls& calls, int dir, const struct stat& file, const std::string& name,
-                       const std::string& path, const std::string& settings_name) {
+SystemError HardLinkedError(LinuxCalls& calls, int dir, const struct stat& file,
+                            const std::string& name, const std::string& path,
+                            const std::string& settings_name) {
   std::string other;
   for (const Entry& entry : EntriesOf(calls, dir)) {
     struct stat info {};

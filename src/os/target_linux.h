@@ -67,8 +67,9 @@ void CheckNameLeadsTo(LinuxCalls& calls, int given_dir, const std::string& given
 // that the folder holds, so that the operator knows which to remove; never
 // one named after the settings file (settings_name, its copy, a kept file),
 // which no cause may advise removing.
-SystemError HardLinked(LinuxCalls& calls, int dir, const struct stat& file, const std::string& name,
-                       const std::string& path, const std::string& settings_name);
+SystemError HardLinkedError(LinuxCalls& calls, int dir, const struct stat& file,
+                            const std::string& name, const std::string& path,
+                            const std::string& settings_name);
 
 // The steps of one write in the target's folder, every call relative to its
 // descriptor and never following a link at the last name, every call made

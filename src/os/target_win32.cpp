@@ -12,12 +12,12 @@
 #include <utility>
 #include <vector>
 
-#include "os/file_writers_win32.h"
 #include "os/paths.h"
 #include "os/patience.h"
 #include "os/read_to_end.h"
 #include "os/target_last_states.h"
 #include "os/target_win32.h"
+#include "os/who_may_write_win32.h"
 
 namespace pwmigrate::os {
 namespace {
@@ -50,7 +50,7 @@ Protection ProtectionOfHandle(Win32Calls& calls, HANDLE handle, const std::strin
   PSECURITY_DESCRIPTOR descriptor = nullptr;
   if (const DWORD error = calls.GetSecurity(
           handle, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &descriptor)) {
-    throw Failure("GetSecurityInfo", path, static_cast<int>(error), Access::kRead);
+    throw SystemErrorOf("GetSecurityInfo", path, static_cast<int>(error), Access::kRead);
   }
   return ProtectionOf(descriptor);
 }
@@ -87,15 +87,15 @@ void Lock(Win32Calls& calls, Handle& lock, const std::string& folder, Patience& 
         (attributes != INVALID_FILE_ATTRIBUTES || FolderLists(calls, path))) {
       // The last run's lock file, deleted as that run ends, goes in a
       // moment; another user's does not.
-      if (patience.Again(
+      if (patience.PausedForAnotherTry(
               SystemError("lock", path, static_cast<int>(error), Cause::kLockFileLeft))) {
         continue;
       }
       throw SystemError("lock", path, static_cast<int>(error), Cause::kLockUnavailable);
     }
     // Nothing is there to go away: the folder takes no new file.
-    throw Failure("lock in", error == ERROR_ACCESS_DENIED ? folder : path, static_cast<int>(error),
-                  Access::kWrite);
+    throw SystemErrorOf("lock in", error == ERROR_ACCESS_DENIED ? folder : path,
+                        static_cast<int>(error), Access::kWrite);
   }
 }
 
@@ -116,7 +116,7 @@ HANDLE OpenToRead(Win32Calls& calls, const std::string& path, DWORD access, Pati
         throw SystemError("read", path, static_cast<int>(error), Cause::kNotAFile);
       }
     }
-    throw Failure("open", path, static_cast<int>(error), Access::kRead);
+    throw SystemErrorOf("open", path, static_cast<int>(error), Access::kRead);
   });
 }
 
@@ -198,7 +198,7 @@ void Target::Resolve(Patience& patience) {
   if (!file.valid()) {
     const DWORD error = ::GetLastError();
     if (!IsNotFound(error))
-      throw Failure("open", paths.path, static_cast<int>(error), Access::kRead);
+      throw SystemErrorOf("open", paths.path, static_cast<int>(error), Access::kRead);
     // Something at the name that leads nowhere: a link whose target is gone
     // (a share that is not mounted) must not read as "no users".
     if (calls.Attributes(wide) != INVALID_FILE_ATTRIBUTES) {

@@ -35,7 +35,7 @@ inline bool IsNotFound(DWORD error) {
 [[noreturn]] inline void ThrowLastError(std::string operation, std::string path,
                                         Access access = Access::kWrite) {
   const DWORD error = ::GetLastError();
-  throw Failure(std::move(operation), std::move(path), static_cast<int>(error), access);
+  throw SystemErrorOf(std::move(operation), std::move(path), static_cast<int>(error), access);
 }
 
 // The text that call(buffer, size) puts into a buffer, for the many calls

@@ -16,8 +16,8 @@
 
 #include "errors.h"
 #include "settings/settings_file.h"
-#include "settings/settings_file_test_fixture.h"
 #include "tests/support/case_name.h"
+#include "tests/support/settings_file_fixture.h"
 #include "tests/support/shell_commands.h"
 
 namespace pwmigrate {

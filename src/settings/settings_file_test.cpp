@@ -5,7 +5,7 @@
 #include <filesystem>
 
 #include "errors.h"
-#include "settings/settings_file_test_fixture.h"
+#include "tests/support/settings_file_fixture.h"
 #include "tests/support/utf16.h"
 
 namespace pwmigrate {

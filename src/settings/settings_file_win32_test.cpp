@@ -7,9 +7,9 @@
 #include <gtest/gtest.h>
 
 #include "errors.h"
-#include "record.h"
+#include "migration_copy.h"
 #include "settings/settings_file.h"
-#include "settings/settings_file_test_fixture.h"
+#include "tests/support/settings_file_fixture.h"
 
 namespace pwmigrate {
 namespace {
@@ -86,13 +86,13 @@ TEST_F(SettingsFileTest, KeepsAnExplicitAcl) {
 
   {
     OpenSettings open(path_);
-    Record record(open.target, open.characters, open.patience);
-    record.Make(open.settings, open.patience);
+    MigrationCopy copy(open.target, open.characters, open.patience);
+    copy.Make(open.settings, open.patience);
     open.Set("user-anna", "password", "geheim");
   }
 
   EXPECT_EQ(DaclOf(path_), before);
-  EXPECT_EQ(DaclOf(path_ + std::string(Record::kSuffix)), before);
+  EXPECT_EQ(DaclOf(path_ + std::string(MigrationCopy::kSuffix)), before);
 }
 
 }  // namespace

@@ -12,8 +12,8 @@
 #include <string_view>
 #include <vector>
 
-#include "display_text.h"
 #include "os/code_page.h"
+#include "os/display_text.h"
 #include "settings/ini_document.h"
 #include "settings/text_encoding.h"
 

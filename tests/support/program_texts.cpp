@@ -1,6 +1,6 @@
 #include "tests/support/program_texts.h"
 
-#include "display_text.h"
+#include "os/display_text.h"
 #include "os/utf8.h"
 #include "tests/support/run_program.h"
 

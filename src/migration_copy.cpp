@@ -1,4 +1,4 @@
-#include "record.h"
+#include "migration_copy.h"
 
 #include <array>
 #include <stdexcept>
@@ -33,7 +33,8 @@ bool NameFits(const os::NameLimit& limit, std::string_view name) {
 
 }  // namespace
 
-Record::Record(os::Target& target, const CharacterSetChoice& characters, os::Patience& patience)
+MigrationCopy::MigrationCopy(os::Target& target, const CharacterSetChoice& characters,
+                             os::Patience& patience)
     : target_(target),
       characters_(characters),
       name_(target.name() + std::string(kSuffix)),
@@ -46,7 +47,7 @@ Record::Record(os::Target& target, const CharacterSetChoice& characters, os::Pat
   if (copy_) doubt_ = DoubtOfCopy(copy_->access, found_name_ == name_);
 }
 
-void Record::FindUnderOtherName(os::Patience& patience) {
+void MigrationCopy::FindUnderOtherName(os::Patience& patience) {
   const std::string file = FoldName(target_.name());
   for (const std::string& name : target_.FileNames()) {
     const std::string folded = FoldName(name);
@@ -61,21 +62,21 @@ void Record::FindUnderOtherName(os::Patience& patience) {
   }
 }
 
-std::string Record::Made() const {
+std::string MigrationCopy::Made() const {
   const os::LocalTime time = os::LocalTimeOf(copy_->content.identity.modified);
   return DayText(time) + " " + TwoDigits(time.hour) + ":" + TwoDigits(time.minute);
 }
 
-void Record::CheckTrusted() const {
+void MigrationCopy::CheckTrusted() const {
   if (doubt_) throw CopyDoubted(target_.file(), path(), Made(), *doubt_);
 }
 
-const SettingsText& Record::Text() const {
+const SettingsText& MigrationCopy::Text() const {
   if (!text_) text_.emplace(path(), copy_->content.bytes, characters_);
   return *text_;
 }
 
-const std::vector<std::unique_ptr<os::CodePage>>& Record::OtherCharacterSets() const {
+const std::vector<std::unique_ptr<os::CodePage>>& MigrationCopy::OtherCharacterSets() const {
   if (!other_sets_) {
     const std::string current = Text().characters().Name();
     std::vector<std::unique_ptr<os::CodePage>> sets;
@@ -92,7 +93,7 @@ const std::vector<std::unique_ptr<os::CodePage>>& Record::OtherCharacterSets() c
   return *other_sets_;
 }
 
-const std::unordered_map<std::string, std::string>& Record::Users() const {
+const std::unordered_map<std::string, std::string>& MigrationCopy::Users() const {
   if (!users_) {
     const SettingsText& text = Text();
     std::unordered_map<std::string, std::string> users;
@@ -104,7 +105,8 @@ const std::unordered_map<std::string, std::string>& Record::Users() const {
   return *users_;
 }
 
-Judgement Record::Judge(std::string_view name, const std::string& password, bool has_key) const {
+Judgement MigrationCopy::Judge(std::string_view name, const std::string& password,
+                               bool has_key) const {
   const auto& users = Users();
   const auto found = users.find(FoldName(name));
   if (found == users.end()) return {Verdict::kNotInCopy, false};
@@ -128,8 +130,8 @@ Judgement Record::Judge(std::string_view name, const std::string& password, bool
   return {Verdict::kOtherPassword, false};
 }
 
-void Record::CheckFits(std::span<const Judgement> judgements,
-                       const std::string& settings_path) const {
+void MigrationCopy::CheckFits(std::span<const Judgement> judgements,
+                              const std::string& settings_path) const {
   CopyEvidence evidence;
   bool descends = false;
   for (const Judgement& judgement : judgements) {
@@ -156,7 +158,7 @@ void Record::CheckFits(std::span<const Judgement> judgements,
   throw CopyMismatch(settings_path, path(), Made(), evidence);
 }
 
-void Record::CheckNameFits() const {
+void MigrationCopy::CheckNameFits() const {
   const os::NameLimit limit = target_.LongestName();
   if (NameFits(limit, name_)) return;
   throw SystemError("name", target_.PathOf(name_), 0, Cause::kNameTooLong,
@@ -164,7 +166,7 @@ void Record::CheckNameFits() const {
                         (limit.unit == os::NameLimit::Unit::kBytes ? " Bytes" : " Zeichen"));
 }
 
-void Record::Make(const SettingsFile& settings, os::Patience& patience) {
+void MigrationCopy::Make(const SettingsFile& settings, os::Patience& patience) {
   if (settings.written()) throw std::logic_error("a copy made after a write");
   const std::array<std::string_view, 1> bytes = {settings.BytesAsRead()};
   // A copy that is not durable is none: no password is cut without one.

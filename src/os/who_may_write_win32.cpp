@@ -1,4 +1,4 @@
-#include "os/file_writers_win32.h"
+#include "os/who_may_write_win32.h"
 
 #include <sddl.h>
 

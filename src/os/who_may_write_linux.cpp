@@ -1,4 +1,4 @@
-#include "os/file_writers_linux.h"
+#include "os/who_may_write_linux.h"
 
 #include <grp.h>
 #include <pwd.h>

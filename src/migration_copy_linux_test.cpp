@@ -12,11 +12,11 @@
 #include <memory>
 
 #include "errors.h"
+#include "migration_copy.h"
 #include "os/target_linux.h"
-#include "record.h"
-#include "record_test_fixture.h"
 #include "restoration.h"
 #include "tests/support/case_name.h"
+#include "tests/support/migration_copy_fixture.h"
 #include "tests/support/shell_commands.h"
 #include "tests/support/target_steps.h"
 #include "tests/support/temp_dir.h"
@@ -31,11 +31,11 @@ using testing_support::IsRoot;
 using testing_support::ReadBytes;
 using testing_support::WriteBytes;
 
-using RecordLinux = RecordTest;
+using MigrationCopyLinux = MigrationCopyTest;
 
 // The copy has exactly the file's security: its owner, group, mode, ACL and
 // extended attributes, and nothing of the folder's default ACL.
-TEST_F(RecordLinux, HasTheFilesSecurityAndNothingMore) {
+TEST_F(MigrationCopyLinux, HasTheFilesSecurityAndNothingMore) {
   WriteBytes(path_, kSampleSettings);
   fs::permissions(path_, fs::perms(0640));
   if (!CommandSucceeds("setfacl -m u:65534:r '" + path_ + "'") ||
@@ -47,8 +47,8 @@ TEST_F(RecordLinux, HasTheFilesSecurityAndNothingMore) {
     ASSERT_EQ(::chown(path_.c_str(), 1234, 5678), 0);
   }
   {
-    OpenRecord open(path_);
-    open.record.Make(open.settings, open.patience);
+    OpenCopy open(path_);
+    open.copy.Make(open.settings, open.patience);
   }
   EXPECT_EQ(CommandOutput("getfacl -cn '" + copy_ + "'"),
             CommandOutput("getfacl -cn '" + path_ + "'"));
@@ -65,7 +65,7 @@ TEST_F(RecordLinux, HasTheFilesSecurityAndNothingMore) {
 
 // A copy that is a link, or a file with a second name, is no copy of this
 // folder's file: refused, not read.
-TEST_F(RecordLinux, MustBeAFileOfItsOwn) {
+TEST_F(MigrationCopyLinux, MustBeAFileOfItsOwn) {
   WriteBytes(path_, kSampleSettings);
   const std::string elsewhere = dir_.File("elsewhere");
   WriteBytes(elsewhere, kSampleSettings);
@@ -77,7 +77,7 @@ TEST_F(RecordLinux, MustBeAFileOfItsOwn) {
       fs::create_hard_link(elsewhere, copy_);
     }
     try {
-      OpenRecord open(path_);
+      OpenCopy open(path_);
       ADD_FAILURE() << "read";
     } catch (const SystemError& e) {
       EXPECT_EQ(e.cause(), cause);
@@ -97,7 +97,7 @@ struct Trust {
 
 void PrintTo(const Trust& trust, std::ostream* os) { *os << trust.name; }
 
-class CopyTrust : public RecordLinux, public testing::WithParamInterface<Trust> {};
+class CopyTrust : public MigrationCopyLinux, public testing::WithParamInterface<Trust> {};
 
 // The copy is trusted only where the file's owner (or root) owns it and
 // nobody may change it who may not change the file; without a file, where
@@ -116,10 +116,10 @@ TEST_P(CopyTrust, ComesOnlyFromTheFilesOwner) {
   ASSERT_EQ(::chown(copy_.c_str(), kService, kService), 0);
   fs::permissions(copy_, fs::perms(0600));
   trust.arrange(copy_);
-  OpenRecord open(path_);
-  ASSERT_TRUE(open.record.exists());
+  OpenCopy open(path_);
+  ASSERT_TRUE(open.copy.exists());
   try {
-    open.record.CheckTrusted();
+    open.copy.CheckTrusted();
     EXPECT_FALSE(trust.doubt.has_value()) << "trusted";
   } catch (const CopyDoubted& e) {
     EXPECT_EQ(trust.doubt, e.doubt().kind);
@@ -154,7 +154,8 @@ INSTANTIATE_TEST_SUITE_P(
         // daemon (1) may write the file by its group daemon (1).
         Trust{"an ACL entry for one who may write the file by a group", true,
               [](const std::string& copy) {
-                const std::string file = copy.substr(0, copy.size() - Record::kSuffix.size());
+                const std::string file =
+                    copy.substr(0, copy.size() - MigrationCopy::kSuffix.size());
                 ASSERT_EQ(::chown(file.c_str(), kService, 1), 0);
                 fs::permissions(file, fs::perms(0660));
                 if (!CommandSucceeds("setfacl -m u:1:rw '" + copy + "'")) {
@@ -179,15 +180,15 @@ INSTANTIATE_TEST_SUITE_P(
 
 // A restore gives the file back its own security, not the copy's: the
 // copy may be narrower (it is trusted so long as nobody else may write it).
-TEST_F(RecordLinux, RestoreKeepsTheFilesSecurity) {
+TEST_F(MigrationCopyLinux, RestoreKeepsTheFilesSecurity) {
   std::string migrated = kSampleSettings;
   migrated.replace(migrated.find("geheim12"), 8, "geheim");
   WriteBytes(path_, migrated);
   fs::permissions(path_, fs::perms(0664));
   WriteBytes(copy_, kSampleSettings);
   fs::permissions(copy_, fs::perms(0600));
-  OpenRecord open(path_);
-  Restoration restoration(open.target, open.record, open.characters, open.patience);
+  OpenCopy open(path_);
+  Restoration restoration(open.target, open.copy, open.characters, open.patience);
   restoration.Make(open.patience);
   const std::string kept = restoration.outcome().kept;
   EXPECT_EQ(ReadBytes(path_), kSampleSettings);
@@ -213,9 +214,9 @@ class FolderFlushFails : public os::LinuxCalls {
 // settings file's name the file has changed (the error says written); the
 // copy beside it that is not durable is none, and its error says nothing
 // was written.
-TEST_F(RecordLinux, UnflushedWriteIsTheFilesOnly) {
-  for (const bool copy : {true, false}) {
-    SCOPED_TRACE(copy ? "the copy" : "the settings file");
+TEST_F(MigrationCopyLinux, UnflushedWriteIsTheFilesOnly) {
+  for (const bool of_copy : {true, false}) {
+    SCOPED_TRACE(of_copy ? "the copy" : "the settings file");
     WriteBytes(path_, kSampleSettings);
     fs::remove(copy_);
     FolderFlushFails calls;
@@ -223,17 +224,17 @@ TEST_F(RecordLinux, UnflushedWriteIsTheFilesOnly) {
     const CharacterSetChoice characters;
     os::Patience patience;
     SettingsFile settings(*target, characters, patience);
-    Record record(*target, characters, patience);
+    MigrationCopy copy(*target, characters, patience);
     calls.armed = true;
     try {
-      if (copy) {
-        record.Make(settings, patience);
+      if (of_copy) {
+        copy.Make(settings, patience);
       } else {
         settings.SetValue("user-anna", "password", "geheim", patience);
       }
       ADD_FAILURE() << "no error";
     } catch (const SystemError& e) {
-      EXPECT_EQ(e.written(), !copy);
+      EXPECT_EQ(e.written(), !of_copy);
     }
   }
 }

@@ -53,7 +53,7 @@ struct Step {
   std::string locale = "C";
 };
 
-struct RecordCase {
+struct CopyCase {
   const char* name;
   std::optional<std::string> settings;  // nullopt: none
   std::optional<std::string> copy;      // nullopt: none
@@ -63,7 +63,7 @@ struct RecordCase {
   int kept = 0;  // how many files the restores kept
 };
 
-void PrintTo(const RecordCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const CopyCase& c, std::ostream* os) { *os << c.name; }
 
 // "Benutzer u<i> <said>" for users [from, to).
 std::string Lines(int from, int to, const char* said) {
@@ -164,10 +164,10 @@ bool MatchesWithKept(const std::string& actual, const std::string& expected, con
   return std::regex_match(actual, std::regex(pattern));
 }
 
-class Record : public testing::TestWithParam<RecordCase> {};
+class CopyRuns : public testing::TestWithParam<CopyCase> {};
 
-TEST_P(Record, RunsInARow) {
-  const RecordCase& c = GetParam();
+TEST_P(CopyRuns, RunsInARow) {
+  const CopyCase& c = GetParam();
   TempDir dir;
   const std::string ini = dir.File("Quorvel.ini");
   if (c.settings) WriteBytes(ini, *c.settings);
@@ -223,153 +223,151 @@ const std::string kCopyToBeMade = "Hinweis: Ein Lauf legt die Kopie {copy} an" +
 const Step kRun = {{}, Cut(0, 3) + kDone, 0, kCopyMade};
 
 INSTANTIATE_TEST_SUITE_P(
-    Table, Record,
+    Table, CopyRuns,
     testing::Values(
-        RecordCase{"no copy: the first run makes it, a second cuts nothing",
-                   ManyUsers(3),
-                   std::nullopt,
-                   {{{"-r"}, kNoCopy, 3},
-                    {{"-r", "-n"}, kNoCopy, 3},
-                    {{"-n"},
-                     "Einstellungsdatei: {ini}\r\n" + Will(0, 3) +
-                         "Zeichensatz: {charset}\r\nKopie: {copy} (wird vor der ersten Änderung "
-                         "angelegt)\r\n" +
-                         kDryRunDone,
-                     0,
-                     kCopyToBeMade},
-                    kRun,
-                    {{}, Already(0, 3) + Result(0, 3, 0) + kDone},
-                    {{"-n"},
-                     "Einstellungsdatei: {ini}\r\n" + Already(0, 3) +
-                         "Kopie: {copy} (vorhanden, angelegt am {made})\r\n" + kDryRunDone}},
-                   ManyUsers(3, 3),
-                   ManyUsers(3)},
-        RecordCase{"a user the product added after the migration is left as it is",
-                   WithDora(ManyUsers(3, 3)),
-                   ManyUsers(3),
-                   {{{}, Already(0, 3) + kDoraLeft + Result(0, 3, 1) + kDone, 7},
-                    {{"-n"},
-                     "Einstellungsdatei: {ini}\r\n" + Already(0, 3) + kDoraLeft +
-                         "Kopie: {copy} (vorhanden, angelegt am {made})\r\n" + kDryRunDone,
-                     7},
-                    {{"--restore", "--dry-run"},
-                     "Kopie: {copy} (angelegt am {made}, 3 Benutzer)\r\nEinstellungsdatei: "
-                     "{ini}\r\nBenutzer dora: nach der Migration hinzugekommen; fehlt nach der "
-                     "Wiederherstellung.\r\nDie Datei, wie sie jetzt ist (mit den gekürzten "
-                     "Passwörtern und allen späteren Änderungen), würde aufbewahrt in "
-                     "{kept}.\r\n" +
-                         kDryRunDone},
-                    {{"/wiederherstellen"}, kRestored}},
-                   ManyUsers(3),
-                   ManyUsers(3),
-                   1},
-        RecordCase{"a password the product changed after the migration is left as it is",
-                   ChangedAfterwards(),
-                   ManyUsers(3),
-                   {{{},
-                     Already(0, 1) +
-                         "Benutzer u1 hat ein anderes Passwort als die Kopie, nicht migriert\r\n" +
-                         Already(2, 3) + Result(0, 2, 1) + kDone,
-                     7}},
-                   ChangedAfterwards(),
-                   ManyUsers(3)},
+        CopyCase{"no copy: the first run makes it, a second cuts nothing",
+                 ManyUsers(3),
+                 std::nullopt,
+                 {{{"-r"}, kNoCopy, 3},
+                  {{"-r", "-n"}, kNoCopy, 3},
+                  {{"-n"},
+                   "Einstellungsdatei: {ini}\r\n" + Will(0, 3) +
+                       "Zeichensatz: {charset}\r\nKopie: {copy} (wird vor der ersten Änderung "
+                       "angelegt)\r\n" +
+                       kDryRunDone,
+                   0,
+                   kCopyToBeMade},
+                  kRun,
+                  {{}, Already(0, 3) + Result(0, 3, 0) + kDone},
+                  {{"-n"},
+                   "Einstellungsdatei: {ini}\r\n" + Already(0, 3) +
+                       "Kopie: {copy} (vorhanden, angelegt am {made})\r\n" + kDryRunDone}},
+                 ManyUsers(3, 3),
+                 ManyUsers(3)},
+        CopyCase{"a user the product added after the migration is left as it is",
+                 WithDora(ManyUsers(3, 3)),
+                 ManyUsers(3),
+                 {{{}, Already(0, 3) + kDoraLeft + Result(0, 3, 1) + kDone, 7},
+                  {{"-n"},
+                   "Einstellungsdatei: {ini}\r\n" + Already(0, 3) + kDoraLeft +
+                       "Kopie: {copy} (vorhanden, angelegt am {made})\r\n" + kDryRunDone,
+                   7},
+                  {{"--restore", "--dry-run"},
+                   "Kopie: {copy} (angelegt am {made}, 3 Benutzer)\r\nEinstellungsdatei: "
+                   "{ini}\r\nBenutzer dora: nach der Migration hinzugekommen; fehlt nach der "
+                   "Wiederherstellung.\r\nDie Datei, wie sie jetzt ist (mit den gekürzten "
+                   "Passwörtern und allen späteren Änderungen), würde aufbewahrt in "
+                   "{kept}.\r\n" +
+                       kDryRunDone},
+                  {{"/wiederherstellen"}, kRestored}},
+                 ManyUsers(3),
+                 ManyUsers(3),
+                 1},
+        CopyCase{"a password the product changed after the migration is left as it is",
+                 ChangedAfterwards(),
+                 ManyUsers(3),
+                 {{{},
+                   Already(0, 1) +
+                       "Benutzer u1 hat ein anderes Passwort als die Kopie, nicht migriert\r\n" +
+                       Already(2, 3) + Result(0, 2, 1) + kDone,
+                   7}},
+                 ChangedAfterwards(),
+                 ManyUsers(3)},
         // What a failure, an interrupt or a kill at the second user leaves.
-        RecordCase{"a run after one that ended part-way does the rest",
-                   ManyUsers(3, 1),
-                   ManyUsers(3),
-                   {{{"/n"},
-                     "Einstellungsdatei: {ini}\r\n" + Already(0, 1) + Will(1, 3) +
-                         "Zeichensatz: {charset}\r\nKopie: {copy} (vorhanden, angelegt am "
-                         "{made})\r\n" +
-                         kDryRunDone},
-                    {{}, Already(0, 1) + Cut(1, 3) + Result(2, 1, 0) + kDone}},
-                   ManyUsers(3, 3),
-                   ManyUsers(3)},
-        RecordCase{"part-way, then the product added a user: the rest is cut, the user left",
-                   WithDora(ManyUsers(3, 1)),
-                   ManyUsers(3),
-                   {{{}, Already(0, 1) + Cut(1, 3) + kDoraLeft + Result(2, 1, 1) + kDone, 7}},
-                   WithDora(ManyUsers(3, 3)),
-                   ManyUsers(3)},
-        RecordCase{"no user cut, then the product added one: nothing shows the file cut, refused",
-                   WithDora(ManyUsers(3)),
-                   ManyUsers(3),
-                   {{{}, kFailedEnding, 3, Mismatch(3, 0, 1, 0)},
-                    {{"-n"},
-                     "Einstellungsdatei: {ini}\r\n" + Will(0, 3) + kDoraLeft + kFailedDryRun,
-                     3,
-                     Mismatch(3, 0, 1, 0)}},
-                   WithDora(ManyUsers(3)),
-                   ManyUsers(3)},
+        CopyCase{"a run after one that ended part-way does the rest",
+                 ManyUsers(3, 1),
+                 ManyUsers(3),
+                 {{{"/n"},
+                   "Einstellungsdatei: {ini}\r\n" + Already(0, 1) + Will(1, 3) +
+                       "Zeichensatz: {charset}\r\nKopie: {copy} (vorhanden, angelegt am "
+                       "{made})\r\n" +
+                       kDryRunDone},
+                  {{}, Already(0, 1) + Cut(1, 3) + Result(2, 1, 0) + kDone}},
+                 ManyUsers(3, 3),
+                 ManyUsers(3)},
+        CopyCase{"part-way, then the product added a user: the rest is cut, the user left",
+                 WithDora(ManyUsers(3, 1)),
+                 ManyUsers(3),
+                 {{{}, Already(0, 1) + Cut(1, 3) + kDoraLeft + Result(2, 1, 1) + kDone, 7}},
+                 WithDora(ManyUsers(3, 3)),
+                 ManyUsers(3)},
+        CopyCase{"no user cut, then the product added one: nothing shows the file cut, refused",
+                 WithDora(ManyUsers(3)),
+                 ManyUsers(3),
+                 {{{}, kFailedEnding, 3, Mismatch(3, 0, 1, 0)},
+                  {{"-n"},
+                   "Einstellungsdatei: {ini}\r\n" + Will(0, 3) + kDoraLeft + kFailedDryRun,
+                   3,
+                   Mismatch(3, 0, 1, 0)}},
+                 WithDora(ManyUsers(3)),
+                 ManyUsers(3)},
         // Cut in UTF-8 before (Käse€ to Käs), judged by bytes now: the copy's
         // cut differs, so the user is left as it is, named with the set it was
         // cut in, never cut twice nor called changed.
-        RecordCase{"a rerun under another character set leaves the user alone",
-                   "[users]\r\nu0=1\r\nk=1\r\n[user-u0]\r\npassword=pw0\r\n[user-k]\r\n"
-                   "password=K\xC3\xA4s\r\n",
-                   "[users]\r\nu0=1\r\nk=1\r\n[user-u0]\r\npassword=pw0xy\r\n[user-k]\r\n"
-                   "password=K\xC3\xA4se\xE2\x82\xAC\r\n",
-                   {{{},
-                     Already(0, 1) +
-                         "Benutzer k ist schon im Zeichensatz {utf8} gekürzt (dieser Lauf zählt "
-                         "in {charset}), nicht migriert\r\n" +
-                         Result(0, 1, 1) + kDone,
-                     7,
-                     "Hinweis: Benutzer sind in einem anderen Zeichensatz gekürzt, als dieser "
-                     "Lauf zählt"}},
-                   "[users]\r\nu0=1\r\nk=1\r\n[user-u0]\r\npassword=pw0\r\n[user-k]\r\n"
-                   "password=K\xC3\xA4s\r\n",
-                   "[users]\r\nu0=1\r\nk=1\r\n[user-u0]\r\npassword=pw0xy\r\n[user-k]\r\n"
-                   "password=K\xC3\xA4se\xE2\x82\xAC\r\n"},
-        RecordCase{"a new Quorvel.ini beside an old copy is refused",
-                   "[users]\r\na=1\r\nb=1\r\n[user-a]\r\npassword=aaaa11\r\n[user-b]\r\n"
-                   "password=bbbb22\r\n",
-                   ManyUsers(3),
-                   {{{}, kFailedEnding, 3, Mismatch(0, 0, 2, 0)},
-                    {{"-r"},
-                     "Wiederherstellung fehlgeschlagen.\r\n",
-                     3,
-                     "Ursache: Die Kopie {copy} nennt keinen der Benutzer von {ini}"}},
-                   "[users]\r\na=1\r\nb=1\r\n[user-a]\r\npassword=aaaa11\r\n[user-b]\r\n"
-                   "password=bbbb22\r\n",
-                   ManyUsers(3)},
-        RecordCase{"one that shares only a user without a section with it is refused",
-                   "[users]\r\nghost=1\r\nzoe=1\r\n[user-zoe]\r\npassword=zoe12345\r\n",
-                   "[users]\r\nghost=1\r\nu0=1\r\n[user-u0]\r\npassword=pw0xy\r\n",
-                   {{{}, kFailedEnding, 3, Mismatch(0, 0, 1, 1)}},
-                   "[users]\r\nghost=1\r\nzoe=1\r\n[user-zoe]\r\npassword=zoe12345\r\n",
-                   "[users]\r\nghost=1\r\nu0=1\r\n[user-u0]\r\npassword=pw0xy\r\n"},
+        CopyCase{"a rerun under another character set leaves the user alone",
+                 "[users]\r\nu0=1\r\nk=1\r\n[user-u0]\r\npassword=pw0\r\n[user-k]\r\n"
+                 "password=K\xC3\xA4s\r\n",
+                 "[users]\r\nu0=1\r\nk=1\r\n[user-u0]\r\npassword=pw0xy\r\n[user-k]\r\n"
+                 "password=K\xC3\xA4se\xE2\x82\xAC\r\n",
+                 {{{},
+                   Already(0, 1) +
+                       "Benutzer k ist schon im Zeichensatz {utf8} gekürzt (dieser Lauf zählt "
+                       "in {charset}), nicht migriert\r\n" +
+                       Result(0, 1, 1) + kDone,
+                   7,
+                   "Hinweis: Benutzer sind in einem anderen Zeichensatz gekürzt, als dieser "
+                   "Lauf zählt"}},
+                 "[users]\r\nu0=1\r\nk=1\r\n[user-u0]\r\npassword=pw0\r\n[user-k]\r\n"
+                 "password=K\xC3\xA4s\r\n",
+                 "[users]\r\nu0=1\r\nk=1\r\n[user-u0]\r\npassword=pw0xy\r\n[user-k]\r\n"
+                 "password=K\xC3\xA4se\xE2\x82\xAC\r\n"},
+        CopyCase{"a new Quorvel.ini beside an old copy is refused",
+                 "[users]\r\na=1\r\nb=1\r\n[user-a]\r\npassword=aaaa11\r\n[user-b]\r\n"
+                 "password=bbbb22\r\n",
+                 ManyUsers(3),
+                 {{{}, kFailedEnding, 3, Mismatch(0, 0, 2, 0)},
+                  {{"-r"},
+                   "Wiederherstellung fehlgeschlagen.\r\n",
+                   3,
+                   "Ursache: Die Kopie {copy} nennt keinen der Benutzer von {ini}"}},
+                 "[users]\r\na=1\r\nb=1\r\n[user-a]\r\npassword=aaaa11\r\n[user-b]\r\n"
+                 "password=bbbb22\r\n",
+                 ManyUsers(3)},
+        CopyCase{"one that shares only a user without a section with it is refused",
+                 "[users]\r\nghost=1\r\nzoe=1\r\n[user-zoe]\r\npassword=zoe12345\r\n",
+                 "[users]\r\nghost=1\r\nu0=1\r\n[user-u0]\r\npassword=pw0xy\r\n",
+                 {{{}, kFailedEnding, 3, Mismatch(0, 0, 1, 1)}},
+                 "[users]\r\nghost=1\r\nzoe=1\r\n[user-zoe]\r\npassword=zoe12345\r\n",
+                 "[users]\r\nghost=1\r\nu0=1\r\n[user-u0]\r\npassword=pw0xy\r\n"},
         // A damaged copy protects all the same: never treated as absent, never
         // put back.
-        RecordCase{
-            "an empty copy",
-            ManyUsers(3, 3),
-            "",
-            {{{}, kFailedEnding, 3, Mismatch(0, 0, 3, 0)},
-             {{"-r"},
-              "Wiederherstellung fehlgeschlagen.\r\n",
-              3,
-              "Ursache: Die Kopie {copy} ist keine lesbare Einstellungsdatei mit Benutzern"}},
-            ManyUsers(3, 3),
-            ""},
-        RecordCase{
-            "a copy in UTF-16 big-endian",
-            ManyUsers(3, 3),
-            std::string("\xFE\xFF\0[", 4),
-            {{{}, kFailedEnding, 3, "Ursache: {copy} ist UTF-16-Text in Big-Endian"},
-             {{"-r", "-n"},
-              "Wiederherstellung fehlgeschlagen.\r\n",
-              3,
-              "Ursache: Die Kopie {copy} ist keine lesbare Einstellungsdatei mit Benutzern"}},
-            ManyUsers(3, 3),
-            std::string("\xFE\xFF\0[", 4)},
-        RecordCase{"a truncated copy",
-                   ManyUsers(3, 3),
-                   ManyUsers(3).substr(0, 12),
-                   {{{}, kFailedEnding, 3, Mismatch(0, 1, 2, 0)}},
-                   ManyUsers(3, 3),
-                   ManyUsers(3).substr(0, 12)},
-        RecordCase{
+        CopyCase{"an empty copy",
+                 ManyUsers(3, 3),
+                 "",
+                 {{{}, kFailedEnding, 3, Mismatch(0, 0, 3, 0)},
+                  {{"-r"},
+                   "Wiederherstellung fehlgeschlagen.\r\n",
+                   3,
+                   "Ursache: Die Kopie {copy} ist keine lesbare Einstellungsdatei mit Benutzern"}},
+                 ManyUsers(3, 3),
+                 ""},
+        CopyCase{"a copy in UTF-16 big-endian",
+                 ManyUsers(3, 3),
+                 std::string("\xFE\xFF\0[", 4),
+                 {{{}, kFailedEnding, 3, "Ursache: {copy} ist UTF-16-Text in Big-Endian"},
+                  {{"-r", "-n"},
+                   "Wiederherstellung fehlgeschlagen.\r\n",
+                   3,
+                   "Ursache: Die Kopie {copy} ist keine lesbare Einstellungsdatei mit Benutzern"}},
+                 ManyUsers(3, 3),
+                 std::string("\xFE\xFF\0[", 4)},
+        CopyCase{"a truncated copy",
+                 ManyUsers(3, 3),
+                 ManyUsers(3).substr(0, 12),
+                 {{{}, kFailedEnding, 3, Mismatch(0, 1, 2, 0)}},
+                 ManyUsers(3, 3),
+                 ManyUsers(3).substr(0, 12)},
+        CopyCase{
             "two restores: the second of the same file changes nothing, a later one keeps "
             "another file",
             ManyUsers(3, 3),
@@ -381,21 +379,21 @@ INSTANTIATE_TEST_SUITE_P(
             ManyUsers(3),
             ManyUsers(3),
             2},
-        RecordCase{"no Quorvel.ini beside a copy: said, and the restore makes it",
-                   std::nullopt,
-                   ManyUsers(3),
-                   {{{},
-                     kDone,
-                     0,
-                     "Hinweis: In {dir} gibt es keine Datei Quorvel.ini; die Kopie {copy} liegt "
-                     "aber dort."},
-                    {{"-r", "-n"},
-                     "Kopie: {copy} (angelegt am {made}, 3 Benutzer)\r\nEinstellungsdatei: {ini} "
-                     "(nicht vorhanden; wird aus der Kopie angelegt)\r\n" +
-                         kDryRunDone},
-                    {{"-r"}, "{ini} wurde aus der Kopie {copy} angelegt.\r\n"}},
-                   ManyUsers(3),
-                   ManyUsers(3)}),
+        CopyCase{"no Quorvel.ini beside a copy: said, and the restore makes it",
+                 std::nullopt,
+                 ManyUsers(3),
+                 {{{},
+                   kDone,
+                   0,
+                   "Hinweis: In {dir} gibt es keine Datei Quorvel.ini; die Kopie {copy} liegt "
+                   "aber dort."},
+                  {{"-r", "-n"},
+                   "Kopie: {copy} (angelegt am {made}, 3 Benutzer)\r\nEinstellungsdatei: {ini} "
+                   "(nicht vorhanden; wird aus der Kopie angelegt)\r\n" +
+                       kDryRunDone},
+                  {{"-r"}, "{ini} wurde aus der Kopie {copy} angelegt.\r\n"}},
+                 ManyUsers(3),
+                 ManyUsers(3)}),
     NameField());
 
 // The copy's states (as a run made it; under another name; loosened;

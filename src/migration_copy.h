@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "copy_trust.h"
-#include "display_text.h"
 #include "os/code_page.h"
+#include "os/display_text.h"
 #include "os/patience.h"
 #include "os/target.h"
 #include "settings/settings_file.h"
@@ -44,7 +44,7 @@ struct Judgement {
   std::string other_set = {};
 };
 
-class Record {
+class MigrationCopy {
  public:
   // What the copy's name adds to the file's: German, says what it is, and
   // keeps it from ending in ".ini" or being hidden.
@@ -52,7 +52,7 @@ class Record {
 
   // Reads the copy beside the target's file, where there is one; characters
   // must outlive the object. Throws SystemError as os::Target::ReadCopy does.
-  Record(os::Target& target, const CharacterSetChoice& characters, os::Patience& patience);
+  MigrationCopy(os::Target& target, const CharacterSetChoice& characters, os::Patience& patience);
 
   // True where a copy was found: under its name, or under another that only
   // a copy has (FoundUnderOtherName), which makes it doubted.
