@@ -1,5 +1,6 @@
 #include "failure_cause.h"
 
+#include <algorithm>
 #include <new>
 #include <sstream>
 
@@ -33,6 +34,17 @@ struct Parts {
 };
 
 std::string ShownPath(const std::string& path) { return os::DisplayPath(path).utf8; }
+
+// Of a file's other names (one path per line), the first that may be advised
+// for removal: none named after the settings file; empty where none may.
+std::string NameToAdvise(std::string_view names, std::string_view settings_name) {
+  while (!names.empty()) {
+    const std::string_view name = names.substr(0, names.find('\n'));
+    names.remove_prefix(std::min(names.size(), name.size() + 1));
+    if (!os::NameOf(std::string(name)).starts_with(settings_name)) return std::string(name);
+  }
+  return {};
+}
 
 // What to do about a file that a file system filter keeps (os: kind words).
 std::string ReparseRemedy(const std::string& kind) {
@@ -363,12 +375,15 @@ std::string WaitNote(const SystemError& hold) {
 }
 
 std::string CauseLine(std::exception_ptr error,
-                      const std::function<std::string(std::string_view)>& show_name) {
+                      const std::function<std::string(std::string_view)>& show_name,
+                      std::string_view settings_name) {
   std::string sentence;
   try {
     std::rethrow_exception(error);
   } catch (const SystemError& e) {
-    sentence = Describe(e.cause(), {ShownPath(e.path()), ShownPath(e.subject()), SystemWords(e)});
+    const std::string subject =
+        e.cause() == Cause::kHardLinks ? NameToAdvise(e.subject(), settings_name) : e.subject();
+    sentence = Describe(e.cause(), {ShownPath(e.path()), ShownPath(subject), SystemWords(e)});
   } catch (const ContentError& e) {
     sentence = Describe(
         e.cause(),

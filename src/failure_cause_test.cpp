@@ -13,8 +13,9 @@ namespace pwmigrate {
 namespace {
 
 std::string Line(const auto& error) {
-  return CauseLine(std::make_exception_ptr(error),
-                   [](std::string_view name) { return "<" + std::string(name) + ">"; });
+  return CauseLine(
+      std::make_exception_ptr(error),
+      [](std::string_view name) { return "<" + std::string(name) + ">"; }, "Quorvel.ini");
 }
 
 // The path a cause names is the one the failed call was about; a name from
@@ -128,6 +129,17 @@ TEST(CauseLineTest, SaysWhatASecondNameOfTheCopyIs) {
   EXPECT_NE(Line(SystemError("read", "Quorvel.ini", 31, Cause::kHardLinks, "b"))
                 .find("den ein Ersetzen abtrennen würde"),
             std::string::npos);
+}
+
+// Of the other names the system found, none named after the settings file
+// (itself, its copy, a file a restore kept) is advised for removal.
+TEST(CauseLineTest, AdvisesRemovingNoNameOfTheSettingsFile) {
+  EXPECT_EQ(Line(SystemError("read", "real.ini", 31, Cause::kHardLinks,
+                             "Quorvel.ini.vor-migration\nQuorvel.ini\nb")),
+            Line(SystemError("read", "real.ini", 31, Cause::kHardLinks, "b")));
+  EXPECT_EQ(Line(SystemError("read", "real.ini", 31, Cause::kHardLinks,
+                             "Quorvel.ini\nQuorvel.ini.vor-wiederherstellung-2027-01-03-100000")),
+            "Ursache: real.ini hat mehr als einen Namen (harte Links).");
 }
 
 // A copy that the restore does not put back: what it lacks, or how little of

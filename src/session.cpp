@@ -121,8 +121,9 @@ void Session::ReportFailure(const DisplayText& text, std::exception_ptr error) {
     console_.Line({text});
     console_.Flush();
   });
-  console_.ErrorLine(
-      CauseLine(error, [this](std::string_view name) { return ShownName(name).utf8; }));
+  console_.ErrorLine(CauseLine(
+      error, [this](std::string_view name) { return ShownName(name).utf8; },
+      target_ ? target_->name() : std::string(kSettingsFileName)));
 }
 
 void Session::HintAtMissingFile() {

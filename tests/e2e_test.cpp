@@ -1112,8 +1112,8 @@ TEST(Guide, QuotesWhatTheProgramSays) {
       {std::make_exception_ptr(ContentError(Cause::kNameCannotBeSection, "P")), "Der Abschnitt ["},
       {std::make_exception_ptr(ContentError(Cause::kNameCannotBeSection, "P")), "nicht stehen"}};
   for (const auto& [error, quote] : causes) {
-    const std::string line =
-        CauseLine(error, [](std::string_view name) { return std::string(name); });
+    const std::string line = CauseLine(
+        error, [](std::string_view name) { return std::string(name); }, "Quorvel.ini");
     EXPECT_NE(guide.find(quote), std::string::npos) << quote;
     EXPECT_NE(line.find(quote), std::string::npos) << quote << " in " << line;
   }

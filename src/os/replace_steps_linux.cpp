@@ -118,7 +118,6 @@ class LinuxSteps final : public ReplaceSteps {
         given_dir_(folder.given_dir),
         given_name_(folder.settings_name == spec.model ? folder.given_name : std::string()),
         given_path_(folder.given_path),
-        settings_name_(folder.settings_name),
         folder_(folder.folder),
         spec_(std::move(spec)),
         model_path_(JoinPath(folder_, spec_.model)),
@@ -412,8 +411,7 @@ class LinuxSteps final : public ReplaceSteps {
     RefuseMountPoint(calls_, dir_, spec_.name, path_);
     // No write bit at all is the read-only attribute, which binds root too.
     if ((info.st_mode & 0222) == 0) throw SystemError("write", path_, EACCES, Cause::kReadOnly);
-    if (info.st_nlink > 1)
-      throw HardLinkedError(calls_, dir_, info, spec_.name, path_, settings_name_);
+    if (info.st_nlink > 1) throw HardLinkedError(calls_, dir_, info, spec_.name, path_);
     // The rename needs only the folder's permission: ask the file's own.
     if (RetryInterrupted([&] {
           return calls_.AccessAt(dir_, spec_.name.c_str(), W_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW);
@@ -494,7 +492,6 @@ class LinuxSteps final : public ReplaceSteps {
   int given_dir_;
   std::string given_name_;  // where the model is the settings file: its name as given
   std::string given_path_;
-  std::string settings_name_;  // no cause advises removing a file named after it
   std::string folder_;
   WriteSpec spec_;
   std::string model_path_;

@@ -262,8 +262,7 @@ std::optional<CopyContent> Target::ReadCopyName(const std::string& name, Patienc
     return std::nullopt;
   }
   const struct stat before = FileStatus(calls, fd.get(), path);
-  if (before.st_nlink > 1)
-    throw HardLinkedError(calls, state.dir.get(), before, name, path, paths_.name);
+  if (before.st_nlink > 1) throw HardLinkedError(calls, state.dir.get(), before, name, path);
   // Asked of the very file read: its owner and writers against the
   // settings file's, or the folder's.
   CopyContent copy;
@@ -342,20 +341,17 @@ NameLimit Target::LongestName() {
 }
 
 SystemError HardLinkedError(LinuxCalls& calls, int dir, const struct stat& file,
-                            const std::string& name, const std::string& path,
-                            const std::string& settings_name) {
-  std::string other;
+                            const std::string& name, const std::string& path) {
+  std::string others;
   for (const Entry& entry : EntriesOf(calls, dir)) {
     struct stat info {};
     if (entry.inode == file.st_ino && entry.name != name &&
-        !entry.name.starts_with(settings_name) &&
         StatusAt(calls, dir, entry.name, info, AT_SYMLINK_NOFOLLOW) && info.st_dev == file.st_dev &&
         info.st_ino == file.st_ino) {
-      other = JoinPath(FolderOf(path), entry.name);
-      break;
+      others += (others.empty() ? "" : "\n") + JoinPath(FolderOf(path), entry.name);
     }
   }
-  return SystemError("read", path, EMLINK, Cause::kHardLinks, other);
+  return SystemError("read", path, EMLINK, Cause::kHardLinks, others);
 }
 
 bool Target::RemoveName(const std::string& name, const FileIdentity& expected) {

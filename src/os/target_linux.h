@@ -63,13 +63,11 @@ void CheckNameLeadsTo(LinuxCalls& calls, int given_dir, const std::string& given
                       const std::string& given_path, const struct stat& file);
 
 // The error for the file `name` in the folder open at dir (its status
-// `file`, shown as path) that has more than one name: it names another name
-// that the folder holds, so that the operator knows which to remove; never
-// one named after the settings file (settings_name, its copy, a kept file),
-// which no cause may advise removing.
+// `file`, shown as path) that has more than one name: its subject lists the
+// other names that the folder holds, one path per line (the cause chooses
+// which it may name).
 SystemError HardLinkedError(LinuxCalls& calls, int dir, const struct stat& file,
-                            const std::string& name, const std::string& path,
-                            const std::string& settings_name);
+                            const std::string& name, const std::string& path);
 
 // The steps of one write in the target's folder, every call relative to its
 // descriptor and never following a link at the last name, every call made
