@@ -127,12 +127,11 @@ Outcome Done(const Session& session, const Tally& tally) {
           .users = tally};
 }
 
-// The plan, with everything that could stop the run checked before the
-// first write, so that the run never leaves the file half-migrated for
-// that: the dry run shows this very verdict.
-Plan CheckedPlan(Session& session) {
-  session.copy().CheckTrusted();
-  const Plan plan = MakePlan(session.settings(), session.copy());
+// Completes the plan of the users as judged, with everything that could stop
+// the run checked before the first write, so that the run never leaves the
+// file half-migrated for that: the dry run shows this very verdict.
+void CheckPlan(Session& session, Plan& plan) {
+  CompletePlan(plan, session.settings(), session.copy());
   if (plan.HasCuts()) {
     os::Patience patience = session.PatienceFor(nullptr);
     const bool with_copy = !session.copy().exists();
@@ -149,6 +148,13 @@ Plan CheckedPlan(Session& session) {
     // could not report.
     session.console().CheckUsable(!session.run_settings().batch);
   }
+}
+
+// The users judged, the copy trusted first, and the plan checked.
+Plan CheckedPlan(Session& session) {
+  session.copy().CheckTrusted();
+  Plan plan = JudgeUsers(session.settings().text(), session.copy());
+  CheckPlan(session, plan);
   return plan;
 }
 
@@ -298,9 +304,8 @@ Outcome DryRun(Session& session) {
            VerdictWords(user.judgement, true, session.settings().text().characters().Name())});
     }
   };
-  Plan plan;
   try {
-    plan = CheckedPlan(session);
+    session.copy().CheckTrusted();
   } catch (const CopyDoubted&) {
     // Its word only, marked in each line as such: never a line that reads
     // as a verdict of the run.
@@ -310,8 +315,12 @@ Outcome DryRun(Session& session) {
                     DoubtedSaid(user.judgement.verdict), " (ungeprüft)"});
     }
     throw;
+  }
+  Plan plan = JudgeUsers(session.settings().text(), session.copy());
+  try {
+    CheckPlan(session, plan);
   } catch (const CopyMismatch&) {
-    show(JudgeUsers(session.settings().text(), session.copy()));
+    show(plan);
     throw;
   }
   show(plan);

@@ -32,8 +32,7 @@ Plan JudgeUsers(const SettingsText& now, const MigrationCopy& copy) {
   return plan;
 }
 
-Plan MakePlan(const SettingsFile& settings, const MigrationCopy& copy) {
-  Plan plan = JudgeUsers(settings.text(), copy);
+void CompletePlan(Plan& plan, const SettingsFile& settings, const MigrationCopy& copy) {
   if (copy.exists()) {
     std::vector<Judgement> judgements;
     for (const UserStep& user : plan.users) judgements.push_back(user.judgement);
@@ -50,6 +49,11 @@ Plan MakePlan(const SettingsFile& settings, const MigrationCopy& copy) {
     user.new_password = *cut;
     settings.CheckCanHold(user.section, kPasswordKey, user.new_password);
   }
+}
+
+Plan MakePlan(const SettingsFile& settings, const MigrationCopy& copy) {
+  Plan plan = JudgeUsers(settings.text(), copy);
+  CompletePlan(plan, settings, copy);
   return plan;
 }
 

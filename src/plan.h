@@ -32,11 +32,14 @@ struct Plan {
 // ContentErrors of reading the names and values (of the file and the copy).
 Plan JudgeUsers(const SettingsText& now, const MigrationCopy& copy);
 
-// JudgeUsers, then the copy must fit the file (MigrationCopy::CheckFits: throws
-// CopyMismatch), and each user to cut gets its new password: throws
-// ContentError for a password that is no text of the character set
-// (Cause::kPasswordNotInCharacterSet, naming the user and the set) and for a
-// name that cannot be a section (kNameCannotBeSection).
+// The users as JudgeUsers judged them: the copy must fit the file
+// (MigrationCopy::CheckFits: throws CopyMismatch), and each user to cut gets
+// its new password: throws ContentError for a password that is no text of
+// the character set (Cause::kPasswordNotInCharacterSet, naming the user and
+// the set) and for a name that cannot be a section (kNameCannotBeSection).
+void CompletePlan(Plan& plan, const SettingsFile& settings, const MigrationCopy& copy);
+
+// JudgeUsers, then CompletePlan.
 Plan MakePlan(const SettingsFile& settings, const MigrationCopy& copy);
 
 }  // namespace pwmigrate
