@@ -216,42 +216,44 @@ TEST(Unattended, SecondRunIsRefusedInEveryMode) {
 }
 
 // A folder to name: the run, dry run and restore there behave as if started
-// in it; the dry run shows it as written and in full, the line for scripts
-// with its blank and '%' encoded.
+// in it; the dry run shows it as written and in full (redirected: as the
+// system's bytes, on Windows in its code page), the line for scripts with
+// its blank, '%' and umlaut encoded.
 TEST(Folder, NamedIsAsIfStartedThere) {
   TempDir base;
-  const fs::path folder = base.path() / "quorvel 100%";
+  const std::string name = "quorvel 100% M\u00FCller";
+  const fs::path folder = base.path() / name;
   fs::create_directory(folder);
   WriteBytes((folder / "Quorvel.ini").string(), ManyUsers(2));
   RunOptions options;
   options.working_dir = base.path().string();
   options.input_bytes = "\n";
-  options.arguments = {"-C", "quorvel 100%", "-n"};
+  options.arguments = {"-C", name, "-n"};
   const RunResult dry_run = RunPwmigrate(options);
   EXPECT_EQ(dry_run.exit_code, 0);
   EXPECT_TRUE(dry_run.out.starts_with(
-      "Ordner: quorvel 100% (" + OutPath(folder.string()) +
+      "Ordner: " + (ProgramIsWindowsExe() ? Out(name) : name) + " (" + OutPath(folder.string()) +
       ")\r\nEinstellungsdatei: " + OutPath((folder / "Quorvel.ini").string()) + "\r\n"))
       << dry_run.out;
-  options.arguments = {"/c", "quorvel 100%", "/batch"};
+  options.arguments = {"/c", name, "/batch"};
   const RunResult run = RunPwmigrate(options);
   EXPECT_EQ(run.exit_code, 0);
   EXPECT_TRUE(run.out.ends_with("ordner=" + ProgramPathForScripts(folder.string()) + "\r\n"))
       << run.out;
-  EXPECT_NE(run.out.find("quorvel%20100%25\r\n"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("quorvel%20100%25%20M%C3%BCller\r\n"), std::string::npos) << run.out;
   EXPECT_EQ(ReadBytes((folder / "Quorvel.ini").string()), ManyUsers(2, 2));
   EXPECT_EQ(ReadBytes((folder / kCopyName).string()), ManyUsers(2));
   // The restore too works in the folder named, not in the one it starts in.
   WriteBytes(base.File("Quorvel.ini"), ManyUsers(2, 2));
   WriteBytes(base.File(kCopyName), ManyUsers(1));
-  options.arguments = {"--restore", "-C", "quorvel 100%", "-b"};
+  options.arguments = {"--restore", "-C", name, "-b"};
   const RunResult restore = RunPwmigrate(options);
   EXPECT_EQ(restore.exit_code, 0) << restore.err;
   EXPECT_EQ(ReadBytes((folder / "Quorvel.ini").string()), ManyUsers(2));
   EXPECT_EQ(ReadBytes(base.File("Quorvel.ini")), ManyUsers(2, 2));
   fs::remove(base.File("Quorvel.ini"));
   fs::remove(base.File(kCopyName));
-  EXPECT_EQ(base.Names(), Strings{"quorvel 100%"});
+  EXPECT_EQ(base.Names(), Strings{name});
 }
 
 // Every request with every option it can take, on each system that has the
