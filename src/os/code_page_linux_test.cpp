@@ -3,9 +3,8 @@
 #include <cstdlib>
 #include <utility>
 
-#include "errors.h"
 #include "os/code_page.h"
-#include "password_rule.h"
+#include "os/system_error.h"
 
 namespace pwmigrate::os {
 namespace {
@@ -61,16 +60,16 @@ TEST(LocaleCharacterSet, IsTheOneItsNameGivesWhereItIsNotInstalled) {
 TEST(LocaleCharacterSet, OfTheCLocaleRefusesHighBytes) {
   ScopedEnvironment locale("LC_ALL", "C");
   const std::unique_ptr<CodePage> ascii = SystemCodePage();
-  EXPECT_EQ(ShortenPassword("abcd", *ascii), "ab");
-  EXPECT_EQ(ShortenPassword("K\xC3\xA4sekuchen\xE2\x82\xAC\xE2\x82\xAC", *ascii), std::nullopt);
+  EXPECT_EQ(ascii->CharLength("ab"), 1u);
+  EXPECT_EQ(ascii->CharLength("\xE2\x82\xAC"), std::nullopt);
+  EXPECT_EQ(ascii->CharLength("\xC3\xA4"), std::nullopt);
 }
 
 // Any set iconv knows, where ASCII is ASCII and no character depends on
 // the ones before it; the others cannot be read as an INI file or cut.
 TEST(NamedCharacterSet, IsOneTheFileCanBeReadIn) {
-  EXPECT_EQ(ShortenPassword("K\xE4sekuchen\x80\x80", *CodePageNamed("WINDOWS-1252")),
-            "K\xE4sekuchen");
-  EXPECT_EQ(ShortenPassword("pw\x82\xA9\x82\xC8", *CodePageNamed("SHIFT_JIS")), "pw");
+  EXPECT_EQ(CodePageNamed("WINDOWS-1252")->CharLength("\x80\x80"), 1u);
+  EXPECT_EQ(CodePageNamed("SHIFT_JIS")->CharLength("\x82\xA9\x82\xC8"), 2u);
   EXPECT_EQ(CodePageNamed("WINDOWS-1252")->ToUtf8("K\xE4se\x80"), "K\u00E4se\u20AC");
   for (const char* name : {"NO-SUCH-SET", "UTF-16", "UTF-7", "ISO-2022-JP", "EBCDIC-US"}) {
     try {
@@ -92,8 +91,7 @@ TEST(NamedCharacterSet, WindowsSingleByteCodePagesCountEveryByte) {
     const std::unique_ptr<CodePage> code_page = CodePageNamed(name);
     for (int value = 0x80; value <= 0xFF; ++value) {
       const std::string byte(1, static_cast<char>(value));
-      EXPECT_EQ(ShortenPassword("pw" + byte + byte + byte, *code_page), "pw" + byte)
-          << name << " " << value;
+      EXPECT_EQ(code_page->CharLength(byte + byte), 1u) << name << " " << value;
       const std::string shown = code_page->ToUtf8(byte);
       EXPECT_TRUE(shown == "?" || (shown.size() >= 2 && shown != "\uFFFD")) << name << " " << value;
     }

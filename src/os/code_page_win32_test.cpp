@@ -3,9 +3,8 @@
 #include <optional>
 #include <string>
 
-#include "errors.h"
 #include "os/code_page.h"
-#include "password_rule.h"
+#include "os/system_error.h"
 
 namespace pwmigrate::os {
 namespace {
@@ -17,10 +16,9 @@ TEST(CodePageWin32Test, DoubleByteCharactersCountAsOne) {
   EXPECT_EQ(shift_jis->CharLength(ka), 2u);
   EXPECT_EQ(shift_jis->CharLength("a"), 1u);
   EXPECT_EQ(shift_jis->CharLength("\x82"), std::nullopt);  // a lead byte cut off
-  EXPECT_EQ(ShortenPassword(ka, *shift_jis), "");
-  EXPECT_EQ(ShortenPassword("ab" + ka, *shift_jis), "a");
-  EXPECT_EQ(ShortenPassword(ka + na + ka, *shift_jis), ka);
-  EXPECT_EQ(ShortenPassword("x" + ka + na, *shift_jis), "x");
+  // (What the cut makes of such characters: the password rule's table.)
+  EXPECT_EQ(shift_jis->CharLength(ka + na), 2u);
+  EXPECT_EQ(shift_jis->CharLength(na + "x"), 2u);
 }
 
 // Each multi-byte code page that can be an ANSI code page reads bytes as Windows

@@ -14,14 +14,13 @@
 #include <utility>
 #include <vector>
 
-#include "copy_trust.h"
+#include "os/copy_access.h"
 #include "os/paths.h"
 #include "os/patience.h"
 #include "os/process.h"
 #include "os/target.h"
 #include "os/target_win32.h"
 #include "os/win32_helpers.h"
-#include "settings/settings_file.h"
 #include "tests/support/case_name.h"
 #include "tests/support/target_steps.h"
 #include "tests/support/temp_dir.h"
@@ -198,13 +197,20 @@ std::vector<BYTE> Entry(BYTE type, DWORD flags, ACCESS_MASK mask, const char* si
 
 using Entries = std::vector<std::vector<BYTE>>;
 
+// What the system half finds of a copy, for the trust policy to judge.
+enum class Found {
+  kTrusted,       // owned as the file is (or by the system), changed by nobody else
+  kOtherOwner,    // owned by an account that is neither
+  kOtherWriters,  // others may change it who may not change the file
+};
+
 struct Trust {
   const char* name;
   std::optional<std::string> file;  // the settings file's owner and DACL; nullopt: no file
   std::string copy;
-  std::optional<CopyDoubt::Kind> doubt;  // nullopt: trusted
-  Entries copy_entries = {};             // added to the copy's DACL
-  Entries file_entries = {};             // added to the file's DACL
+  Found found;
+  Entries copy_entries = {};  // added to the copy's DACL
+  Entries file_entries = {};  // added to the file's DACL
 };
 
 void PrintTo(const Trust& trust, std::ostream* os) { *os << trust.name; }
@@ -213,7 +219,7 @@ void PrintTo(const Trust& trust, std::ostream* os) { *os << trust.name; }
 // change it.
 Trust WithEntry(const char* name, std::vector<BYTE> entry) {
   const std::string own = std::string(kOwner) + kOwnDacl;
-  return Trust{name, own, own, CopyDoubt::Kind::kWriter, {std::move(entry)}};
+  return Trust{name, own, own, Found::kOtherWriters, {std::move(entry)}};
 }
 
 class CopyTrust : public testing::TestWithParam<Trust> {};
@@ -239,39 +245,41 @@ TEST_P(CopyTrust, ComesOnlyFromTheFilesOwner) {
   Patience patience;
   const std::optional<CopyContent> copy = target->ReadCopy("Quorvel.ini.vor-migration", patience);
   ASSERT_TRUE(copy.has_value());
-  const std::optional<CopyDoubt> doubt = DoubtOfCopy(copy->access, true);
-  EXPECT_EQ(doubt.has_value(), trust.doubt.has_value())
-      << (doubt ? doubt->copy_owner + " / " + doubt->writer_name : "");
-  if (doubt && trust.doubt) {
-    EXPECT_EQ(doubt->kind, *trust.doubt);
-  }
+  const CopyAccess& access = copy->access;
+  const Found found = !access.owner_is_files_or_systems  ? Found::kOtherOwner
+                      : access.others_may_change.empty() ? Found::kTrusted
+                                                         : Found::kOtherWriters;
+  EXPECT_EQ(found, trust.found) << access.owner << " / "
+                                << (access.others_may_change.empty()
+                                        ? std::string()
+                                        : access.others_may_change.front().name);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Table, CopyTrust,
     testing::Values(Trust{"the file's own", std::string(kOwner) + kOwnDacl,
-                          std::string(kOwner) + kOwnDacl, std::nullopt},
+                          std::string(kOwner) + kOwnDacl, Found::kTrusted},
                     Trust{"the administrators'", std::string(kOwner) + kOwnDacl,
-                          std::string("O:BA") + kOwnDacl, std::nullopt},
+                          std::string("O:BA") + kOwnDacl, Found::kTrusted},
                     Trust{"another user's", std::string(kOwner) + kOwnDacl,
-                          std::string("O:S-1-5-21-1-2-3-1001") + kOwnDacl, CopyDoubt::Kind::kOwner},
+                          std::string("O:S-1-5-21-1-2-3-1001") + kOwnDacl, Found::kOtherOwner},
                     Trust{"the users may write it, the file not", std::string(kOwner) + kOwnDacl,
                           std::string(kOwner) + "D:(A;;FA;;;S-1-5-21-1-2-3-1000)(A;;FW;;;BU)",
-                          CopyDoubt::Kind::kWriter},
+                          Found::kOtherWriters},
                     Trust{"the users may delete it, the file not", std::string(kOwner) + kOwnDacl,
                           std::string(kOwner) + "D:(A;;FA;;;S-1-5-21-1-2-3-1000)(A;;SD;;;BU)",
-                          CopyDoubt::Kind::kWriter},
+                          Found::kOtherWriters},
                     Trust{"a grant the file gives too", std::string(kOwner) + "D:(A;;FA;;;BU)",
-                          std::string(kOwner) + "D:(A;;FA;;;BU)", std::nullopt},
+                          std::string(kOwner) + "D:(A;;FA;;;BU)", Found::kTrusted},
                     Trust{"only for what its children inherit", std::string(kOwner) + kOwnDacl,
-                          std::string(kOwner) + kOwnDacl + "(A;OIIO;FA;;;WD)", std::nullopt},
+                          std::string(kOwner) + kOwnDacl + "(A;OIIO;FA;;;WD)", Found::kTrusted},
                     Trust{"a DACL that lets everyone in", std::string(kOwner) + kOwnDacl,
-                          std::string(kOwner) + "D:NULL", CopyDoubt::Kind::kWriter},
+                          std::string(kOwner) + "D:NULL", Found::kOtherWriters},
                     Trust{"no file: the folder owner's", std::nullopt,
-                          std::string(kOwner) + kOwnDacl, std::nullopt},
+                          std::string(kOwner) + kOwnDacl, Found::kTrusted},
                     Trust{"no file: another may write it", std::nullopt,
                           std::string(kOwner) + "D:(A;;FA;;;S-1-5-21-1-2-3-1000)(A;;FW;;;WD)",
-                          CopyDoubt::Kind::kWriter},
+                          Found::kOtherWriters},
                     // Every type of entry that allows: its SID where its type keeps it.
                     WithEntry("an object entry lets the users write it",
                               Entry(ACCESS_ALLOWED_OBJECT_ACE_TYPE, 0, FILE_GENERIC_WRITE, "BU")),
@@ -291,59 +299,18 @@ INSTANTIATE_TEST_SUITE_P(
                     Trust{"the file's conditional grant, the copy's plain one",
                           std::string(kOwner) + kOwnDacl,
                           std::string(kOwner) + kOwnDacl + "(A;;FW;;;BU)",
-                          CopyDoubt::Kind::kWriter,
+                          Found::kOtherWriters,
                           {},
                           {Entry(ACCESS_ALLOWED_CALLBACK_ACE_TYPE, 0, FILE_GENERIC_WRITE, "BU")}},
                     Trust{"the same conditional grant in both",
                           std::string(kOwner) + kOwnDacl,
                           std::string(kOwner) + kOwnDacl,
-                          std::nullopt,
+                          Found::kTrusted,
                           {Entry(ACCESS_ALLOWED_CALLBACK_ACE_TYPE, 0, FILE_GENERIC_WRITE, "BU")},
                           {Entry(ACCESS_ALLOWED_CALLBACK_ACE_TYPE, 0, FILE_GENERIC_WRITE, "BU")}}),
     testing_support::NameField());
 
 // The real calls, but for the volume: its free bytes and its cluster size.
-class VolumeCalls : public Win32Calls {
- public:
-  std::uint64_t free = 0;
-  std::uint64_t cluster = 0;
-
-  bool FreeSpace(const std::wstring&, ULARGE_INTEGER* available) override {
-    available->QuadPart = free;
-    return true;
-  }
-  bool ClusterSize(const std::wstring&, std::uint64_t* bytes) override {
-    *bytes = cluster;
-    return true;
-  }
-};
-
-// The room check counts each file in whole clusters of its volume: two small
-// files fit into 100 KiB with clusters of 4 KiB, not with clusters of 64 KiB.
-TEST(WindowsTarget, RoomIsCountedInTheVolumesClusters) {
-  const struct {
-    std::uint64_t cluster;
-    std::optional<std::string> shortage;  // the cause's subject; nullopt: fits
-  } rows[] = {{4096, std::nullopt}, {65536, "2 131072 102400"}};
-  for (const auto& row : rows) {
-    SCOPED_TRACE(row.cluster);
-    TempDir dir;
-    Write(ExtendedPath(dir.File("Quorvel.ini")), "[users]\r\n");
-    VolumeCalls calls;
-    calls.free = 100 * 1024;
-    calls.cluster = row.cluster;
-    const std::unique_ptr<Target> target = TargetSteps::WithState(dir.File("Quorvel.ini"), calls);
-    const std::uint64_t sizes[] = {100, 100};
-    std::optional<std::string> shortage;
-    try {
-      pwmigrate::CheckRoom(*target, sizes);
-    } catch (const SystemError& e) {
-      EXPECT_EQ(e.cause(), Cause::kNotEnoughRoom);
-      shortage = e.subject();
-    }
-    EXPECT_EQ(shortage, row.shortage);
-  }
-}
 
 // The real calls, but Quorvel.ini, opened as itself (not followed), is a
 // reparse point with the given tag.

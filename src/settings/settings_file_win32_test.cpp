@@ -6,10 +6,19 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <memory>
+#include <optional>
+
 #include "errors.h"
 #include "migration_copy.h"
+#include "os/target.h"
+#include "os/target_win32.h"
+#include "os/win32_calls.h"
 #include "settings/settings_file.h"
 #include "tests/support/settings_file_fixture.h"
+#include "tests/support/target_steps.h"
+#include "tests/support/temp_dir.h"
 
 namespace pwmigrate {
 namespace {
@@ -93,6 +102,50 @@ TEST_F(SettingsFileTest, KeepsAnExplicitAcl) {
 
   EXPECT_EQ(DaclOf(path_), before);
   EXPECT_EQ(DaclOf(path_ + std::string(MigrationCopy::kSuffix)), before);
+}
+
+// A volume of this much room and cluster size.
+class VolumeCalls : public os::Win32Calls {
+ public:
+  std::uint64_t free = 0;
+  std::uint64_t cluster = 0;
+
+  bool FreeSpace(const std::wstring&, ULARGE_INTEGER* available) override {
+    available->QuadPart = free;
+    return true;
+  }
+  bool ClusterSize(const std::wstring&, std::uint64_t* bytes) override {
+    *bytes = cluster;
+    return true;
+  }
+};
+
+// The room check counts each file in whole clusters of its volume: two small
+// files fit into 100 KiB with clusters of 4 KiB, not with clusters of 64 KiB.
+TEST(SettingsFileRoom, IsCountedInTheVolumesClusters) {
+  const struct {
+    std::uint64_t cluster;
+    std::optional<std::string> shortage;  // the cause's subject; nullopt: fits
+  } rows[] = {{4096, std::nullopt}, {65536, "2 131072 102400"}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.cluster);
+    testing_support::TempDir dir;
+    WriteBytes(dir.File("Quorvel.ini"), "[users]\r\n");
+    VolumeCalls calls;
+    calls.free = 100 * 1024;
+    calls.cluster = row.cluster;
+    const std::unique_ptr<os::Target> target =
+        os::TargetSteps::WithState(dir.File("Quorvel.ini"), calls);
+    const std::uint64_t sizes[] = {100, 100};
+    std::optional<std::string> shortage;
+    try {
+      pwmigrate::CheckRoom(*target, sizes);
+    } catch (const SystemError& e) {
+      EXPECT_EQ(e.cause(), Cause::kNotEnoughRoom);
+      shortage = e.subject();
+    }
+    EXPECT_EQ(shortage, row.shortage);
+  }
 }
 
 }  // namespace
