@@ -348,7 +348,8 @@ SystemError HardLinkedError(LinuxCalls& calls, int dir, const struct stat& file,
     if (entry.inode == file.st_ino && entry.name != name &&
         StatusAt(calls, dir, entry.name, info, AT_SYMLINK_NOFOLLOW) && info.st_dev == file.st_dev &&
         info.st_ino == file.st_ino) {
-      others += (others.empty() ? "" : "\n") + JoinPath(FolderOf(path), entry.name);
+      if (!others.empty()) others += '\n';
+      others += JoinPath(FolderOf(path), entry.name);
     }
   }
   return SystemError("read", path, EMLINK, Cause::kHardLinks, others);
