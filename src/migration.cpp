@@ -127,6 +127,18 @@ Outcome Done(const Session& session, const Tally& tally) {
           .users = tally};
 }
 
+// The values that the cuts of the plan's first `most` users to cut set.
+std::vector<SettingsFile::Value> ValuesOfCuts(const Plan& plan, std::size_t most) {
+  std::vector<SettingsFile::Value> values;
+  for (const UserStep& user : plan.users) {
+    if (values.size() == most) break;
+    if (user.judgement.verdict == Verdict::kToCut) {
+      values.push_back({user.section, kPasswordKey, user.new_password});
+    }
+  }
+  return values;
+}
+
 // Completes the plan of the users as judged, with everything that could stop
 // the run checked before the first write, so that the run never leaves the
 // file half-migrated for that: the dry run shows this very verdict.
@@ -136,13 +148,7 @@ void CheckPlan(Session& session, Plan& plan) {
     os::Patience patience = session.PatienceFor(nullptr);
     const bool with_copy = !session.copy().exists();
     if (with_copy) session.copy().CheckNameFits();
-    std::vector<SettingsFile::Value> values;
-    for (const UserStep& user : plan.users) {
-      if (user.judgement.verdict == Verdict::kToCut) {
-        values.push_back({user.section, kPasswordKey, user.new_password});
-      }
-    }
-    session.settings().CheckRoom(values, with_copy);
+    session.settings().CheckRoom(ValuesOfCuts(plan, plan.Count(Verdict::kToCut)), with_copy);
     session.settings().CheckWritable(patience);
     // A run whose dialogue cannot be held must not cut a password that it
     // could not report.
@@ -242,16 +248,9 @@ bool WentPartWay(Session& session, const Plan& plan, const Tally& tally, std::ex
   } catch (...) {
     return true;
   }
-  std::vector<SettingsFile::Value> set;
-  for (const UserStep& user : plan.users) {
-    if (set.size() == tally.cut) break;
-    if (user.judgement.verdict == Verdict::kToCut) {
-      set.push_back({user.section, kPasswordKey, user.new_password});
-    }
-  }
   try {
     os::Patience patience = session.PatienceFor(nullptr);
-    return session.settings().AnyValueStands(set, patience);
+    return session.settings().AnyValueStands(ValuesOfCuts(plan, tally.cut), patience);
   } catch (...) {
     return true;
   }
