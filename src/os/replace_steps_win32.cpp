@@ -373,7 +373,8 @@ class WindowsSteps final : public ReplaceSteps {
     std::string_view rest = state.bytes;
     for (;;) {
       DWORD read = 0;
-      if (!calls_.Read(file, buffer, sizeof buffer, &read)) Fail("read", path_);
+      if (!calls_.Read(file, buffer, sizeof buffer, &read))
+        ThrowLastError("read", path_, Access::kRead);
       if (read == 0) return rest.empty();
       const std::string_view got(buffer, read);
       if (!rest.starts_with(got)) return false;
@@ -489,7 +490,9 @@ class WindowsSteps final : public ReplaceSteps {
       std::string bytes;
       char buffer[4096];
       for (DWORD got = 1; got > 0;) {
-        if (!calls_.Read(stream.get(), buffer, sizeof buffer, &got)) Fail("read", stream_path);
+        if (!calls_.Read(stream.get(), buffer, sizeof buffer, &got)) {
+          ThrowLastError("read", stream_path, Access::kRead);
+        }
         bytes.append(buffer, got);
       }
       original.streams.emplace_back(name, std::move(bytes));

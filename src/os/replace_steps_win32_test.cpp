@@ -284,6 +284,10 @@ class FakeCalls : public Win32Calls {
     }
     return Win32Calls::Write(file, bytes, size, written);
   }
+  BOOL Read(HANDLE file, void* bytes, DWORD size, DWORD* read) override {
+    if (Fails("read")) return FALSE;
+    return Win32Calls::Read(file, bytes, size, read);
+  }
   BOOL Flush(HANDLE file) override {
     if (file == moved_) made.push_back("flush moved file");
     return Win32Calls::Flush(file);
@@ -671,6 +675,20 @@ TEST_F(WindowsSteps, HolderThatSavesWhileTheRunWaitsKeepsItsSave) {
 // size within a time step of seconds) is kept. On the MoveFileExW fallback the
 // look is closed before the move: a save in that instant is lost, as README
 // says; this row shows that instant.
+// A read of the file at the move that the system refuses is told as a read
+// that failed, never as a missing right to write, and nothing moves.
+TEST_F(WindowsSteps, ReadAtTheMoveThatFailsIsToldAsARead) {
+  FakeCalls calls;
+  calls.failing["read"] = {ERROR_ACCESS_DENIED, 1};
+  const auto [check, write] = CheckAndWrite(calls);
+  EXPECT_FALSE(check.has_value());
+  ASSERT_TRUE(write.has_value());
+  EXPECT_EQ(write->cause(), Cause::kCannotRead);
+  EXPECT_EQ(write->path(), file_);
+  EXPECT_EQ(ReadBytes(path_), kOld);
+  EXPECT_EQ(Names(), Strings{"Quorvel.ini"});
+}
+
 TEST_F(WindowsSteps, SaveRightBeforeTheMove) {
   const std::string same_size = "[user-a]\r\npassword=sav\r\n";
   ASSERT_EQ(same_size.size(), kOld.size());
