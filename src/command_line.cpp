@@ -132,7 +132,7 @@ const std::initializer_list<ExitCodeMeaning> kExitCodes = {
     {ExitCode::kReportEscaped, {"nach der Fehlermeldung konnte nicht einmal Enter gelesen werden"}},
     {ExitCode::kCommandLine, {"falscher Aufruf; nichts getan"}},
     {ExitCode::kRefused,
-     {"abgelehnt oder fehlgeschlagen; Quorvel.ini ist unverändert",
+     {"abgelehnt oder fehlgeschlagen; pwmigrate hat Quorvel.ini nicht geändert",
       "(die Kopie kann schon angelegt sein)"}},
     {ExitCode::kPartWay,
      {"teilweise migriert; ein neuer Lauf macht den Rest",
