@@ -169,6 +169,13 @@ INSTANTIATE_TEST_SUITE_P(
                   GTEST_SKIP() << "no ACLs";
               },
               std::nullopt},
+        // The mask limits named entries and the owning group, never others.
+        Trust{"an ACL whose mask leaves everyone their write", true,
+              [](const std::string& copy) {
+                if (!CommandSucceeds("setfacl -m u:1600:r,m::r,o::rw '" + copy + "'"))
+                  GTEST_SKIP() << "no ACLs";
+              },
+              CopyDoubt::Kind::kWriter},
         Trust{"no file: the folder owner's", false, [](const std::string&) {}, std::nullopt},
         Trust{"no file: writable by its group", false,
               [](const std::string& copy) { fs::permissions(copy, fs::perms(0620)); },

@@ -237,6 +237,16 @@ INSTANTIATE_TEST_SUITE_P(Table, AnotherProgramsSave,
                                      "stale",
                                      "second",
                                      "gespeichert, während pwmigrate die Datei ersetzte."},
+                             // Two saves at the second user's move, neither with the first cut:
+                             // the file as it stands holds no change of the run.
+                             SaveRow{"two saves that undid the first cut",
+                                     {"_CALL=rename-exchange", "_NTH=2", "_BEFORE=<stale>",
+                                      "2_CALL=rename-exchange", "2_NTH=3", "2_BEFORE=<second>"},
+                                     1,
+                                     3,
+                                     "stale",
+                                     "second",
+                                     "gespeichert, während pwmigrate die Datei ersetzte."},
                              // No way back: the run's file stays, the save beside it.
                              SaveRow{"the exchange back fails",
                                      {"_CALL=rename-exchange", "_BEFORE=<stale>",
@@ -246,8 +256,18 @@ INSTANTIATE_TEST_SUITE_P(Table, AnotherProgramsSave,
                                      "cut:1",
                                      "stale",
                                      "gespeichert, während pwmigrate die Datei ersetzte."},
-                             // Without the exchange the last look comes right before renameat: a
-                             // save in the instant between the two is lost, as README says.
+                             // Without the exchange the last look comes right before renameat, and
+                             // a save before it is kept.
+                             SaveRow{"without the exchange, before the last look",
+                                     {"_CALL=rename-exchange", "_ERRNO=22", "_TIMES=100",
+                                      "_BEFORE=<stale>"},
+                                     0,
+                                     3,
+                                     "stale",
+                                     "",
+                                     "während des Laufs geändert oder ersetzt."},
+                             // A save in the instant between the look and the rename is lost, as
+                             // README says.
                              SaveRow{"without the exchange, in the instant that remains",
                                      {"_CALL=rename-exchange", "_ERRNO=22", "_TIMES=100",
                                       "2_CALL=rename", "2_BEFORE=<stale>"},

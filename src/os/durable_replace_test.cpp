@@ -326,20 +326,28 @@ TEST_F(DurableWrite, SavesOfAnotherProgramAreKept) {
 }
 
 // The file must be the one last read or written: a change meanwhile stops
-// the write before anything changes.
+// the write before anything changes, a write of the file and one of a new
+// name from it (the copy, which must never hold bytes the file no longer has).
 TEST_F(DurableWrite, RefusesAFileChangedSinceItWasRead) {
-  Target target(path_);
-  Patience patience;
-  target.Read(patience);
-  WriteBytes(path_, kOld + "; changed\r\n");
-  const std::array<std::string_view, 1> pieces = {kNew};
-  try {
-    target.Write(WriteSpec::Replacing(target.name()), pieces, patience);
-    ADD_FAILURE() << "written";
-  } catch (const SystemError& e) {
-    EXPECT_EQ(e.cause(), Cause::kChangedDuringRun);
+  for (const bool new_name : {false, true}) {
+    SCOPED_TRACE(new_name ? "a new name" : "the file");
+    WriteBytes(path_, kOld);
+    Target target(path_);
+    Patience patience;
+    target.Read(patience);
+    WriteBytes(path_, kOld + "; changed\r\n");
+    const std::array<std::string_view, 1> pieces = {kNew};
+    try {
+      target.Write(new_name ? WriteSpec::NewName("record", target.name())
+                            : WriteSpec::Replacing(target.name()),
+                   pieces, patience);
+      ADD_FAILURE() << "written";
+    } catch (const SystemError& e) {
+      EXPECT_EQ(e.cause(), Cause::kChangedDuringRun);
+    }
+    EXPECT_EQ(ReadBytes(path_), kOld + "; changed\r\n");
+    EXPECT_EQ(Names(), Strings{"Quorvel.ini"});
   }
-  EXPECT_EQ(ReadBytes(path_), kOld + "; changed\r\n");
 }
 
 // A write of a new name never replaces a file that appeared at it.

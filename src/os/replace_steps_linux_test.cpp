@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cerrno>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -36,12 +38,36 @@ class FakeCalls : public LinuxCalls {
   // Called right before the first exchange of the new file's name with the
   // file's (another program that saves at that moment).
   std::function<void()> before_exchange;
+  // Called right after the first exchange (another program that acts on
+  // the name at once).
+  std::function<void()> after_exchange;
+  // Called right before the second exchange, the one that puts the first
+  // save back at its name.
+  std::function<void()> before_exchange_back;
+  // Called before each rename to a new name that is never written over,
+  // with that name; an error number fails the call with it, 0 makes it.
+  std::function<int(const std::string&)> before_new_name;
 
   int RenameAt2(int from_dir, const char* from, int to_dir, const char* to,
                 unsigned flags) override {
-    if ((flags & RENAME_EXCHANGE) && before_exchange) std::exchange(before_exchange, {})();
-    return LinuxCalls::RenameAt2(from_dir, from, to_dir, to, flags);
+    const bool first_exchange = (flags & RENAME_EXCHANGE) && ++exchanges_ == 1;
+    if (flags & RENAME_EXCHANGE) {
+      std::function<void()>& act = first_exchange ? before_exchange : before_exchange_back;
+      if (act) std::exchange(act, {})();
+    }
+    if ((flags & RENAME_NOREPLACE) && before_new_name) {
+      if (const int error = before_new_name(to); error != 0) {
+        errno = error;
+        return -1;
+      }
+    }
+    const int renamed = LinuxCalls::RenameAt2(from_dir, from, to_dir, to, flags);
+    if (first_exchange && renamed == 0 && after_exchange) std::exchange(after_exchange, {})();
+    return renamed;
   }
+
+ private:
+  int exchanges_ = 0;
 };
 
 class LinuxSteps : public testing::Test {
@@ -90,6 +116,71 @@ TEST_F(LinuxSteps, SaveRightBeforeTheExchange) {
   EXPECT_FALSE(write->written());
   EXPECT_EQ(ReadBytes(path_), same_size);
   EXPECT_EQ(dir_.Names(), Strings{"Quorvel.ini"});
+}
+
+// The name removed right after the move: the run's change is in no file at
+// the name, so the write is no change made (neither told as written nor as a
+// failure of the look), and nothing of another program's is removed.
+TEST_F(LinuxSteps, NameRemovedRightAfterTheMove) {
+  FakeCalls calls;
+  calls.after_exchange = [&] { std::filesystem::remove(path_); };
+  const auto [check, write] = CheckAndWrite(calls);
+  EXPECT_FALSE(check.has_value()) << check->what();
+  ASSERT_TRUE(write.has_value());
+  EXPECT_EQ(write->cause(), Cause::kChangedDuringRun);
+  EXPECT_FALSE(write->written());
+  EXPECT_EQ(dir_.Names(), Strings{});
+}
+
+// Two saves at one move: the second, which the exchange back displaces from
+// the name, is kept under a name of its own, also where the first such name
+// is taken (another save displaced within the same second); where it cannot
+// be moved at all, it stays under the name it has, which the error names.
+TEST_F(LinuxSteps, SecondSaveAtTheMoveIsKept) {
+  const std::string first = kOld + "; first save\r\n";
+  const std::string second = kOld + "; second save\r\n";
+  struct Row {
+    const char* name;
+    int error;        // of the rename to the displaced save's own name, or 0
+    bool name_taken;  // that name holds an earlier displaced save
+    bool own_name;    // the save is kept under a name of its own
+  };
+  for (const Row& row : {Row{"its name is taken", 0, true, true},
+                         Row{"the rename to its name fails", EIO, false, false}}) {
+    SCOPED_TRACE(row.name);
+    WriteBytes(path_, kOld);
+    for (const std::string& name : dir_.Names()) {
+      if (name != "Quorvel.ini") std::filesystem::remove(dir_.File(name));
+    }
+    FakeCalls calls;
+    calls.before_exchange = [&] { WriteBytes(path_, first); };
+    calls.before_exchange_back = [&] {
+      WriteBytes(dir_.File("theirs"), second);
+      std::filesystem::rename(dir_.File("theirs"), path_);
+    };
+    std::string taken;
+    calls.before_new_name = [&](const std::string& name) {
+      if (!NameOf(name).starts_with("Quorvel.ini.verdraengt-")) return 0;
+      if (row.name_taken && taken.empty()) {
+        taken = dir_.File(NameOf(name));
+        WriteBytes(taken, "earlier");
+      }
+      return row.error;
+    };
+    const auto [check, write] = CheckAndWrite(calls);
+    ASSERT_TRUE(write.has_value());
+    EXPECT_EQ(write->cause(), Cause::kSaveDisplaced);
+    EXPECT_FALSE(write->written());
+    EXPECT_EQ(ReadBytes(path_), first);
+    const std::string& kept = write->subject();
+    EXPECT_EQ(ReadBytes(kept), second);
+    EXPECT_EQ(NameOf(kept).starts_with("Quorvel.ini.verdraengt-"), row.own_name) << kept;
+    if (row.name_taken) {
+      EXPECT_NE(kept, taken);
+      EXPECT_EQ(ReadBytes(taken), "earlier");
+    }
+    EXPECT_EQ(dir_.Names().size(), row.name_taken ? 3u : 2u);
+  }
 }
 
 }  // namespace
