@@ -25,6 +25,7 @@
 #include "os/target.h"
 #include "os/target_win32.h"
 #include "tests/support/same_time_save.h"
+#include "tests/support/step_failures.h"
 #include "tests/support/target_steps.h"
 #include "tests/support/temp_dir.h"
 
@@ -248,7 +249,7 @@ class FakeCalls : public Win32Calls {
       return FALSE;
     }
     made.push_back("rename by handle");
-    if (!Allows(file, DELETE) || flags != 0x3) return FALSE;
+    if (Fails("rename") || !Allows(file, DELETE) || flags != 0x3) return FALSE;
     // Wine renames no file over one that a handle holds: made once both close.
     pending_rename_ = {paths_[file], to};
     return TRUE;
@@ -574,6 +575,9 @@ TEST_F(WindowsSteps, MoveBlockedByAnotherProgramNamesTheFile) {
   held.failing["move"] = {ERROR_ACCESS_DENIED, 1000};
   held.file_held = true;
   std::tie(check, write) = CheckAndWrite(held);
+  // The check before the first write, and so the dry run, finds the holder.
+  ASSERT_TRUE(check.has_value());
+  EXPECT_EQ(check->cause(), Cause::kInUse);
   ASSERT_TRUE(write.has_value());
   EXPECT_EQ(write->cause(), Cause::kInUse);
   EXPECT_EQ(write->path(), file_);
@@ -583,6 +587,61 @@ TEST_F(WindowsSteps, MoveBlockedByAnotherProgramNamesTheFile) {
   FakeCalls denied;
   denied.delete_denied = true;
   ExpectRefused(denied, Cause::kCannotWrite);
+}
+
+// A move that the system denies is judged by what is at the file then: a
+// program that only looks at it (no probe sees it), one that opened it at
+// the move (an open that shares nothing fails), or the right to delete its
+// name gone meanwhile (an open for DELETE fails: refused at once). A denied
+// rename by handle is judged with the run's own handles closed, so that the
+// probe never meets them.
+TEST_F(WindowsSteps, DeniedMoveIsJudgedByWhatIsAtTheFileThen) {
+  const struct {
+    const char* name;
+    bool by_handle;
+    std::function<void(FakeCalls&)> at_move;
+    Cause cause;
+  } rows[] = {
+      {"only looked at", false, [](FakeCalls&) {}, Cause::kLookedAt},
+      {"only looked at, rename by handle", true, [](FakeCalls&) {}, Cause::kLookedAt},
+      {"opened by another program", false, [](FakeCalls& calls) { calls.file_held = true; },
+       Cause::kInUse},
+      {"the right to delete its name gone", false,
+       [](FakeCalls& calls) { calls.delete_denied = true; }, Cause::kCannotWrite},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    WriteBytes(path_, kOld);
+    FakeCalls calls;
+    calls.renames_by_handle = row.by_handle;
+    calls.failing[row.by_handle ? "rename" : "move"] = {ERROR_ACCESS_DENIED, 1000};
+    calls.before_move = [&] { row.at_move(calls); };
+    const auto [check, write] = CheckAndWrite(calls);
+    EXPECT_FALSE(check.has_value());
+    ASSERT_TRUE(write.has_value());
+    EXPECT_EQ(write->cause(), row.cause);
+    EXPECT_EQ(write->path(), file_);
+    EXPECT_EQ(ReadBytes(path_), kOld);
+    EXPECT_EQ(Names(), Strings{"Quorvel.ini"});
+  }
+}
+
+// Only a denial of the move is taken for a program that looks at the file:
+// every other documented failure there keeps its own cause, waited out only
+// where it is a hold.
+TEST_F(WindowsSteps, OnlyADeniedMoveIsTakenForALook) {
+  for (const testing_support::StepFailure& failure : testing_support::kStepFailures) {
+    if (failure.code == ERROR_ACCESS_DENIED) continue;
+    SCOPED_TRACE(failure.name);
+    WriteBytes(path_, kOld);
+    FakeCalls calls;
+    calls.failing["move"] = {static_cast<DWORD>(failure.code), 1000};
+    const auto [check, write] = CheckAndWrite(calls);
+    ASSERT_TRUE(write.has_value());
+    EXPECT_NE(write->cause(), Cause::kLookedAt);
+    EXPECT_EQ(IsHold(*write), failure.hold);
+    EXPECT_EQ(ReadBytes(path_), kOld);
+  }
 }
 
 // A write that reports success with nothing written is made at most 3 times
@@ -709,6 +768,29 @@ TEST_F(WindowsSteps, SaveRightBeforeTheMove) {
   FakeCalls fallback;
   fallback.before_move = [&] { WriteBytes(path_, kOld + "; lost\r\n"); };
   ExpectWritten(fallback);
+}
+
+// A file put in its place right before the move with the very same bytes
+// is another file (another program's, with its own security): its identity
+// is compared through the hold too, and it is never written over.
+TEST_F(WindowsSteps, FileReplacedByOneOfTheSameBytesIsNotWrittenOver) {
+  for (const bool by_handle : {true, false}) {
+    SCOPED_TRACE(by_handle ? "by handle" : "MoveFileExW");
+    WriteBytes(path_, kOld);
+    FakeCalls calls;
+    calls.renames_by_handle = by_handle;
+    calls.before_hold = [&] {
+      const std::string other = dir_.File("saved by another program");
+      WriteBytes(other, kOld);
+      ASSERT_TRUE(::MoveFileExW(ExtendedPath(other).c_str(), ExtendedPath(path_).c_str(),
+                                MOVEFILE_REPLACE_EXISTING));
+    };
+    const auto [check, write] = CheckAndWrite(calls);
+    ASSERT_TRUE(write.has_value());
+    EXPECT_EQ(write->cause(), Cause::kChangedDuringRun);
+    EXPECT_EQ(ReadBytes(path_), kOld);
+    EXPECT_EQ(Names(), Strings{"Quorvel.ini"});
+  }
 }
 
 // An unprotected DACL gets its inherited entries from the folder as it is

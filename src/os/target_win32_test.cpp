@@ -310,7 +310,33 @@ INSTANTIATE_TEST_SUITE_P(
                           {Entry(ACCESS_ALLOWED_CALLBACK_ACE_TYPE, 0, FILE_GENERIC_WRITE, "BU")}}),
     testing_support::NameField());
 
-// The real calls, but for the volume: its free bytes and its cluster size.
+// The dry run warns where other accounts may rename or delete files in the
+// folder: where its DACL lets anyone but its owner and the system delete its
+// files (FILE_DELETE_CHILD) or take the folder (its DACL, its owner).
+TEST(WindowsTarget, OthersMayReplaceFilesWhereTheFoldersDaclLetsThem) {
+  const std::string own = std::string(kOwner) + "D:(A;;FA;;;S-1-5-21-1-2-3-1000)(A;;FA;;;SY)";
+  const struct {
+    const char* name;
+    std::string folder;
+    bool others;
+  } rows[] = {
+      {"the users may read it", own + "(A;;0x1200a9;;;BU)", false},
+      {"the users may delete its files", own + "(A;;0x40;;;BU)", true},
+      {"the users may change its DACL", own + "(A;;WD;;;BU)", true},
+      {"the users may take it", own + "(A;;WO;;;BU)", true},
+      {"everyone may do anything", std::string(kOwner) + "D:NULL", true},
+      {"only for what its children inherit", own + "(A;OICIIO;FA;;;BU)", false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    TempDir dir;
+    Write(ExtendedPath(dir.File("Quorvel.ini")), "[users]\r\n");
+    SecurityCalls calls;
+    calls.sddl[Wide(NameOf(dir.path().string()))] = row.folder;
+    const std::unique_ptr<Target> target = TargetSteps::WithState(dir.File("Quorvel.ini"), calls);
+    EXPECT_EQ(target->OthersMayReplaceFiles(), row.others);
+  }
+}
 
 // The real calls, but Quorvel.ini, opened as itself (not followed), is a
 // reparse point with the given tag.

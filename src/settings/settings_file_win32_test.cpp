@@ -114,25 +114,30 @@ class VolumeCalls : public os::Win32Calls {
     available->QuadPart = free;
     return true;
   }
+  // A cluster size of 0: the volume does not tell one.
   bool ClusterSize(const std::wstring&, std::uint64_t* bytes) override {
     *bytes = cluster;
-    return true;
+    return cluster != 0;
   }
 };
 
 // The room check counts each file in whole clusters of its volume: two small
-// files fit into 100 KiB with clusters of 4 KiB, not with clusters of 64 KiB.
+// files fit into 100 KiB with clusters of 4 KiB, not with clusters of 64 KiB;
+// where the volume tells no cluster size, in clusters of 4 KiB.
 TEST(SettingsFileRoom, IsCountedInTheVolumesClusters) {
   const struct {
     std::uint64_t cluster;
+    std::uint64_t free;
     std::optional<std::string> shortage;  // the cause's subject; nullopt: fits
-  } rows[] = {{4096, std::nullopt}, {65536, "2 131072 102400"}};
+  } rows[] = {{4096, 100 * 1024, std::nullopt},
+              {65536, 100 * 1024, "2 131072 102400"},
+              {0, 4096, "2 8192 4096"}};
   for (const auto& row : rows) {
     SCOPED_TRACE(row.cluster);
     testing_support::TempDir dir;
     WriteBytes(dir.File("Quorvel.ini"), "[users]\r\n");
     VolumeCalls calls;
-    calls.free = 100 * 1024;
+    calls.free = row.free;
     calls.cluster = row.cluster;
     const std::unique_ptr<os::Target> target =
         os::TargetSteps::WithState(dir.File("Quorvel.ini"), calls);
