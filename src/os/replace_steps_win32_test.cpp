@@ -728,12 +728,6 @@ TEST_F(WindowsSteps, HolderThatSavesWhileTheRunWaitsKeepsItsSave) {
   }
 }
 
-// Another program's save right before the move: where the file system
-// renames by handle, the hold keeps writers out and the bytes are compared
-// through it, so that even a save that keeps the file's identity (the same
-// size within a time step of seconds) is kept. On the MoveFileExW fallback the
-// look is closed before the move: a save in that instant is lost, as README
-// says; this row shows that instant.
 // A read of the file at the move that the system refuses is told as a read
 // that failed, never as a missing right to write, and nothing moves.
 TEST_F(WindowsSteps, ReadAtTheMoveThatFailsIsToldAsARead) {
@@ -748,6 +742,12 @@ TEST_F(WindowsSteps, ReadAtTheMoveThatFailsIsToldAsARead) {
   EXPECT_EQ(Names(), Strings{"Quorvel.ini"});
 }
 
+// Another program's save right before the move: where the file system
+// renames by handle, the hold keeps writers out and the bytes are compared
+// through it, so that even a save that keeps the file's identity (the same
+// size within a time step of seconds) is kept. On the MoveFileExW fallback the
+// look is closed before the move: a save in that instant is lost, as README
+// says; this row shows that instant.
 TEST_F(WindowsSteps, SaveRightBeforeTheMove) {
   const std::string same_size = "[user-a]\r\npassword=sav\r\n";
   ASSERT_EQ(same_size.size(), kOld.size());
