@@ -3,10 +3,10 @@
 #include "os/durable_replace.h"
 
 #include <cstdio>
-#include <random>
 
 #include "os/interrupts.h"
 #include "os/patience.h"
+#include "os/process.h"
 
 namespace pwmigrate::os {
 namespace {
@@ -83,8 +83,7 @@ bool IsTemporaryName(std::string_view name) {
 }
 
 std::string NewTemporaryName() {
-  std::random_device random;
-  const unsigned long long tag = (static_cast<unsigned long long>(random()) << 32) | random();
+  const unsigned long long tag = UnforeseeableNumber();
   char name[40];
   std::snprintf(name, sizeof name, "%.*s%016llx%.*s", static_cast<int>(kPrefix.size()),
                 kPrefix.data(), tag, static_cast<int>(kSuffix.size()), kSuffix.data());

@@ -1,6 +1,7 @@
-// What the operating system tells about the running process, and the one
-// setting the tool makes of it: the folder it works in, its executable, the words
-// and the meaning of its error numbers, and its memory kept out of crash dumps.
+// What the operating system tells about the running process, and the
+// settings the tool makes of it: the folder it works in, its executable, the
+// words and the meaning of its error numbers, local times, numbers from its
+// random source, its memory kept out of crash dumps and its size limit.
 #pragma once
 
 #include <cstdint>
@@ -97,6 +98,12 @@ inline std::string TimeInName(const LocalTime& time) {
                 time.hour, time.minute, time.second);
   return text;
 }
+
+// 64 bits that another account cannot foresee, from the system's random
+// source (a call, not a processor instruction that costs tens of
+// microseconds in some virtual machines), for names no other program may
+// take first.
+std::uint64_t UnforeseeableNumber();
 
 // The file name of the running executable, without its folder, as UTF-8.
 std::string ExecutableFileName();

@@ -1,12 +1,14 @@
 #include <link.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/random.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <random>
 #include <vector>
 
 #include "os/code_page.h"
@@ -133,6 +135,14 @@ std::uintptr_t OffsetInExecutable(const void* address) {
       },
       &load_address);
   return reinterpret_cast<std::uintptr_t>(address) - load_address;
+}
+
+std::uint64_t UnforeseeableNumber() {
+  std::uint64_t number = 0;
+  if (::getrandom(&number, sizeof number, 0) == sizeof number) return number;
+  // A kernel without getrandom (before 3.17).
+  std::random_device random;
+  return (static_cast<std::uint64_t>(random()) << 32) | random();
 }
 
 }  // namespace pwmigrate::os

@@ -1,6 +1,9 @@
 #include <windows.h>
 // After windows.h.
+#include <bcrypt.h>
 #include <shellapi.h>
+
+#include <random>
 
 #include "os/code_page.h"
 #include "os/folder_name_win32.h"
@@ -219,6 +222,16 @@ std::uintptr_t OffsetInExecutable(const void* address) {
   if (address == nullptr) return 0;
   return reinterpret_cast<std::uintptr_t>(address) -
          reinterpret_cast<std::uintptr_t>(::GetModuleHandleW(nullptr));
+}
+
+std::uint64_t UnforeseeableNumber() {
+  std::uint64_t number = 0;
+  if (BCRYPT_SUCCESS(::BCryptGenRandom(nullptr, reinterpret_cast<PUCHAR>(&number), sizeof number,
+                                       BCRYPT_USE_SYSTEM_PREFERRED_RNG))) {
+    return number;
+  }
+  std::random_device random;
+  return (static_cast<std::uint64_t>(random()) << 32) | random();
 }
 
 }  // namespace pwmigrate::os
