@@ -24,7 +24,14 @@ void Session::Resolve() {
   os::Patience patience = PatienceFor(nullptr);
   target_ = std::make_unique<os::Target>(os::CurrentFolder{}, folder_,
                                          std::string(kSettingsFileName), patience);
-  target_->RemoveLeftovers();
+  for (const std::string& kept : target_->RemoveLeftovers()) {
+    console_.ErrorLine("Hinweis: " + os::DisplayPath(kept).utf8 + " ist eine Fassung von " +
+                       os::DisplayPath(target_->file()).utf8 +
+                       ", die ein Lauf von pwmigrate beim Ersetzen der Datei verdrängt hat, "
+                       "vielleicht was ein anderes Programm gerade gespeichert hatte. pwmigrate "
+                       "entfernt sie nicht: Vergleichen Sie die beiden Dateien und behalten Sie "
+                       "die richtige.");
+  }
 }
 
 void Session::Open() {

@@ -66,6 +66,9 @@ struct FaultPoint {
   bool told = false;       // an interrupt was told on standard error
   bool leftover = false;   // a temporary file is left, for the next run to remove
   bool waited = false;     // the run waited for another program, and said so
+  // The leftover is the file that the exchange displaced: the next run keeps
+  // it, and names it.
+  bool displaced = false;
 };
 
 void PrintTo(const FaultPoint& point, std::ostream* os) { *os << point.name; }
@@ -201,6 +204,43 @@ TEST_P(AnotherProgramsSave, IsNeverWrittenOver) {
   }
 }
 
+// Two saves at one move, and the displaced one cannot be given a name of its
+// own: it stays under the new file's temporary name, which carries the new
+// file's number, and the next run (here its dry run) keeps it and names it.
+TEST_F(AnotherProgramsSave, KeptUnderATemporaryNameIsNeverRemoved) {
+  const std::string ini = dir_.File("Quorvel.ini");
+  WriteBytes(ini, ManyUsers(3));
+  // Right before the exchange, a save into the file; right before the
+  // exchange back, a second one put at its name.
+  const std::string second_time = "'" + saves_.File("second time") + "'";
+  const std::string before = "_BEFORE=if [ -e " + second_time + " ]; then " + Command("<second>") +
+                             "; else touch " + second_time + " && " + Command("<stale>") + "; fi";
+  const Strings settings = {"_CALL=rename-exchange",
+                            "_TIMES=2",
+                            before,
+                            "2_CALL=rename-noreplace",
+                            "2_NTH=2",
+                            "2_ERRNO=5",
+                            "2_TIMES=100"};
+  const RunResult run = RunPwmigrate(shim_.Options(dir_, settings));
+  EXPECT_EQ(run.exit_code, 3) << run.err;
+  std::string kept;
+  for (const std::string& name : dir_.Names()) {
+    if (name.starts_with(".pwmigrate-")) kept = dir_.File(name);
+  }
+  ASSERT_FALSE(kept.empty()) << run.err;
+  EXPECT_EQ(ReadBytes(kept), Expected("second"));
+  EXPECT_NE(run.err.find(kept), std::string::npos) << run.err;
+
+  RunOptions dry_run;
+  dry_run.arguments = {"--dry-run"};
+  dry_run.working_dir = dir_.path().string();
+  const RunResult next = RunPwmigrate(dry_run);
+  EXPECT_EQ(ReadBytes(kept), Expected("second"));
+  EXPECT_TRUE(next.err.starts_with(Err("Hinweis: " + kept + " ist eine Fassung von " + ini)))
+      << next.err;
+}
+
 INSTANTIATE_TEST_SUITE_P(Table, AnotherProgramsSave,
                          testing::Values(
                              // Right before the move, after the last look: the file replaced is
@@ -315,7 +355,9 @@ TEST_P(FaultPoints, LeaveExactlyWhatTheyShould) {
     EXPECT_EQ(ReadBytes(dir_.File(kCopyName)), ManyUsers(3));
   }
 
-  // The next run removes what this one left, and cuts exactly the rest.
+  // The next run removes what this one left, but a displaced file, and cuts
+  // exactly the rest.
+  const Strings left = dir_.Names();
   const RunResult next = RunPwmigrate(shim_.Options(dir_, {}));
   std::string rest;
   for (int i = 0; i < 3; ++i) {
@@ -328,7 +370,13 @@ TEST_P(FaultPoints, LeaveExactlyWhatTheyShould) {
   }
   EXPECT_EQ(next.out, rest + kDone);
   EXPECT_EQ(ReadBytes(ini), ManyUsers(3, 3));
-  EXPECT_EQ(Listing(dir_), (Strings{"Quorvel.ini", kCopyName}));
+  EXPECT_EQ(Listing(dir_), p.displaced ? listing : (Strings{"Quorvel.ini", kCopyName}));
+  if (p.displaced) {
+    EXPECT_EQ(ReadBytes(dir_.File(left.front())), ManyUsers(3));
+    EXPECT_TRUE(next.err.starts_with(
+        Err("Hinweis: " + dir_.File(left.front()) + " ist eine Fassung von " + ini)))
+        << next.err;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -446,12 +494,13 @@ INSTANTIATE_TEST_SUITE_P(
         // with two names, which the next run heals under its lock.
         FaultPoint{"kill between the record's link and its temporary name's removal",
                    And(And(kNoUnnamedFiles, Raise("linkat", 1, SIGKILL)),
-                       Second("rename-noreplace", 1, EINVAL)),
+                       Second("rename-noreplace", 2, EINVAL)),
                    0, 0, Ending::kSignal, SIGKILL, "", true, false, true},
-        // The exchange leaves the old file under the temporary name, until
-        // the run removes it, or the next run.
+        // The exchange leaves the old file under the new file's temporary
+        // name, until the run removes it: after a kill it may be another
+        // program's save, and the next run keeps it and names it.
         FaultPoint{"kill right after the move", Raise("rename-exchange", 1, SIGKILL), 1, 0,
-                   Ending::kSignal, SIGKILL, "", true, false, true},
+                   Ending::kSignal, SIGKILL, "", true, false, true, false, true},
         // Each user's line is on its way before the next write begins (a
         // user's write is three pieces: write-new #2 to #4 for the first).
         FaultPoint{"kill while the second user is written", Raise("write-new", 5, SIGKILL), 1, 1,

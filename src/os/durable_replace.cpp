@@ -2,6 +2,7 @@
 // each system's (os/replace_steps_*.cpp).
 #include "os/durable_replace.h"
 
+#include <charconv>
 #include <cstdio>
 
 #include "os/interrupts.h"
@@ -13,6 +14,7 @@ namespace {
 
 constexpr std::string_view kPrefix = ".pwmigrate-";
 constexpr std::string_view kSuffix = ".tmp";
+constexpr std::string_view kOwnPrefix = ".pwmigrate-n";
 constexpr std::size_t kDigits = 16;
 
 // What every write looks at first: the model is still what was read or
@@ -80,6 +82,26 @@ bool IsTemporaryName(std::string_view name) {
   }
   const std::string_view digits = name.substr(kPrefix.size(), kDigits);
   return digits.find_first_not_of("0123456789abcdef") == std::string_view::npos;
+}
+
+std::string OwnTemporaryName(std::uint64_t file) {
+  std::string name(kOwnPrefix);
+  name.append(std::to_string(file)).append(kSuffix);
+  return name;
+}
+
+std::optional<std::uint64_t> NumberInOwnTemporaryName(std::string_view name) {
+  if (!name.starts_with(kOwnPrefix) || !name.ends_with(kSuffix)) return std::nullopt;
+  const std::string_view digits =
+      name.substr(kOwnPrefix.size(), name.size() - kOwnPrefix.size() - kSuffix.size());
+  std::uint64_t number = 0;
+  const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), number);
+  // Exactly the digits OwnTemporaryName writes: no sign, no leading zero.
+  if (error != std::errc() || end != digits.data() + digits.size() ||
+      (digits.size() > 1 && digits.front() == '0')) {
+    return std::nullopt;
+  }
+  return number;
 }
 
 std::string NewTemporaryName() {

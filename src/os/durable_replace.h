@@ -52,7 +52,10 @@
 //     interrupt never leaves the new file behind. While the new file has a
 //     name, the name is ".pwmigrate-<16 hex digits>.tmp", short whatever the
 //     file's name; only a kill or a power cut then leaves one, which the next
-//     run removes under its lock (Target::RemoveLeftovers).
+//     run removes under its lock (Target::RemoveLeftovers). On Linux the name
+//     the new file has at the exchange carries its own file number
+//     (OwnTemporaryName): a file there of another number took the new file's
+//     place in the exchange, and is kept and named, never removed.
 //  7. Another program's hold (os/patience.h) is waited out at the steps that can
 //     meet one, and only there: looking at the file, checking the folder,
 //     making the new file, the move, the look at the name after it, making
@@ -96,6 +99,7 @@
 // durable rename.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
@@ -186,6 +190,14 @@ void CheckDurably(ReplaceSteps& steps, const FileState& expected, Patience& pati
 
 // True for ".pwmigrate-<16 lower-case hex digits>.tmp".
 bool IsTemporaryName(std::string_view name);
+
+// ".pwmigrate-n<decimal file number>.tmp": the name a new file takes right
+// before an exchange of names, carrying its own file number, so that a
+// clean-up tells the new file, left by a kill, from the file that took its
+// name in the exchange (another program's save, perhaps), which it keeps.
+std::string OwnTemporaryName(std::uint64_t file);
+// The file number in such a name; none for any other name.
+std::optional<std::uint64_t> NumberInOwnTemporaryName(std::string_view name);
 
 // Claims a fresh temporary name: calls claim(name) with new random names
 // until it returns true (the name was free and is now taken) or throws; a

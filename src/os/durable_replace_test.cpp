@@ -10,6 +10,7 @@
 #include <array>
 #include <filesystem>
 #include <functional>
+#include <limits>
 #include <map>
 #include <set>
 
@@ -247,7 +248,9 @@ TEST_F(DurableWrite, NewFileThatCannotBeRemovedIsLeftForTheNextRun) {
   EXPECT_FALSE(Write({{"Move", failure}, {"RemoveNewFile", failure}}).has_value());
   EXPECT_EQ(ReadBytes(path_), kOld);
   ASSERT_EQ(leftovers_.size(), 2u);
-  EXPECT_TRUE(IsTemporaryName(leftovers_.front())) << leftovers_.front();
+  EXPECT_TRUE(IsTemporaryName(leftovers_.front()) ||
+              NumberInOwnTemporaryName(leftovers_.front()).has_value())
+      << leftovers_.front();
   EXPECT_EQ(Names(), Strings{"Quorvel.ini"});
 }
 
@@ -363,6 +366,23 @@ TEST_F(DurableWrite, NewNameIsNeverWrittenOverAFile) {
                SystemError);
   EXPECT_EQ(ReadBytes(dir_.File("other")), "mine");
   target.RemoveLeftovers();
+}
+
+// A new file's own name carries exactly its number, and nothing else reads
+// as one: the clean-up keeps a file whose number is not the one in its name.
+TEST(OwnTemporaryName, CarriesItsFileNumberAndNothingElseReadsAsOne) {
+  for (const std::uint64_t number :
+       {std::uint64_t{0}, std::uint64_t{1234567}, std::numeric_limits<std::uint64_t>::max()}) {
+    EXPECT_EQ(NumberInOwnTemporaryName(OwnTemporaryName(number)), number);
+    EXPECT_FALSE(IsTemporaryName(OwnTemporaryName(number)));
+  }
+  EXPECT_EQ(OwnTemporaryName(42), ".pwmigrate-n42.tmp");
+  for (const char* other :
+       {".pwmigrate-n.tmp", ".pwmigrate-n042.tmp", ".pwmigrate-n-1.tmp", ".pwmigrate-n+1.tmp",
+        ".pwmigrate-n18446744073709551616.tmp", ".pwmigrate-n12.tmp.tmp", ".pwmigrate-n1x.tmp",
+        ".pwmigrate-0123456789abcdef.tmp", "Quorvel.ini"}) {
+    EXPECT_FALSE(NumberInOwnTemporaryName(other).has_value()) << other;
+  }
 }
 
 }  // namespace

@@ -185,22 +185,37 @@ class LinuxSteps final : public ReplaceSteps {
   }
 
   void NameNewFile() override {
-    if (!name_.empty()) return;
+    // Its own file number in its name where that name is free (see
+    // OwnTemporaryName), else a random one.
+    const std::string own = OwnTemporaryName(new_file_.file);
+    if (!name_.empty()) {
+      // Named from the start: renamed to its own name where the system can.
+      if (RetryInterrupted([&] {
+            return calls_.RenameAt2(dir_, name_.c_str(), dir_, own.c_str(), RENAME_NOREPLACE);
+          }) == 0) {
+        name_ = own;
+      }
+      return;
+    }
     // Through /proc, which needs no privilege, unlike linkat's AT_EMPTY_PATH.
     const std::string self = "/proc/self/fd/" + std::to_string(fd_.get());
+    const auto link = [&](const std::string& name) {
+      int linked = RetryInterrupted([&] {
+        return calls_.LinkAt(AT_FDCWD, self.c_str(), dir_, name.c_str(), AT_SYMLINK_FOLLOW);
+      });
+      // Without /proc (a bare chroot), the call that needs the privilege.
+      if (linked != 0 && errno == ENOENT) {
+        linked = RetryInterrupted(
+            [&] { return calls_.LinkAt(fd_.get(), "", dir_, name.c_str(), AT_EMPTY_PATH); });
+      }
+      return NameWasFree(linked == 0, name);
+    };
+    if (link(own)) {
+      name_ = own;
+      return;
+    }
     name_ = ClaimTemporaryName(
-        [&](const std::string& name) {
-          int linked = RetryInterrupted([&] {
-            return calls_.LinkAt(AT_FDCWD, self.c_str(), dir_, name.c_str(), AT_SYMLINK_FOLLOW);
-          });
-          // Without /proc (a bare chroot), the call that needs the privilege.
-          if (linked != 0 && errno == ENOENT) {
-            linked = RetryInterrupted(
-                [&] { return calls_.LinkAt(fd_.get(), "", dir_, name.c_str(), AT_EMPTY_PATH); });
-          }
-          return NameWasFree(linked == 0, name);
-        },
-        [&] { throw SystemError("link in", folder_, EEXIST, Cause::kOther); });
+        link, [&] { throw SystemError("link in", folder_, EEXIST, Cause::kOther); });
   }
 
   void CloseNewFile() override {
@@ -357,7 +372,8 @@ class LinuxSteps final : public ReplaceSteps {
 
   // Moves what the temporary name holds, another program's save, to a name
   // of its own that no clean-up removes; its path. Where it cannot move, it
-  // stays under the temporary name, which is then named.
+  // stays under the temporary name, which is then named: that name carries
+  // the new file's number, not the save's, so the clean-up keeps it too.
   std::string KeepDisplaced() {
     const std::string base = spec_.name + ".verdraengt-" + TimeInName(LocalTimeNow());
     for (int attempt = 1; attempt <= 100; ++attempt) {

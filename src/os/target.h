@@ -162,8 +162,10 @@ class Target {
   // Removes every regular file in the folder whose name is exactly a
   // temporary name of a write: what a kill or a power cut may leave. Only
   // while the lock is held, so that no write of another run is under way;
-  // what cannot be removed stays.
-  void RemoveLeftovers() noexcept;
+  // what cannot be removed stays. A file under a new file's own name
+  // (OwnTemporaryName) that is not that file took its place in an exchange
+  // of names: it stays, and its path is returned.
+  std::vector<std::string> RemoveLeftovers() noexcept;
 
  private:
   // The contract table drives a write's steps directly, and makes targets

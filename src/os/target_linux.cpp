@@ -289,23 +289,31 @@ bool Target::OthersMayReplaceFiles() {
   return OthersMayDeleteIn(WritersOf(state.dir.get(), folder, paths_.folder), folder);
 }
 
-void Target::RemoveLeftovers() noexcept {
-  if (!state_->locked) return;
+std::vector<std::string> Target::RemoveLeftovers() noexcept {
+  std::vector<std::string> displaced;
+  if (!state_->locked) return displaced;
   LinuxCalls& calls = state_->calls;
   const int dir = state_->dir.get();
   try {
     // Listed whole first: a folder that changes while it is read may skip
     // entries.
     for (const Entry& entry : EntriesOf(calls, dir)) {
+      const std::optional<std::uint64_t> own = NumberInOwnTemporaryName(entry.name);
       struct stat info {};
-      if (IsTemporaryName(entry.name) &&
-          StatusAt(calls, dir, entry.name, info, AT_SYMLINK_NOFOLLOW) && S_ISREG(info.st_mode)) {
-        RetryInterrupted([&] { return calls.UnlinkAt(dir, entry.name.c_str(), 0); });
+      if ((!own && !IsTemporaryName(entry.name)) ||
+          !StatusAt(calls, dir, entry.name, info, AT_SYMLINK_NOFOLLOW) || !S_ISREG(info.st_mode)) {
+        continue;
       }
+      if (own && *own != static_cast<std::uint64_t>(info.st_ino)) {
+        displaced.push_back(JoinPath(paths_.folder, entry.name));
+        continue;
+      }
+      RetryInterrupted([&] { return calls.UnlinkAt(dir, entry.name.c_str(), 0); });
     }
   } catch (const std::bad_alloc&) {
     // What could not be listed stays for a later run.
   }
+  return displaced;
 }
 
 std::optional<std::uint64_t> Target::FileSizeLimit() const {

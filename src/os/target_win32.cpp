@@ -359,12 +359,13 @@ std::vector<std::string> Target::FileNames() {
   return names;
 }
 
-void Target::RemoveLeftovers() noexcept {
-  if (!state_->lock.valid()) return;
+// No exchange of names here: every leftover is a new file of the tool's.
+std::vector<std::string> Target::RemoveLeftovers() noexcept {
+  if (!state_->lock.valid()) return {};
   Win32Calls& calls = state_->calls;
   try {
     std::vector<WIN32_FIND_DATAW> found;
-    if (!calls.List(ExtendedPath(JoinPath(paths_.folder, ".pwmigrate-*.tmp")), found)) return;
+    if (!calls.List(ExtendedPath(JoinPath(paths_.folder, ".pwmigrate-*.tmp")), found)) return {};
     for (const WIN32_FIND_DATAW& entry : found) {
       if (!(entry.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) &&
           IsTemporaryName(Utf8(entry.cFileName))) {
@@ -374,6 +375,7 @@ void Target::RemoveLeftovers() noexcept {
   } catch (const std::exception&) {
     // What could not be listed stays for a later run.
   }
+  return {};
 }
 
 std::unique_ptr<ReplaceSteps> Target::Steps(const WriteSpec& spec) {
