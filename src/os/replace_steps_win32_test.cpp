@@ -131,6 +131,12 @@ class FakeCalls : public Win32Calls {
         return INVALID_HANDLE_VALUE;
       }
     }
+    // The new file opened for DELETE to be renamed over the file ("open new
+    // file"): a program that holds it (a virus scanner) can fail that open.
+    if ((access & DELETE) && disposition == OPEN_EXISTING &&
+        IsTemporaryName(NameOf(PlainPath(path))) && Fails("open new file")) {
+      return INVALID_HANDLE_VALUE;
+    }
     if ((access & DELETE) && delete_denied) {
       ::SetLastError(ERROR_ACCESS_DENIED);
       return INVALID_HANDLE_VALUE;
@@ -388,7 +394,10 @@ class WindowsSteps : public testing::Test {
     } catch (const SystemError& e) {
       result.first = e;
     }
-    Patience waits(nullptr, {}, [](std::chrono::milliseconds) {});
+    waited_for_.clear();
+    Patience waits(
+        nullptr, [&](const SystemError& hold) { waited_for_.insert(hold.cause()); },
+        [](std::chrono::milliseconds) {});
     const std::array<std::string_view, 1> pieces = {kNew};
     try {
       WriteDurably(*WindowsReplaceSteps(place, spec, calls), expected, pieces, waits);
@@ -435,6 +444,7 @@ class WindowsSteps : public testing::Test {
   TempDir dir_;
   std::string path_ = dir_.File("Quorvel.ini");
   std::string file_;
+  std::set<Cause> waited_for_;  // what the last write waited for, as told
 };
 
 // An owner that the token may not give the new file, and no privilege that
