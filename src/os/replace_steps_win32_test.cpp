@@ -738,6 +738,31 @@ TEST_F(WindowsSteps, HolderThatSavesWhileTheRunWaitsKeepsItsSave) {
   }
 }
 
+// A program (a virus scanner) that holds the new file without sharing its
+// deletion fails the open of the new file for the rename by handle, while
+// the run holds the file: told and waited for as the new file held, naming
+// the folder, never as the file open in another program (a probe of the
+// file would meet the run's own hold); a short hold is waited out.
+TEST_F(WindowsSteps, NewFileHeldAtTheMoveIsToldAsTheNewFile) {
+  for (const int times : {3, 1000}) {
+    SCOPED_TRACE(times);
+    WriteBytes(path_, kOld);
+    FakeCalls calls;
+    calls.renames_by_handle = true;
+    calls.failing["open new file"] = {ERROR_SHARING_VIOLATION, times};
+    const auto [check, write] = CheckAndWrite(calls);
+    EXPECT_FALSE(check.has_value());
+    EXPECT_EQ(waited_for_, std::set<Cause>{Cause::kNewFileHeld});
+    EXPECT_EQ(write.has_value(), times > 3);
+    if (write) {
+      EXPECT_EQ(write->cause(), Cause::kNewFileHeld);
+      EXPECT_EQ(write->path(), FolderOf(file_));
+    }
+    EXPECT_EQ(ReadBytes(path_), times > 3 ? kOld : kNew);
+    EXPECT_EQ(Names(), Strings{"Quorvel.ini"});
+  }
+}
+
 // A read of the file at the move that the system refuses is told as a read
 // that failed, never as a missing right to write, and nothing moves.
 TEST_F(WindowsSteps, ReadAtTheMoveThatFailsIsToldAsARead) {
