@@ -348,7 +348,17 @@ class WindowsSteps final : public ReplaceSteps {
           calls_,
           calls_.Create(ExtendedPath(temporary_), DELETE | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
                         kShareAll, nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT));
-      if (!source.valid()) throw Blocked("open", ::GetLastError());
+      if (!source.valid()) {
+        const DWORD open_error = ::GetLastError();
+        // Only another program (a virus scanner that opened it without
+        // FILE_SHARE_DELETE) holds the new file here, as the run's own
+        // handles on it are closed. Never judged by a probe of the file
+        // while held is open: the probe would meet held, and blame the file.
+        if (open_error == ERROR_SHARING_VIOLATION || open_error == ERROR_LOCK_VIOLATION) {
+          throw SystemError("open", folder_, static_cast<int>(open_error), Cause::kNewFileHeld);
+        }
+        throw Blocked("open", open_error);
+      }
       if (calls_.RenameByHandle(source.get(), ExtendedPath(path_),
                                 kRenameReplaceIfExists | kRenamePosixSemantics)) {
         temporary_.clear();

@@ -131,6 +131,12 @@ class FakeCalls : public Win32Calls {
         return INVALID_HANDLE_VALUE;
       }
     }
+    // The new file opened for DELETE to be renamed over the file ("open new
+    // file"): a program that holds it (a virus scanner) can fail that open.
+    if ((access & DELETE) && disposition == OPEN_EXISTING &&
+        IsTemporaryName(NameOf(PlainPath(path))) && Fails("open new file")) {
+      return INVALID_HANDLE_VALUE;
+    }
     if ((access & DELETE) && delete_denied) {
       ::SetLastError(ERROR_ACCESS_DENIED);
       return INVALID_HANDLE_VALUE;
@@ -388,7 +394,10 @@ class WindowsSteps : public testing::Test {
     } catch (const SystemError& e) {
       result.first = e;
     }
-    Patience waits(nullptr, {}, [](std::chrono::milliseconds) {});
+    waited_for_.clear();
+    Patience waits(
+        nullptr, [&](const SystemError& hold) { waited_for_.insert(hold.cause()); },
+        [](std::chrono::milliseconds) {});
     const std::array<std::string_view, 1> pieces = {kNew};
     try {
       WriteDurably(*WindowsReplaceSteps(place, spec, calls), expected, pieces, waits);
@@ -435,6 +444,7 @@ class WindowsSteps : public testing::Test {
   TempDir dir_;
   std::string path_ = dir_.File("Quorvel.ini");
   std::string file_;
+  std::set<Cause> waited_for_;  // what the last write waited for, as told
 };
 
 // An owner that the token may not give the new file, and no privilege that
@@ -724,6 +734,31 @@ TEST_F(WindowsSteps, HolderThatSavesWhileTheRunWaitsKeepsItsSave) {
     EXPECT_EQ(ReadBytes(path_), saved);
     EXPECT_FALSE(Made(calls, "rename by handle"));
     EXPECT_FALSE(Made(calls, "move"));
+    EXPECT_EQ(Names(), Strings{"Quorvel.ini"});
+  }
+}
+
+// A program (a virus scanner) that holds the new file without sharing its
+// deletion fails the open of the new file for the rename by handle, while
+// the run holds the file: told and waited for as the new file held, naming
+// the folder, never as the file open in another program (a probe of the
+// file would meet the run's own hold); a short hold is waited out.
+TEST_F(WindowsSteps, NewFileHeldAtTheMoveIsToldAsTheNewFile) {
+  for (const int times : {3, 1000}) {
+    SCOPED_TRACE(times);
+    WriteBytes(path_, kOld);
+    FakeCalls calls;
+    calls.renames_by_handle = true;
+    calls.failing["open new file"] = {ERROR_SHARING_VIOLATION, times};
+    const auto [check, write] = CheckAndWrite(calls);
+    EXPECT_FALSE(check.has_value());
+    EXPECT_EQ(waited_for_, std::set<Cause>{Cause::kNewFileHeld});
+    EXPECT_EQ(write.has_value(), times > 3);
+    if (write) {
+      EXPECT_EQ(write->cause(), Cause::kNewFileHeld);
+      EXPECT_EQ(write->path(), FolderOf(file_));
+    }
+    EXPECT_EQ(ReadBytes(path_), times > 3 ? kOld : kNew);
     EXPECT_EQ(Names(), Strings{"Quorvel.ini"});
   }
 }
