@@ -51,10 +51,15 @@ RestoreOutcome Session::RestoreMade() const {
 
 os::Patience Session::PatienceFor(const os::InterruptHold* hold) {
   if (hold == nullptr && hold_) hold = &*hold_;
-  return os::Patience(hold, [this](const SystemError& held) {
-    const std::string note = WaitNote(held);
-    if (told_.insert(note).second) console_.ErrorLine(note);
-  });
+  return os::Patience(hold, [this](const SystemError& held) { TellOnce(WaitNote(held)); });
+}
+
+void Session::TellOnce(const std::string& note) {
+  if (told_.contains(note)) return;
+  // Told once it is written: where flushing standard output before it fails,
+  // the failure ending tells it.
+  console_.ErrorLine(note);
+  told_.insert(note);
 }
 
 DisplayText Session::ShownName(std::string_view name) const {

@@ -71,6 +71,9 @@ class Session {
   // interrupt ends them where hold is given, and in the unattended mode
   // always.
   os::Patience PatienceFor(const os::InterruptHold* hold);
+  // A note on standard error, told once in the session however often it is
+  // asked for: the failure ending may ask again for what the run told.
+  void TellOnce(const std::string& note);
 
   // A name from the file as the operator reads it.
   DisplayText ShownName(std::string_view name) const;
@@ -114,7 +117,7 @@ class Session {
   std::unique_ptr<SettingsFile> settings_;
   std::unique_ptr<MigrationCopy> copy_;
   std::unique_ptr<Restoration> restoration_;
-  std::set<std::string> told_;  // the notes of waits said so far: each once
+  std::set<std::string> told_;  // the notes said so far (TellOnce): each once
   // The unattended mode's, from the start to the line for scripts, which
   // tells how an interrupt ended the run.
   std::optional<os::InterruptHold> hold_;
