@@ -87,7 +87,15 @@ bool Session::Shown(const std::function<void()>& output) {
 }
 
 void Session::AwaitEnter(std::string_view prompt) {
-  if (Shown([&] { console_.Prompt(prompt); })) console_.WaitForEnter();
+  if (!Shown([&] { console_.Prompt(prompt); })) return;
+  try {
+    console_.WaitForEnter();
+  } catch (const ConsoleError&) {
+    // The failure ending's escapes (the last-chance report); after the done
+    // ending's prompt the outcome is decided and shown, and the Enter is
+    // only a pause: an input that fails ends it as the end of input does.
+    if (failed_) throw;
+  }
 }
 
 int Session::End(const Outcome& outcome, std::string_view prompt) {

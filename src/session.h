@@ -83,7 +83,9 @@ class Session {
 
   // The end of a request: in the dialogue, where prompt is given, the
   // prompt and the operator's Enter (after a failure, no Enter where
-  // standard output cannot show the prompt: nobody was asked); in the
+  // standard output cannot show the prompt: nobody was asked; without one,
+  // an Enter that cannot be read ends the pause as the end of input does,
+  // as the outcome is decided and shown); in the
   // unattended mode the line for scripts; then what is buffered is written
   // out. Returns the outcome's exit code. An interrupt that waits ends the
   // process here, the line giving its status; one that comes later is
@@ -140,8 +142,8 @@ struct Request {
 };
 
 // Runs the request in a session of its own and ends it (Session::End), a
-// failure of run or of its end with the failure text, its cause and the
-// failure prompt. Returns the exit code. An error raised while the failure
+// failure of run or of its end's output with the failure text, its cause and
+// the failure prompt. Returns the exit code. An error raised while the failure
 // ending reads the Enter escapes to the caller.
 int RunRequest(const RunSettings& settings, Console& console, const Request& request);
 

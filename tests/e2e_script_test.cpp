@@ -81,6 +81,15 @@ const std::vector<Situation> kSituations = {
      },
      Users(0, 3, " bereits migriert") + "Benutzer dora nicht in der Kopie, nicht migriert\r\n",
      false, 7, 7, "migriert=0 bereits=3 unveraendert=1"},
+    // The closing Enter is only a pause: an input that fails keeps the code.
+    {"users left as they are, the closing Enter cannot be read",
+     [](const TempDir& dir, RunOptions& options) {
+       WriteBytes(dir.File("Quorvel.ini"), WithDora());
+       WriteBytes(dir.File(kCopyName), ManyUsers(3));
+       Preload(options, dir, {"_CALL=read-stdin", "_ERRNO=" + std::to_string(EIO)});
+     },
+     Users(0, 3, " bereits migriert") + "Benutzer dora nicht in der Kopie, nicht migriert\r\n",
+     false, 7, 7, "migriert=0 bereits=3 unveraendert=1", "", true},
     {"wrong folder", [](const TempDir&, RunOptions&) {}, "", false, 0, 8,
      "migriert=0 bereits=0 unveraendert=0", "Hinweis: In {dir} gibt es keine Datei Quorvel.ini."},
     {"refused: read-only",
