@@ -81,9 +81,9 @@ void TellUnconfirmedWrite(std::exception_ptr error, Session& session) {
 
 void TellCopyMade(Session& session) {
   if (!session.MadeCopy()) return;
-  session.console().ErrorLine("Hinweis: pwmigrate hat die Kopie " +
-                              os::DisplayPath(session.copy().path()).utf8 + " angelegt" +
-                              std::string(kCopyKeeps));
+  session.TellOnce("Hinweis: pwmigrate hat die Kopie " +
+                   os::DisplayPath(session.copy().path()).utf8 + " angelegt" +
+                   std::string(kCopyKeeps));
 }
 
 // What a copy that is not trusted says of a user, in the dry run's line.

@@ -58,10 +58,15 @@ RestoreOutcome Session::RestoreMade() const {
 
 os::Patience Session::PatienceFor(const os::InterruptHold* hold) {
   if (hold == nullptr && hold_) hold = &*hold_;
-  return os::Patience(hold, [this](const SystemError& held) {
-    const std::string note = WaitNote(held);
-    if (told_.insert(note).second) console_.ErrorLine(note);
-  });
+  return os::Patience(hold, [this](const SystemError& held) { TellOnce(WaitNote(held)); });
+}
+
+void Session::TellOnce(const std::string& note) {
+  if (told_.contains(note)) return;
+  // Told once it is written: where flushing standard output before it fails,
+  // the failure ending tells it.
+  console_.ErrorLine(note);
+  told_.insert(note);
 }
 
 DisplayText Session::ShownName(std::string_view name) const {
@@ -89,7 +94,15 @@ bool Session::Shown(const std::function<void()>& output) {
 }
 
 void Session::AwaitEnter(std::string_view prompt) {
-  if (Shown([&] { console_.Prompt(prompt); })) console_.WaitForEnter();
+  if (!Shown([&] { console_.Prompt(prompt); })) return;
+  try {
+    console_.WaitForEnter();
+  } catch (const ConsoleError&) {
+    // The failure ending's escapes (the last-chance report); after the done
+    // ending's prompt the outcome is decided and shown, and the Enter is
+    // only a pause: an input that fails ends it as the end of input does.
+    if (failed_) throw;
+  }
 }
 
 int Session::End(const Outcome& outcome, std::string_view prompt) {

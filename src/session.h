@@ -71,6 +71,9 @@ class Session {
   // interrupt ends them where hold is given, and in the unattended mode
   // always.
   os::Patience PatienceFor(const os::InterruptHold* hold);
+  // A note on standard error, told once in the session however often it is
+  // asked for: the failure ending may ask again for what the run told.
+  void TellOnce(const std::string& note);
 
   // A name from the file as the operator reads it.
   DisplayText ShownName(std::string_view name) const;
@@ -80,7 +83,9 @@ class Session {
 
   // The end of a request: in the dialogue, where prompt is given, the
   // prompt and the operator's Enter (after a failure, no Enter where
-  // standard output cannot show the prompt: nobody was asked); in the
+  // standard output cannot show the prompt: nobody was asked; without one,
+  // an Enter that cannot be read ends the pause as the end of input does,
+  // as the outcome is decided and shown); in the
   // unattended mode the line for scripts; then what is buffered is written
   // out. Returns the outcome's exit code. An interrupt that waits ends the
   // process here, the line giving its status; one that comes later is
@@ -114,7 +119,7 @@ class Session {
   std::unique_ptr<SettingsFile> settings_;
   std::unique_ptr<MigrationCopy> copy_;
   std::unique_ptr<Restoration> restoration_;
-  std::set<std::string> told_;  // the notes of waits said so far: each once
+  std::set<std::string> told_;  // the notes said so far (TellOnce): each once
   // The unattended mode's, from the start to the line for scripts, which
   // tells how an interrupt ended the run.
   std::optional<os::InterruptHold> hold_;
@@ -137,8 +142,8 @@ struct Request {
 };
 
 // Runs the request in a session of its own and ends it (Session::End), a
-// failure of run or of its end with the failure text, its cause and the
-// failure prompt. Returns the exit code. An error raised while the failure
+// failure of run or of its end's output with the failure text, its cause and
+// the failure prompt. Returns the exit code. An error raised while the failure
 // ending reads the Enter escapes to the caller.
 int RunRequest(const RunSettings& settings, Console& console, const Request& request);
 

@@ -394,6 +394,10 @@ INSTANTIATE_TEST_SUITE_P(
                    "Keine Berechtigung, /"},
         FaultPoint{"read fails", Fail("read-file", 1, EIO), 0, 0, Ending::kFailed, 0,
                    "Der Datenträger von /"},
+        // The closing Enter is only a pause: once "Migration fertig" is
+        // shown, an input that fails ends the run as done, the copy told once.
+        FaultPoint{"the closing Enter cannot be read", Fail("read-stdin", 1, EIO), 3, 3,
+                   Ending::kDone, 0, "", true},
         FaultPoint{"busy file is waited out on open", Fail("open-file", 1, EAGAIN), 3, 3,
                    Ending::kDone, 0, "", true, false, false, true},
         FaultPoint{"busy file is waited out on read", Fail("read-file", 1, EAGAIN), 3, 3,

@@ -81,6 +81,15 @@ const std::vector<Situation> kSituations = {
      },
      Users(0, 3, " bereits migriert") + "Benutzer dora nicht in der Kopie, nicht migriert\r\n",
      false, 7, 7, "migriert=0 bereits=3 unveraendert=1"},
+    // The closing Enter is only a pause: an input that fails keeps the code.
+    {"users left as they are, the closing Enter cannot be read",
+     [](const TempDir& dir, RunOptions& options) {
+       WriteBytes(dir.File("Quorvel.ini"), WithDora());
+       WriteBytes(dir.File(kCopyName), ManyUsers(3));
+       Preload(options, dir, {"_CALL=read-stdin", "_ERRNO=" + std::to_string(EIO)});
+     },
+     Users(0, 3, " bereits migriert") + "Benutzer dora nicht in der Kopie, nicht migriert\r\n",
+     false, 7, 7, "migriert=0 bereits=3 unveraendert=1", "", true},
     {"wrong folder", [](const TempDir&, RunOptions&) {}, "", false, 0, 8,
      "migriert=0 bereits=0 unveraendert=0", "Hinweis: In {dir} gibt es keine Datei Quorvel.ini."},
     {"refused: read-only",
@@ -103,6 +112,15 @@ const std::vector<Situation> kSituations = {
      },
      Users(0, 1, " migriert"), true, 6, 6, "migriert=1 bereits=0 unveraendert=0",
      "Ursache: ", true},
+    // Each user's line is a write of its own; the fourth is the closing
+    // prompt, or the line for scripts: the run told its copy already.
+    {"failed part-way: standard output fails at the end",
+     [](const TempDir& dir, RunOptions& options) {
+       WriteBytes(dir.File("Quorvel.ini"), ManyUsers(3));
+       Preload(options, dir, {"_CALL=write-stdout", "_NTH=4", "_ERRNO=" + std::to_string(EIO)});
+     },
+     Users(0, 3, " migriert"), true, 6, 6, "migriert=3 bereits=0 unveraendert=0",
+     "Hinweis: pwmigrate hat die Kopie ", true},
 };
 
 struct Run {
@@ -153,6 +171,12 @@ TEST_P(Situations, EndWithAnExitCodeThatTellsWhatHappened) {
     err.replace(at, 5, ProgramPath(dir.path().string()));
   }
   EXPECT_TRUE(result.err.starts_with(Err(err))) << result.err;
+  // The copy is told once, also where the failure ending follows the run's end.
+  const std::string copy_note = "Hinweis: pwmigrate hat die Kopie ";
+  const std::size_t told = result.err.find(copy_note);
+  EXPECT_TRUE(told == std::string::npos ||
+              result.err.find(copy_note, told + 1) == std::string::npos)
+      << result.err;
 }
 
 std::vector<Run> AllRuns() {
