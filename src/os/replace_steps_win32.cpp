@@ -334,6 +334,7 @@ class WindowsSteps final : public ReplaceSteps {
   // Windows).
   bool RenamedOverByHandle(const FileState& replaced) {
     DWORD error = 0;
+    DWORD source_error = 0;  // of the new file's open
     {
       const Handle held(calls_,
                         calls_.Create(ExtendedPath(path_),
@@ -349,29 +350,29 @@ class WindowsSteps final : public ReplaceSteps {
           calls_.Create(ExtendedPath(temporary_), DELETE | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
                         kShareAll, nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT));
       if (!source.valid()) {
-        const DWORD open_error = ::GetLastError();
+        source_error = ::GetLastError();
         // Only another program (a virus scanner that opened it without
         // FILE_SHARE_DELETE) holds the new file here, as the run's own
         // handles on it are closed. Never judged by a probe of the file
         // while held is open: the probe would meet held, and blame the file.
-        if (open_error == ERROR_SHARING_VIOLATION || open_error == ERROR_LOCK_VIOLATION) {
-          throw SystemError("open", folder_, static_cast<int>(open_error), Cause::kNewFileHeld);
+        if (source_error == ERROR_SHARING_VIOLATION || source_error == ERROR_LOCK_VIOLATION) {
+          throw SystemError("open", folder_, static_cast<int>(source_error), Cause::kNewFileHeld);
         }
-        throw Blocked("open", open_error);
-      }
-      if (calls_.RenameByHandle(source.get(), ExtendedPath(path_),
-                                kRenameReplaceIfExists | kRenamePosixSemantics)) {
+      } else if (calls_.RenameByHandle(source.get(), ExtendedPath(path_),
+                                       kRenameReplaceIfExists | kRenamePosixSemantics)) {
         temporary_.clear();
         return true;
+      } else {
+        error = ::GetLastError();
       }
-      error = ::GetLastError();
     }
+    // Judged with the file let go, so that the probe cannot meet the
+    // write's own handles.
+    if (source_error != 0) throw Blocked("open", source_error);
     if (error == ERROR_INVALID_PARAMETER || error == ERROR_NOT_SUPPORTED ||
         error == ERROR_INVALID_FUNCTION || error == ERROR_CALL_NOT_IMPLEMENTED) {
       return false;
     }
-    // Judged with the file let go, so that the probe cannot meet the
-    // write's own handles.
     throw MoveRefused(error);
   }
 

@@ -763,6 +763,22 @@ TEST_F(WindowsSteps, NewFileHeldAtTheMoveIsToldAsTheNewFile) {
   }
 }
 
+// The new file's open denied at the move: judged once the run lets the file
+// go, so that the probe for a holder of the file cannot meet the run's own
+// handle and take the denial for a program that holds Quorvel.ini.
+TEST_F(WindowsSteps, NewFileDeniedAtTheMoveIsNoHolderOfTheFile) {
+  FakeCalls calls;
+  calls.renames_by_handle = true;
+  calls.failing["open new file"] = {ERROR_ACCESS_DENIED, 1};
+  const auto [check, write] = CheckAndWrite(calls);
+  EXPECT_FALSE(check.has_value());
+  EXPECT_EQ(waited_for_, std::set<Cause>{});
+  ASSERT_TRUE(write.has_value());
+  EXPECT_NE(write->cause(), Cause::kInUse);
+  EXPECT_EQ(ReadBytes(path_), kOld);
+  EXPECT_EQ(Names(), Strings{"Quorvel.ini"});
+}
+
 // A read of the file at the move that the system refuses is told as a read
 // that failed, never as a missing right to write, and nothing moves.
 TEST_F(WindowsSteps, ReadAtTheMoveThatFailsIsToldAsARead) {
