@@ -66,9 +66,6 @@ struct FaultPoint {
   bool told = false;       // an interrupt was told on standard error
   bool leftover = false;   // a temporary file is left, for the next run to remove
   bool waited = false;     // the run waited for another program, and said so
-  // The leftover is the file that the exchange displaced: the next run keeps
-  // it, and names it.
-  bool displaced = false;
 };
 
 void PrintTo(const FaultPoint& point, std::ostream* os) { *os << point.name; }
@@ -355,9 +352,7 @@ TEST_P(FaultPoints, LeaveExactlyWhatTheyShould) {
     EXPECT_EQ(ReadBytes(dir_.File(kCopyName)), ManyUsers(3));
   }
 
-  // The next run removes what this one left, but a displaced file, and cuts
-  // exactly the rest.
-  const Strings left = dir_.Names();
+  // The next run removes what this one left, and cuts exactly the rest.
   const RunResult next = RunPwmigrate(shim_.Options(dir_, {}));
   std::string rest;
   for (int i = 0; i < 3; ++i) {
@@ -370,13 +365,7 @@ TEST_P(FaultPoints, LeaveExactlyWhatTheyShould) {
   }
   EXPECT_EQ(next.out, rest + kDone);
   EXPECT_EQ(ReadBytes(ini), ManyUsers(3, 3));
-  EXPECT_EQ(Listing(dir_), p.displaced ? listing : (Strings{"Quorvel.ini", kCopyName}));
-  if (p.displaced) {
-    EXPECT_EQ(ReadBytes(dir_.File(left.front())), ManyUsers(3));
-    EXPECT_TRUE(next.err.starts_with(
-        Err("Hinweis: " + dir_.File(left.front()) + " ist eine Fassung von " + ini)))
-        << next.err;
-  }
+  EXPECT_EQ(Listing(dir_), (Strings{"Quorvel.ini", kCopyName}));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -501,10 +490,10 @@ INSTANTIATE_TEST_SUITE_P(
                        Second("rename-noreplace", 2, EINVAL)),
                    0, 0, Ending::kSignal, SIGKILL, "", true, false, true},
         // The exchange leaves the old file under the new file's temporary
-        // name, until the run removes it: after a kill it may be another
-        // program's save, and the next run keeps it and names it.
+        // name, until the run removes it; the next run removes it as the
+        // file's state before one cut, which it is.
         FaultPoint{"kill right after the move", Raise("rename-exchange", 1, SIGKILL), 1, 0,
-                   Ending::kSignal, SIGKILL, "", true, false, true, false, true},
+                   Ending::kSignal, SIGKILL, "", true, false, true},
         // Each user's line is on its way before the next write begins (a
         // user's write is three pieces: write-new #2 to #4 for the first).
         FaultPoint{"kill while the second user is written", Raise("write-new", 5, SIGKILL), 1, 1,

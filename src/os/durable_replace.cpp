@@ -104,6 +104,14 @@ std::optional<std::uint64_t> NumberInOwnTemporaryName(std::string_view name) {
   return number;
 }
 
+bool IsOneCutOf(std::string_view before, std::string_view after) {
+  if (after.size() >= before.size() || before.size() - after.size() > 8) return false;
+  std::size_t same = 0;
+  while (same < after.size() && before[same] == after[same]) ++same;
+  const std::size_t taken = before.size() - after.size();
+  return before.substr(same + taken) == after.substr(same);
+}
+
 std::string NewTemporaryName() {
   const unsigned long long tag = UnforeseeableNumber();
   char name[40];

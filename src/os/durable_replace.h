@@ -55,7 +55,8 @@
 //     run removes under its lock (Target::RemoveLeftovers). On Linux the name
 //     the new file has at the exchange carries its own file number
 //     (OwnTemporaryName): a file there of another number took the new file's
-//     place in the exchange, and is kept and named, never removed.
+//     place in the exchange; it is removed only where the settings file is
+//     that file with one cut (IsOneCutOf), else kept and named.
 //  7. Another program's hold (os/patience.h) is waited out at the steps that can
 //     meet one, and only there: looking at the file, checking the folder,
 //     making the new file, the move, the look at the name after it, making
@@ -198,6 +199,13 @@ bool IsTemporaryName(std::string_view name);
 std::string OwnTemporaryName(std::uint64_t file);
 // The file number in such a name; none for any other name.
 std::optional<std::uint64_t> NumberInOwnTemporaryName(std::string_view name);
+
+// True where `after` is `before` with one run of 1 to 8 bytes taken out at
+// one place: what one cut of a password by two characters (one to four
+// bytes each, in any encoding) makes of a file. A file displaced by an
+// exchange whose replacement is such a cut of it was the run's own state;
+// another program's save cannot be, unless it held the very same bytes.
+bool IsOneCutOf(std::string_view before, std::string_view after);
 
 // Claims a fresh temporary name: calls claim(name) with new random names
 // until it returns true (the name was free and is now taken) or throws; a

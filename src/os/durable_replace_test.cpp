@@ -385,5 +385,28 @@ TEST(OwnTemporaryName, CarriesItsFileNumberAndNothingElseReadsAsOne) {
   }
 }
 
+// One cut of a password, in any encoding, and nothing else.
+TEST(IsOneCutOf, TellsOneCutFromAnyOtherChange) {
+  const std::string before = "[user-a]\r\npassword=secret\r\n";
+  struct Row {
+    std::string after;
+    bool one_cut;
+  };
+  const Row rows[] = {
+      {"[user-a]\r\npassword=secr\r\n", true},
+      {std::string("[user-a]\r\npassword=se\xC3\xA4\r\n"), false},
+      {"[user-a]\r\npassword=\r\n", true},  // two characters of three bytes each
+      {"[user-a]\r\n", false},              // more than two characters can be
+      {"[user-a]\r\npassword=secret\r\n", false},
+      {"[user-a]\r\npassword=secret\r\nx=1\r\n", false},
+      {"[user-a]\r\npassword=secrex\r\n", false},
+      {"[user-b]\r\npassword=secr\r\n", false},
+  };
+  for (const Row& row : rows) EXPECT_EQ(IsOneCutOf(before, row.after), row.one_cut) << row.after;
+  // Two characters of four bytes each (UTF-8), or of two UTF-16 units each.
+  EXPECT_TRUE(IsOneCutOf("pw\xF0\x9F\x98\x80\xF0\x9F\x98\x80\n", "pw\n"));
+  EXPECT_FALSE(IsOneCutOf("pw\xF0\x9F\x98\x80\xF0\x9F\x98\x80x\n", "pw\n"));
+}
+
 }  // namespace
 }  // namespace pwmigrate::os

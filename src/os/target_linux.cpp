@@ -127,6 +127,25 @@ FileContent ReadAll(LinuxCalls& calls, int fd, const struct stat& before, const 
 
 using Entry = LinuxCalls::Entry;
 
+// The bytes of the file `name` in the folder open at dir; none where they
+// cannot be read.
+std::optional<std::string> BytesOf(LinuxCalls& calls, int dir, const std::string& name) {
+  const Descriptor fd(RetryInterrupted([&] {
+    return calls.OpenAt(dir, name.c_str(),
+                        O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  }));
+  if (!fd.valid()) return std::nullopt;
+  try {
+    return ReadToEnd(name, ENOMEM, [&](char* buffer, std::size_t room) {
+      const ssize_t read = RetryInterrupted([&] { return calls.Read(fd.get(), buffer, room); });
+      if (read < 0) throw SystemError("read", name, errno, Cause::kOther);
+      return static_cast<std::size_t>(read);
+    });
+  } catch (const SystemError&) {
+    return std::nullopt;
+  }
+}
+
 // The entries of the folder open at dir, "." and ".." among them; none
 // where the folder cannot be read. Throws std::bad_alloc.
 std::vector<Entry> EntriesOf(LinuxCalls& calls, int dir) {
@@ -305,8 +324,14 @@ std::vector<std::string> Target::RemoveLeftovers() noexcept {
         continue;
       }
       if (own && *own != static_cast<std::uint64_t>(info.st_ino)) {
-        displaced.push_back(JoinPath(paths_.folder, entry.name));
-        continue;
+        // Displaced by an exchange: the run's own state where the file is it
+        // with one cut, else perhaps another program's save.
+        const std::optional<std::string> left = BytesOf(calls, dir, entry.name);
+        const std::optional<std::string> now = BytesOf(calls, dir, name());
+        if (!left || !now || !IsOneCutOf(*left, *now)) {
+          displaced.push_back(JoinPath(paths_.folder, entry.name));
+          continue;
+        }
       }
       RetryInterrupted([&] { return calls.UnlinkAt(dir, entry.name.c_str(), 0); });
     }
