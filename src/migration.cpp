@@ -235,22 +235,30 @@ void Migrate(Session& session, Plan& plan, Tally& tally) {
   }
 }
 
-// A run that failed went part-way where a password it set is in the file. As
-// a rule that is every user it cut; where another program changed the file
-// during the run, its save may have undone them, and the file as it stands
-// tells (where it cannot be read, it may hold them).
+// A run that failed went part-way where a password it set is in the file:
+// one of the users it cut (the tally's), and the user at hand where its
+// write's move was made before the look after it found another program's
+// change (SystemError::moved; that user is not shown, nor counted). As a rule
+// the users cut are in the file; where another program changed the file
+// during the run, its save may have undone them or kept the user at hand's
+// cut, and the file as it stands tells (where it cannot be read, it may hold
+// them).
 bool WentPartWay(Session& session, const Plan& plan, const Tally& tally, std::exception_ptr error) {
-  if (tally.cut == 0) return false;
+  std::size_t set = tally.cut;
   try {
     std::rethrow_exception(error);
   } catch (const SystemError& e) {
-    if (e.cause() != Cause::kChangedDuringRun && e.cause() != Cause::kSaveDisplaced) return true;
+    if (e.cause() != Cause::kChangedDuringRun && e.cause() != Cause::kSaveDisplaced) {
+      return set != 0;
+    }
+    if (e.moved()) ++set;
   } catch (...) {
-    return true;
+    return set != 0;
   }
+  if (set == 0) return false;
   try {
     os::Patience patience = session.PatienceFor(nullptr);
-    return session.settings().AnyValueStands(ValuesOfCuts(plan, tally.cut), patience);
+    return session.settings().AnyValueStands(ValuesOfCuts(plan, set), patience);
   } catch (...) {
     return true;
   }

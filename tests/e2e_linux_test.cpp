@@ -134,6 +134,7 @@ struct SaveRow {
   const char* file;       // what Quorvel.ini holds afterwards: "stale", "kept", or "cut:<n>"
   const char* displaced;  // what a displaced file holds, or "" for none
   const char* cause;      // the cause's words after the path, or "" for a run that ends well
+  bool batch = false;     // a failing run unattended: its line for scripts counts those shown
 };
 
 void PrintTo(const SaveRow& row, std::ostream* os) { *os << row.name; }
@@ -178,9 +179,18 @@ TEST_P(AnotherProgramsSave, IsNeverWrittenOver) {
   WriteBytes(ini, ManyUsers(3));
   Strings settings;
   for (const std::string& setting : row.settings) settings.push_back(Command(setting));
-  const RunResult result = RunPwmigrate(shim_.Options(dir_, settings));
+  RunOptions options = shim_.Options(dir_, settings);
+  if (row.batch) options.arguments = {"--batch"};
+  const RunResult result = RunPwmigrate(options);
   EXPECT_EQ(result.exit_code, row.exit_code) << result.err;
-  EXPECT_EQ(result.out, Shown(row.shown) + (*row.cause == '\0' ? kDone : kFailed));
+  if (row.batch) {
+    EXPECT_TRUE(result.out.starts_with(Shown(row.shown) + kFailedLine +
+                                       "pwmigrate status=" + std::to_string(row.exit_code) +
+                                       " migriert=" + std::to_string(row.shown) + " "))
+        << result.out;
+  } else {
+    EXPECT_EQ(result.out, Shown(row.shown) + (*row.cause == '\0' ? kDone : kFailed));
+  }
   EXPECT_EQ(ReadBytes(ini), Expected(row.file));
   std::string displaced;
   Strings listing;
@@ -249,6 +259,16 @@ INSTANTIATE_TEST_SUITE_P(Table, AnotherProgramsSave,
                                      "stale",
                                      "",
                                      "während des Laufs geändert oder ersetzt."},
+                             // Into the run's file right after the first move, keeping its cut:
+                             // the user is not shown, and the file as it stands holds the cut.
+                             SaveRow{"a save right after the move that kept its cut",
+                                     {"_CALL=rename-exchange", "_RUN=<kept>"},
+                                     0,
+                                     6,
+                                     "kept",
+                                     "",
+                                     "während des Laufs geändert oder ersetzt.",
+                                     true},
                              // The second user's write: the save kept the first cut, or undid it,
                              // which the exit code tells.
                              SaveRow{"a save that kept the first cut",

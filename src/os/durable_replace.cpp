@@ -57,14 +57,18 @@ WriteOutcome WriteDurably(ReplaceSteps& steps, const FileState& expected,
     throw;
   }
   // What another program put at the name, or saved into the new file, is not
-  // this write's; a look that fails cannot tell, after a move that was made:
-  // the change may have reached the file, and is told so
-  // (SystemError::written).
+  // this write's, but may hold its change (SystemError::moved); a look that
+  // fails cannot tell, after a move that was made: the change may have
+  // reached the file, and is told so (SystemError::written).
   WriteOutcome outcome;
   try {
     outcome.identity = WithPatience(patience, [&] { return steps.CheckNameHoldsNewFile(); });
   } catch (SystemError& e) {
-    if (e.cause() != Cause::kChangedDuringRun) e.MarkWritten();
+    if (e.cause() == Cause::kChangedDuringRun) {
+      e.MarkMoved();
+    } else {
+      e.MarkWritten();
+    }
     throw;
   }
   try {

@@ -288,6 +288,7 @@ TEST_F(DurableWrite, SavesOfAnotherProgramAreKept) {
     const char* name;
     Fault fault;
     std::string saved;
+    bool moved;  // the move was made, and the look after it found the change
   };
   const std::vector<Row> rows = {
       // Its own file put at the name between the new file's naming and the
@@ -298,15 +299,17 @@ TEST_F(DurableWrite, SavesOfAnotherProgramAreKept) {
           WriteBytes(dir_.File("theirs"), "theirs");
           std::filesystem::rename(dir_.File("theirs"), path_);
         }},
-       "theirs"},
+       "theirs",
+       true},
       // Into the new file, right after the move: the next write would
       // replace it.
-      {"right after the move", {"Move", 0, 1, [&] { WriteBytes(path_, longer); }}, longer},
+      {"right after the move", {"Move", 0, 1, [&] { WriteBytes(path_, longer); }}, longer, true},
       // Of the same size within a file system's time step of seconds: the
       // identity is the same, the bytes are not.
       {"same size, same time",
        {"CloseNewFile", 0, 1, [&] { SaveKeepingModifiedTime(path_, same_size); }},
-       same_size},
+       same_size,
+       false},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -322,6 +325,7 @@ TEST_F(DurableWrite, SavesOfAnotherProgramAreKept) {
     } catch (const SystemError& e) {
       EXPECT_EQ(e.cause(), Cause::kChangedDuringRun);
       EXPECT_FALSE(e.written());
+      EXPECT_EQ(e.moved(), row.moved);
     }
     EXPECT_EQ(ReadBytes(path_), row.saved);
     EXPECT_EQ(Names(), Strings{"Quorvel.ini"});

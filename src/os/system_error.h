@@ -97,6 +97,11 @@ class SystemError final : public Error {
   // failed afterwards.
   bool written() const noexcept { return written_; }
   void MarkWritten() noexcept { written_ = true; }
+  // True when the move was made and the look after it found the name not
+  // holding the new file: another program changed or replaced it, and the
+  // change may stand in the file or not.
+  bool moved() const noexcept { return moved_; }
+  void MarkMoved() noexcept { moved_ = true; }
 
  private:
   std::string operation_;
@@ -105,6 +110,7 @@ class SystemError final : public Error {
   Cause cause_;
   std::string subject_;
   bool written_ = false;
+  bool moved_ = false;
 };
 
 }  // namespace pwmigrate
