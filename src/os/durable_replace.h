@@ -83,9 +83,12 @@
 // open with DELETE and a sharing that keeps writers out, its identity and
 // bytes checked through that handle, and the new file renamed over it with
 // SetFileInformationByHandle(FileRenameInfoEx, REPLACE_IF_EXISTS |
-// POSIX_SEMANTICS), so that no other program can save between the check and
-// the rename. Where the file system has no such rename (FAT, some SMB
-// servers, Windows before 10 1709), the check comes right before
+// POSIX_SEMANTICS), so that no other program can save into the file between
+// the check and the rename (the hold shares DELETE, as that rename needs: a
+// program that deletes the file and saves anew, or renames over it with
+// POSIX semantics, in that instant is not kept out). Where the file system
+// has no such rename (FAT, some SMB servers, Windows before 10 1709), the
+// check comes right before
 // MoveFileExW(REPLACE_EXISTING | WRITE_THROUGH): within one folder a single
 // rename, which either happened or not, but a save in the instant between the
 // check and the move is lost. ReplaceFileW would carry some of the security

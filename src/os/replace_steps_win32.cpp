@@ -329,9 +329,10 @@ class WindowsSteps final : public ReplaceSteps {
   // The move over the file, by handle: the file held open with DELETE and a
   // sharing that keeps writers out, its identity and bytes checked through
   // that handle, and the new file renamed over it with POSIX semantics, so
-  // that no other program can save between the check and the rename. False
-  // where the file system has no such rename (FAT, some SMB servers, older
-  // Windows).
+  // that no other program can save into the file between the check and the
+  // rename (the DELETE that the hold must share lets a delete or a POSIX
+  // rename over it through). False where the file system has no such rename
+  // (FAT, some SMB servers, older Windows).
   bool RenamedOverByHandle(const FileState& replaced) {
     DWORD error = 0;
     DWORD source_error = 0;  // of the new file's open
