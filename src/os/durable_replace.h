@@ -167,8 +167,9 @@ class ReplaceSteps {
   // Removes the new file, made but not moved.
   virtual void RemoveNewFile() = 0;
   // Makes sure, leaving nothing behind, that MakeNewFile and
-  // GiveModelSecurity would succeed, as far as that can be known without a
-  // new name in the folder.
+  // GiveModelSecurity would succeed, on a trial file that nothing keeps
+  // (Linux: without a name, and no trial where the file system cannot make
+  // one; Windows: a temporary name, deleted on close).
   virtual void TryOnTrialFile() = 0;
 };
 

@@ -222,8 +222,8 @@ class WindowsSteps final : public ReplaceSteps {
     temporary_.clear();
   }
 
-  // What MakeNewFile and GiveModelSecurity need, tried on a new file that goes when it is
-  // closed, however the process ends (only a power cut leaves it, which the
+  // What MakeNewFile and GiveModelSecurity need, tried on a new file that
+  // goes when it is closed, however the process ends (only a power cut leaves it, which the
   // next run removes): first what the token tells, then every part of the
   // security and attributes that the write will set.
   void TryOnTrialFile() override {

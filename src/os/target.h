@@ -142,9 +142,10 @@ class Target {
   std::optional<std::uint64_t> FileSizeLimit() const;
 
   // Throws what the write would refuse before it changes anything
-  // (durable_replace.h, item 2), trying on a new file that never gets a name
-  // whatever the write needs of the folder and of the security. Changes
-  // nothing.
+  // (durable_replace.h, item 2), trying whatever the write needs of the
+  // folder and of the security on a trial file that nothing keeps: one
+  // without a name on Linux (none where the file system cannot make one),
+  // one deleted on close on Windows. Changes nothing.
   void CheckWritable(const WriteSpec& spec, Patience& patience);
 
   // Writes the pieces by the contract of durable_replace.h. The model must
