@@ -211,41 +211,69 @@ TEST_P(AnotherProgramsSave, IsNeverWrittenOver) {
   }
 }
 
-// Two saves at one move, and the displaced one cannot be given a name of its
-// own: it stays under the new file's temporary name, which carries the new
-// file's number, and the next run (here its dry run) keeps it and names it.
+// Another program's save left under the new file's own temporary name: the
+// displaced one of two saves that cannot be given a name of its own (the
+// second put at the name, or saved into the run's new file), or the one
+// displaced by the exchange when a kill follows it. The next run (here its
+// dry run) keeps it and names it.
 TEST_F(AnotherProgramsSave, KeptUnderATemporaryNameIsNeverRemoved) {
   const std::string ini = dir_.File("Quorvel.ini");
-  WriteBytes(ini, ManyUsers(3));
-  // Right before the exchange, a save into the file; right before the
-  // exchange back, a second one put at its name.
   const std::string second_time = "'" + saves_.File("second time") + "'";
-  const std::string before = "_BEFORE=if [ -e " + second_time + " ]; then " + Command("<second>") +
-                             "; else touch " + second_time + " && " + Command("<stale>") + "; fi";
-  const Strings settings = {"_CALL=rename-exchange",
-                            "_TIMES=2",
-                            before,
-                            "2_CALL=rename-noreplace",
-                            "2_NTH=2",
-                            "2_ERRNO=5",
-                            "2_TIMES=100"};
-  const RunResult run = RunPwmigrate(shim_.Options(dir_, settings));
-  EXPECT_EQ(run.exit_code, 3) << run.err;
-  std::string kept;
-  for (const std::string& name : dir_.Names()) {
-    if (name.starts_with(".pwmigrate-")) kept = dir_.File(name);
-  }
-  ASSERT_FALSE(kept.empty()) << run.err;
-  EXPECT_EQ(ReadBytes(kept), Expected("second"));
-  EXPECT_NE(run.err.find(kept), std::string::npos) << run.err;
+  // Right before the exchange a save into the file; right before the
+  // exchange back a second one, by `second`.
+  const auto two_saves = [&](const std::string& second) {
+    return "_BEFORE=if [ -e " + second_time + " ]; then " + second + "; else touch " + second_time +
+           " && " + Command("<stale>") + "; fi";
+  };
+  const Strings unnamable = {"2_CALL=rename-noreplace", "2_NTH=2", "2_ERRNO=5", "2_TIMES=100"};
+  struct Row {
+    const char* name;
+    Strings settings;
+    bool killed;
+    const char* kept;  // what the file under the temporary name holds
+  };
+  const Row rows[] = {
+      {"the second save put at the name",
+       And({"_CALL=rename-exchange", "_TIMES=2", two_saves(Command("<second>"))}, unnamable), false,
+       "second"},
+      {"the second save into the run's new file",
+       And({"_CALL=rename-exchange", "_TIMES=2",
+            two_saves("cp '" + saves_.File("second") + "' '" + ini + "'")},
+           unnamable),
+       false, "second"},
+      {"a save right before the exchange, a kill right after it",
+       {"_CALL=rename-exchange", Command("_BEFORE=<stale>"), "_SIGNAL=9"},
+       true,
+       "stale"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    for (const std::string& name : dir_.Names()) std::filesystem::remove(dir_.File(name));
+    std::filesystem::remove(saves_.File("second time"));
+    WriteBytes(ini, ManyUsers(3));
+    const RunResult run = RunPwmigrate(shim_.Options(dir_, row.settings));
+    EXPECT_EQ(run.signal, row.killed ? SIGKILL : 0);
+    if (!row.killed) {
+      EXPECT_EQ(run.exit_code, 3) << run.err;
+    }
+    std::string kept;
+    for (const std::string& name : dir_.Names()) {
+      if (name.starts_with(".pwmigrate-")) kept = dir_.File(name);
+    }
+    ASSERT_FALSE(kept.empty()) << run.err;
+    EXPECT_EQ(ReadBytes(kept), Expected(row.kept));
+    if (!row.killed) {
+      EXPECT_NE(run.err.find(kept), std::string::npos) << run.err;
+    }
 
-  RunOptions dry_run;
-  dry_run.arguments = {"--dry-run"};
-  dry_run.working_dir = dir_.path().string();
-  const RunResult next = RunPwmigrate(dry_run);
-  EXPECT_EQ(ReadBytes(kept), Expected("second"));
-  EXPECT_TRUE(next.err.starts_with(Err("Hinweis: " + kept + " ist eine Fassung von " + ini)))
-      << next.err;
+    RunOptions dry_run;
+    dry_run.arguments = {"--dry-run"};
+    dry_run.working_dir = dir_.path().string();
+    const RunResult next = RunPwmigrate(dry_run);
+    EXPECT_EQ(ReadBytes(kept), Expected(row.kept));
+    EXPECT_TRUE(next.err.starts_with(Err("Hinweis: " + kept + " ist eine Fassung von " + ini)))
+        << next.err;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, AnotherProgramsSave,

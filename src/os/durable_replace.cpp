@@ -43,7 +43,7 @@ WriteOutcome WriteDurably(ReplaceSteps& steps, const FileState& expected,
     steps.GiveModelSecurity();
     for (const std::string_view piece : pieces) steps.Write(piece);
     steps.FlushNewFile();
-    steps.NameNewFile();
+    steps.NameNewFile(expected.identity);
     steps.CloseNewFile();
     // The file is looked at again, its bytes too, at each try of the move.
     WithPatience(patience, [&] { steps.Move(expected); });
@@ -88,32 +88,46 @@ bool IsTemporaryName(std::string_view name) {
   return digits.find_first_not_of("0123456789abcdef") == std::string_view::npos;
 }
 
-std::string OwnTemporaryName(std::uint64_t file) {
-  std::string name(kOwnPrefix);
-  name.append(std::to_string(file)).append(kSuffix);
+std::uint64_t MarkOf(const FileIdentity& identity) {
+  // FNV-1a over the fields, byte by byte: the same on every run and build.
+  std::uint64_t mark = 0xcbf29ce484222325ULL;
+  for (const std::uint64_t field : {identity.device, identity.file, identity.file_high,
+                                    identity.size, static_cast<std::uint64_t>(identity.modified)}) {
+    for (int byte = 0; byte < 8; ++byte) {
+      mark = (mark ^ ((field >> (8 * byte)) & 0xff)) * 0x100000001b3ULL;
+    }
+  }
+  return mark;
+}
+
+std::string OwnTemporaryName(const OwnNameMarks& marks) {
+  char name[64];
+  std::snprintf(name, sizeof name, "%.*s%016llx-%016llx%.*s", static_cast<int>(kOwnPrefix.size()),
+                kOwnPrefix.data(), static_cast<unsigned long long>(marks.new_file),
+                static_cast<unsigned long long>(marks.replaced), static_cast<int>(kSuffix.size()),
+                kSuffix.data());
   return name;
 }
 
-std::optional<std::uint64_t> NumberInOwnTemporaryName(std::string_view name) {
-  if (!name.starts_with(kOwnPrefix) || !name.ends_with(kSuffix)) return std::nullopt;
-  const std::string_view digits =
-      name.substr(kOwnPrefix.size(), name.size() - kOwnPrefix.size() - kSuffix.size());
-  std::uint64_t number = 0;
-  const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), number);
-  // Exactly the digits OwnTemporaryName writes: no sign, no leading zero.
-  if (error != std::errc() || end != digits.data() + digits.size() ||
-      (digits.size() > 1 && digits.front() == '0')) {
+std::optional<OwnNameMarks> MarksInOwnTemporaryName(std::string_view name) {
+  constexpr std::size_t kMarks = kDigits + 1 + kDigits;
+  if (name.size() != kOwnPrefix.size() + kMarks + kSuffix.size() || !name.starts_with(kOwnPrefix) ||
+      !name.ends_with(kSuffix)) {
     return std::nullopt;
   }
-  return number;
-}
-
-bool IsOneCutOf(std::string_view before, std::string_view after) {
-  if (after.size() >= before.size() || before.size() - after.size() > 8) return false;
-  std::size_t same = 0;
-  while (same < after.size() && before[same] == after[same]) ++same;
-  const std::size_t taken = before.size() - after.size();
-  return before.substr(same + taken) == after.substr(same);
+  const std::string_view marks = name.substr(kOwnPrefix.size(), kMarks);
+  const auto parse = [](std::string_view digits, std::uint64_t& value) {
+    if (digits.find_first_not_of("0123456789abcdef") != std::string_view::npos) return false;
+    const auto [end, error] =
+        std::from_chars(digits.data(), digits.data() + digits.size(), value, 16);
+    return error == std::errc() && end == digits.data() + digits.size();
+  };
+  OwnNameMarks parsed;
+  if (marks[kDigits] != '-' || !parse(marks.substr(0, kDigits), parsed.new_file) ||
+      !parse(marks.substr(kDigits + 1), parsed.replaced)) {
+    return std::nullopt;
+  }
+  return parsed;
 }
 
 std::string NewTemporaryName() {

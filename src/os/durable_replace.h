@@ -53,10 +53,10 @@
 //     name, the name is ".pwmigrate-<16 hex digits>.tmp", short whatever the
 //     file's name; only a kill or a power cut then leaves one, which the next
 //     run removes under its lock (Target::RemoveLeftovers). On Linux the name
-//     the new file has at the exchange carries its own file number
-//     (OwnTemporaryName): a file there of another number took the new file's
-//     place in the exchange; it is removed only where the settings file is
-//     that file with one cut (IsOneCutOf), else kept and named.
+//     the new file has at the exchange carries the marks of the new file and
+//     of the file expected at the name (OwnTemporaryName): a leftover there
+//     in neither state is another program's save (displaced by the exchange,
+//     or saved into the new file), which is kept and named, never removed.
 //  7. Another program's hold (os/patience.h) is waited out at the steps that can
 //     meet one, and only there: looking at the file, checking the folder,
 //     making the new file, the move, the look at the name after it, making
@@ -151,8 +151,9 @@ class ReplaceSteps {
   virtual void Write(std::string_view bytes) = 0;
   // Makes what was written durable.
   virtual void FlushNewFile() = 0;
-  // Gives the new file its temporary name, where it has none yet.
-  virtual void NameNewFile() = 0;
+  // Gives the new file its temporary name, where it has none yet;
+  // `replaced` is what the move expects at the name.
+  virtual void NameNewFile(const FileIdentity& replaced) = 0;
   // Closes the new file, so that a late write error comes before the move.
   virtual void CloseNewFile() = 0;
   // Moves the new file to its name in one step: over the file it replaces,
@@ -196,20 +197,24 @@ void CheckDurably(ReplaceSteps& steps, const FileState& expected, Patience& pati
 // True for ".pwmigrate-<16 lower-case hex digits>.tmp".
 bool IsTemporaryName(std::string_view name);
 
-// ".pwmigrate-n<decimal file number>.tmp": the name a new file takes right
-// before an exchange of names, carrying its own file number, so that a
-// clean-up tells the new file, left by a kill, from the file that took its
-// name in the exchange (another program's save, perhaps), which it keeps.
-std::string OwnTemporaryName(std::uint64_t file);
-// The file number in such a name; none for any other name.
-std::optional<std::uint64_t> NumberInOwnTemporaryName(std::string_view name);
-
-// True where `after` is `before` with one run of 1 to 8 bytes taken out at
-// one place: what one cut of a password by two characters (one to four
-// bytes each, in any encoding) makes of a file. A file displaced by an
-// exchange whose replacement is such a cut of it was the run's own state;
-// another program's save cannot be, unless it held the very same bytes.
-bool IsOneCutOf(std::string_view before, std::string_view after);
+// The marks of two states of files that the name a new file takes right
+// before an exchange of names carries: the new file's, and that of the file
+// the move expects at the name.
+struct OwnNameMarks {
+  std::uint64_t new_file = 0;
+  std::uint64_t replaced = 0;
+  bool operator==(const OwnNameMarks&) const = default;
+};
+// A file's state folded into 64 bits (its device, number, size and
+// modification time): what a clean-up compares a leftover with.
+std::uint64_t MarkOf(const FileIdentity& identity);
+// ".pwmigrate-n<16 hex digits>-<16 hex digits>.tmp": so that a clean-up
+// tells a leftover that is still either file as the run knew it, which it
+// removes, from one that is neither (another program's save, displaced by
+// the exchange, or a save into the new file), which it keeps.
+std::string OwnTemporaryName(const OwnNameMarks& marks);
+// The marks in such a name; none for any other name.
+std::optional<OwnNameMarks> MarksInOwnTemporaryName(std::string_view name);
 
 // Claims a fresh temporary name: calls claim(name) with new random names
 // until it returns true (the name was free and is now taken) or throws; a

@@ -91,9 +91,9 @@ class FaultySteps final : public ReplaceSteps {
     Hit("FlushNewFile");
     real_->FlushNewFile();
   }
-  void NameNewFile() override {
+  void NameNewFile(const FileIdentity& replaced) override {
     Hit("NameNewFile");
-    real_->NameNewFile();
+    real_->NameNewFile(replaced);
   }
   void CloseNewFile() override {
     Hit("CloseNewFile");
@@ -249,7 +249,7 @@ TEST_F(DurableWrite, NewFileThatCannotBeRemovedIsLeftForTheNextRun) {
   EXPECT_EQ(ReadBytes(path_), kOld);
   ASSERT_EQ(leftovers_.size(), 2u);
   EXPECT_TRUE(IsTemporaryName(leftovers_.front()) ||
-              NumberInOwnTemporaryName(leftovers_.front()).has_value())
+              MarksInOwnTemporaryName(leftovers_.front()).has_value())
       << leftovers_.front();
   EXPECT_EQ(Names(), Strings{"Quorvel.ini"});
 }
@@ -372,44 +372,31 @@ TEST_F(DurableWrite, NewNameIsNeverWrittenOverAFile) {
   target.RemoveLeftovers();
 }
 
-// A new file's own name carries exactly its number, and nothing else reads
-// as one: the clean-up keeps a file whose number is not the one in its name.
-TEST(OwnTemporaryName, CarriesItsFileNumberAndNothingElseReadsAsOne) {
-  for (const std::uint64_t number :
-       {std::uint64_t{0}, std::uint64_t{1234567}, std::numeric_limits<std::uint64_t>::max()}) {
-    EXPECT_EQ(NumberInOwnTemporaryName(OwnTemporaryName(number)), number);
-    EXPECT_FALSE(IsTemporaryName(OwnTemporaryName(number)));
+// A new file's own name carries exactly the two marks, and nothing else
+// reads as such a name; a mark tells every field of a state.
+TEST(OwnTemporaryName, CarriesTheMarksOfBothStatesAndNothingElseReadsAsOne) {
+  for (const OwnNameMarks marks :
+       {OwnNameMarks{0, 0}, OwnNameMarks{0x0123456789abcdefULL, 0xfedcba9876543210ULL},
+        OwnNameMarks{~std::uint64_t{0}, 1}}) {
+    const std::string name = OwnTemporaryName(marks);
+    EXPECT_EQ(MarksInOwnTemporaryName(name), marks) << name;
+    EXPECT_FALSE(IsTemporaryName(name)) << name;
   }
-  EXPECT_EQ(OwnTemporaryName(42), ".pwmigrate-n42.tmp");
+  EXPECT_EQ(OwnTemporaryName({1, 0xab}), ".pwmigrate-n0000000000000001-00000000000000ab.tmp");
   for (const char* other :
-       {".pwmigrate-n.tmp", ".pwmigrate-n042.tmp", ".pwmigrate-n-1.tmp", ".pwmigrate-n+1.tmp",
-        ".pwmigrate-n18446744073709551616.tmp", ".pwmigrate-n12.tmp.tmp", ".pwmigrate-n1x.tmp",
-        ".pwmigrate-0123456789abcdef.tmp", "Quorvel.ini"}) {
-    EXPECT_FALSE(NumberInOwnTemporaryName(other).has_value()) << other;
+       {".pwmigrate-n0000000000000001.tmp", ".pwmigrate-n0000000000000001-00000000000000AB.tmp",
+        ".pwmigrate-n0000000000000001+00000000000000ab.tmp",
+        ".pwmigrate-n000000000000001-000000000000000ab.tmp",
+        ".pwmigrate-n0000000000000001-00000000000000ab.tmp.tmp", ".pwmigrate-0123456789abcdef.tmp",
+        "Quorvel.ini"}) {
+    EXPECT_FALSE(MarksInOwnTemporaryName(other).has_value()) << other;
   }
-}
-
-// One cut of a password, in any encoding, and nothing else.
-TEST(IsOneCutOf, TellsOneCutFromAnyOtherChange) {
-  const std::string before = "[user-a]\r\npassword=secret\r\n";
-  struct Row {
-    std::string after;
-    bool one_cut;
-  };
-  const Row rows[] = {
-      {"[user-a]\r\npassword=secr\r\n", true},
-      {std::string("[user-a]\r\npassword=se\xC3\xA4\r\n"), false},
-      {"[user-a]\r\npassword=\r\n", true},  // two characters of three bytes each
-      {"[user-a]\r\n", false},              // more than two characters can be
-      {"[user-a]\r\npassword=secret\r\n", false},
-      {"[user-a]\r\npassword=secret\r\nx=1\r\n", false},
-      {"[user-a]\r\npassword=secrex\r\n", false},
-      {"[user-b]\r\npassword=secr\r\n", false},
-  };
-  for (const Row& row : rows) EXPECT_EQ(IsOneCutOf(before, row.after), row.one_cut) << row.after;
-  // Two characters of four bytes each (UTF-8), or of two UTF-16 units each.
-  EXPECT_TRUE(IsOneCutOf("pw\xF0\x9F\x98\x80\xF0\x9F\x98\x80\n", "pw\n"));
-  EXPECT_FALSE(IsOneCutOf("pw\xF0\x9F\x98\x80\xF0\x9F\x98\x80x\n", "pw\n"));
+  const FileIdentity state{1, 2, 0, 3, 4};
+  for (const FileIdentity& changed :
+       {FileIdentity{9, 2, 0, 3, 4}, FileIdentity{1, 9, 0, 3, 4}, FileIdentity{1, 2, 9, 3, 4},
+        FileIdentity{1, 2, 0, 9, 4}, FileIdentity{1, 2, 0, 3, 9}}) {
+    EXPECT_NE(MarkOf(changed), MarkOf(state));
+  }
 }
 
 }  // namespace

@@ -184,10 +184,10 @@ class LinuxSteps final : public ReplaceSteps {
     new_file_ = IdentityOf(Status(calls_, fd_.get(), path_));
   }
 
-  void NameNewFile() override {
-    // Its own file number in its name where that name is free (see
-    // OwnTemporaryName), else a random one.
-    const std::string own = OwnTemporaryName(new_file_.file);
+  void NameNewFile(const FileIdentity& replaced) override {
+    // A name that carries both states the write knows (see
+    // OwnTemporaryName), where it is free, else a random one.
+    const std::string own = OwnTemporaryName({MarkOf(new_file_), MarkOf(replaced)});
     if (!name_.empty()) {
       // Named from the start: renamed to its own name where the system can.
       if (RetryInterrupted([&] {
@@ -494,12 +494,20 @@ class LinuxSteps final : public ReplaceSteps {
   // claim's answer for a made file or a failed call: false only for a name
   // that was taken; otherwise the call's error, after removing what a
   // failed attempt may have made all the same (a lost reply on a network
-  // file system).
+  // file system), where that is the new file (a kept leftover may hold the
+  // name).
   bool NameWasFree(bool made, const std::string& name) {
     if (made) return true;
     const int error = errno;
     if (error == EEXIST) return false;
-    RetryInterrupted([&] { return calls_.UnlinkAt(dir_, name.c_str(), 0); });
+    struct stat there {};
+    struct stat mine {};
+    if (RetryInterrupted(
+            [&] { return calls_.StatAt(dir_, name.c_str(), &there, AT_SYMLINK_NOFOLLOW); }) == 0 &&
+        (!fd_.valid() || (calls_.Stat(fd_.get(), &mine) == 0 && there.st_dev == mine.st_dev &&
+                          there.st_ino == mine.st_ino))) {
+      RetryInterrupted([&] { return calls_.UnlinkAt(dir_, name.c_str(), 0); });
+    }
     throw SystemErrorOf("create in", folder_, error, Access::kWrite);
   }
 

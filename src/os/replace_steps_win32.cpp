@@ -158,7 +158,7 @@ class WindowsSteps final : public ReplaceSteps {
     if (!calls_.Flush(handle_)) Fail("flush", path_);
   }
 
-  void NameNewFile() override {}  // it has its name from the start
+  void NameNewFile(const FileIdentity&) override {}  // it has its name from the start
 
   void CloseNewFile() override {
     if (!calls_.Close(std::exchange(handle_, INVALID_HANDLE_VALUE))) Fail("close", path_);

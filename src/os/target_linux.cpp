@@ -127,25 +127,6 @@ FileContent ReadAll(LinuxCalls& calls, int fd, const struct stat& before, const 
 
 using Entry = LinuxCalls::Entry;
 
-// The bytes of the file `name` in the folder open at dir; none where they
-// cannot be read.
-std::optional<std::string> BytesOf(LinuxCalls& calls, int dir, const std::string& name) {
-  const Descriptor fd(RetryInterrupted([&] {
-    return calls.OpenAt(dir, name.c_str(),
-                        O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  }));
-  if (!fd.valid()) return std::nullopt;
-  try {
-    return ReadToEnd(name, ENOMEM, [&](char* buffer, std::size_t room) {
-      const ssize_t read = RetryInterrupted([&] { return calls.Read(fd.get(), buffer, room); });
-      if (read < 0) throw SystemError("read", name, errno, Cause::kOther);
-      return static_cast<std::size_t>(read);
-    });
-  } catch (const SystemError&) {
-    return std::nullopt;
-  }
-}
-
 // The entries of the folder open at dir, "." and ".." among them; none
 // where the folder cannot be read. Throws std::bad_alloc.
 std::vector<Entry> EntriesOf(LinuxCalls& calls, int dir) {
@@ -309,27 +290,32 @@ bool Target::OthersMayReplaceFiles() {
 }
 
 std::vector<std::string> Target::RemoveLeftovers() noexcept {
-  std::vector<std::string> displaced;
-  if (!state_->locked) return displaced;
+  std::vector<std::string> kept;
+  if (!state_->locked) return kept;
   LinuxCalls& calls = state_->calls;
   const int dir = state_->dir.get();
   try {
+    struct stat settings {};
+    const bool settings_there = StatusAt(calls, dir, name(), settings, AT_SYMLINK_NOFOLLOW);
     // Listed whole first: a folder that changes while it is read may skip
     // entries.
     for (const Entry& entry : EntriesOf(calls, dir)) {
-      const std::optional<std::uint64_t> own = NumberInOwnTemporaryName(entry.name);
+      const std::optional<OwnNameMarks> marks = MarksInOwnTemporaryName(entry.name);
       struct stat info {};
-      if ((!own && !IsTemporaryName(entry.name)) ||
+      if ((!marks && !IsTemporaryName(entry.name)) ||
           !StatusAt(calls, dir, entry.name, info, AT_SYMLINK_NOFOLLOW) || !S_ISREG(info.st_mode)) {
         continue;
       }
-      if (own && *own != static_cast<std::uint64_t>(info.st_ino)) {
-        // Displaced by an exchange: the run's own state where the file is it
-        // with one cut, else perhaps another program's save.
-        const std::optional<std::string> left = BytesOf(calls, dir, entry.name);
-        const std::optional<std::string> now = BytesOf(calls, dir, name());
-        if (!left || !now || !IsOneCutOf(*left, *now)) {
-          displaced.push_back(JoinPath(paths_.folder, entry.name));
+      if (marks) {
+        const std::uint64_t mark = MarkOf(IdentityOf(info));
+        if (mark != marks->new_file && mark != marks->replaced) {
+          // Neither state the write knew: another program's save. Named only
+          // where it can have been the settings file (its owner and group,
+          // one name); what another account put there is left alone.
+          if (settings_there && info.st_uid == settings.st_uid && info.st_gid == settings.st_gid &&
+              info.st_nlink == 1) {
+            kept.push_back(JoinPath(paths_.folder, entry.name));
+          }
           continue;
         }
       }
@@ -338,7 +324,7 @@ std::vector<std::string> Target::RemoveLeftovers() noexcept {
   } catch (const std::bad_alloc&) {
     // What could not be listed stays for a later run.
   }
-  return displaced;
+  return kept;
 }
 
 std::optional<std::uint64_t> Target::FileSizeLimit() const {
