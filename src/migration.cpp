@@ -251,7 +251,8 @@ bool WentPartWay(Session& session, const Plan& plan, const Tally& tally, std::ex
     if (e.cause() != Cause::kChangedDuringRun && e.cause() != Cause::kSaveDisplaced) {
       return set != 0;
     }
-    if (e.moved()) ++set;
+    // The copy's own move is no cut.
+    if (e.moved() && e.path() == session.FilePath()) ++set;
   } catch (...) {
     return set != 0;
   }
