@@ -86,6 +86,22 @@ void TellCopyMade(Session& session) {
                    std::string(kCopyKeeps));
 }
 
+// Where other accounts may rename and remove files in the folder, the copy
+// may be gone before the next run, which would then cut every password again.
+constexpr std::string_view kCopyUnprotected =
+    "Achtung: Andere Konten dürfen in diesem Ordner Dateien umbenennen und löschen; dort kann "
+    "die Kopie nicht sicher vor einem zweiten Kürzen schützen.";
+
+// Said by every run that made the copy or relies on it, not by the dry run
+// alone: a script never runs one.
+void TellCopyUnprotected(Session& session) {
+  if (session.CopyLookedAt() && session.HasSettingsFile() &&
+      (session.copy().exists() || session.MadeCopy()) && session.copy().MayBeReplacedByOthers()) {
+    session.TellOnce(std::string(kCopyUnprotected) +
+                     " Lassen Sie die Berechtigungen des Ordners prüfen.");
+  }
+}
+
 // What a copy that is not trusted says of a user, in the dry run's line.
 std::string_view DoubtedSaid(Verdict verdict) {
   switch (verdict) {
@@ -273,6 +289,7 @@ Outcome Run(Session& session, Plan& plan, Tally& tally) {
   const bool began_with_copy = session.copy().exists() && session.HasSettingsFile();
   Migrate(session, plan, tally);
   TellCopyMade(session);
+  TellCopyUnprotected(session);
   if (!session.run_settings().batch) {
     if (began_with_copy) console.Line({Result(tally)});
     console.Line();
@@ -285,6 +302,7 @@ Outcome Run(Session& session, Plan& plan, Tally& tally) {
 Outcome Failed(Session& session, const Plan& plan, const Tally& tally, std::exception_ptr error) {
   TellUnconfirmedWrite(error, session);
   TellCopyMade(session);
+  TellCopyUnprotected(session);
   return {.ending = WentPartWay(session, plan, tally, error) ? Outcome::Ending::kPartWay
                                                              : Outcome::Ending::kRefused,
           .users = tally};
@@ -349,10 +367,7 @@ Outcome DryRun(Session& session) {
                       std::string(kCopyKeeps));
   }
   if ((copy.exists() || plan.HasCuts()) && copy.MayBeReplacedByOthers()) {
-    console.Line(
-        {"Achtung: Andere Konten dürfen in diesem Ordner Dateien umbenennen und "
-         "löschen; dort kann die Kopie nicht sicher vor einem zweiten Kürzen "
-         "schützen."});
+    console.Line({kCopyUnprotected});
   }
   console.Line();
   console.Line({"Probelauf: Es wurde nichts geändert."});

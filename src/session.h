@@ -57,6 +57,8 @@ class Session {
   std::string PathInFolder(const std::string& name) const { return target_->PathOf(name); }
   SettingsFile& settings() { return *settings_; }
   MigrationCopy& copy() { return *copy_; }
+  // False where opening the session failed before the copy was looked at.
+  bool CopyLookedAt() const { return copy_ != nullptr; }
   // True once this run made the copy (Open may not have got so far).
   bool MadeCopy() const { return copy_ && copy_->MadeByThisRun(); }
   // True once Open read a settings file (there is one).

@@ -470,8 +470,19 @@ TEST_F(SharedFolder, DryRunSaysWhereTheCopyCannotProtect) {
                                 "einem zweiten Kürzen schützen.")),
             std::string::npos)
       << result.out;
+  // The run itself, which a script starts without a dry run, says it too
+  // (on standard error, as its dialogue is the product's).
+  for (const Strings& arguments : {Strings{}, Strings{"--batch"}}) {
+    const RunResult run = RunPwmigrate(Options(arguments));
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_NE(run.err.find(Err("Achtung: Andere Konten dürfen in diesem Ordner")),
+              std::string::npos)
+        << run.err;
+    EXPECT_EQ(run.out.find("Achtung"), std::string::npos);
+  }
   fs::permissions(quorvel_, fs::perms(01777));
   EXPECT_EQ(RunPwmigrate(Options({"-n"})).out.find("Achtung"), std::string::npos);
+  EXPECT_EQ(RunPwmigrate(Options({})).err.find("Achtung"), std::string::npos);
 }
 
 // The folder the run was started in, renamed and swapped for a link by the
