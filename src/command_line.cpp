@@ -1,12 +1,14 @@
 #include "command_line.h"
 
 #include <algorithm>
+#include <functional>
 #include <initializer_list>
 #include <string_view>
 
 #include "ascii.h"
 #include "errors.h"
 #include "exit_code.h"
+#include "failure_cause.h"
 #include "migration.h"
 #include "os/code_page.h"
 #include "os/process.h"
@@ -256,6 +258,22 @@ std::optional<std::string> LineAfterRefusal(std::span<const std::string> argumen
 
 }  // namespace
 
+// Help or the version, shown: where standard output fails, the cause goes to
+// standard error and the code is 3, as for any failure that changed nothing
+// (1 is only for the last-chance report).
+int Show(Console& console, const std::function<void()>& lines) {
+  try {
+    lines();
+    console.Flush();
+    return Code(ExitCode::kDone);
+  } catch (const ConsoleError&) {
+    console.ErrorLine(CauseLine(
+        std::current_exception(), [](std::string_view name) { return std::string(name); },
+        "Quorvel.ini"));
+    return Code(ExitCode::kRefused);
+  }
+}
+
 Options ReadOptions(std::span<const std::string> arguments) {
   Options options;
   std::vector<const Option*> given;
@@ -324,13 +342,11 @@ int RunCommandLine(std::span<const std::string> arguments, Console& console) {
   }
   switch (options.action) {
     case Options::Action::kHelp:
-      for (const std::string& line : UsageLines()) console.Line({line});
-      console.Flush();
-      return Code(ExitCode::kDone);
+      return Show(console, [&] {
+        for (const std::string& line : UsageLines()) console.Line({line});
+      });
     case Options::Action::kVersion:
-      console.Line({"pwmigrate ", kVersion});
-      console.Flush();
-      return Code(ExitCode::kDone);
+      return Show(console, [&] { console.Line({"pwmigrate ", kVersion}); });
     case Options::Action::kRestore:
       return options.dry_run ? RunRestoreDryRun(options.run, console)
                              : RunRestore(options.run, console);

@@ -965,6 +965,22 @@ TEST(EndToEndLinux, FullOutputDevice) {
   EXPECT_EQ(ReadBytes(dir.File("Quorvel.ini")), first_only);
 }
 
+// Help and the version on such a device: the cause on standard error and 3,
+// as for any failure that changed nothing, never the last-chance report.
+TEST(EndToEndLinux, HelpAndVersionOnAFullOutputDevice) {
+  if (ProgramIsWindowsExe()) GTEST_SKIP() << "no such device on Windows";
+  TempDir dir;
+  for (const char* request : {"--help", "--version"}) {
+    SCOPED_TRACE(request);
+    RunOptions options = Options(Input::kText, "\n", Output::kDevFull);
+    options.working_dir = dir.path().string();
+    options.arguments = {request};
+    const RunResult result = RunPwmigrate(options);
+    EXPECT_EQ(result.exit_code, 3);
+    EXPECT_EQ(result.err, Err("Ursache: Ein- oder Ausgabefehler der Konsole (E/A-Fehler 28).\r\n"));
+  }
+}
+
 // Two runs started together: one migrates, the other fails at once and
 // changes nothing, so every user is cut exactly once. Both wait at their
 // prompt until both have shown it, so the first cannot end early.
