@@ -335,7 +335,6 @@ class WindowsSteps final : public ReplaceSteps {
   // (FAT, some SMB servers, older Windows).
   bool RenamedOverByHandle(const FileState& replaced) {
     DWORD error = 0;
-    DWORD source_error = 0;  // of the new file's open
     {
       const Handle held(calls_,
                         calls_.Create(ExtendedPath(path_),
@@ -350,31 +349,40 @@ class WindowsSteps final : public ReplaceSteps {
           calls_,
           calls_.Create(ExtendedPath(temporary_), DELETE | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
                         kShareAll, nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT));
-      if (!source.valid()) {
-        source_error = ::GetLastError();
-        // Only another program (a virus scanner that opened it without
-        // FILE_SHARE_DELETE) holds the new file here, as the run's own
-        // handles on it are closed. Never judged by a probe of the file
-        // while held is open: the probe would meet held, and blame the file.
-        if (source_error == ERROR_SHARING_VIOLATION || source_error == ERROR_LOCK_VIOLATION) {
-          throw SystemError("open", folder_, static_cast<int>(source_error), Cause::kNewFileHeld);
-        }
-      } else if (calls_.RenameByHandle(source.get(), ExtendedPath(path_),
-                                       kRenameReplaceIfExists | kRenamePosixSemantics)) {
+      if (!source.valid()) throw NewFileUnopened(::GetLastError());
+      if (calls_.RenameByHandle(source.get(), ExtendedPath(path_),
+                                kRenameReplaceIfExists | kRenamePosixSemantics)) {
         temporary_.clear();
         return true;
-      } else {
-        error = ::GetLastError();
       }
+      error = ::GetLastError();
     }
     // Judged with the file let go, so that the probe cannot meet the
     // write's own handles.
-    if (source_error != 0) throw Blocked("open", source_error);
     if (error == ERROR_INVALID_PARAMETER || error == ERROR_NOT_SUPPORTED ||
         error == ERROR_INVALID_FUNCTION || error == ERROR_CALL_NOT_IMPLEMENTED) {
       return false;
     }
     throw MoveRefused(error);
+  }
+
+  // The new file's open for the rename by handle that failed. The run's own
+  // handles on the new file are closed, so only another program explains it,
+  // and it is about the new file alone: never judged by a probe of the file,
+  // which meets any program that merely has the file open (and the run's own
+  // hold). A hold without FILE_SHARE_DELETE (a virus scanner) or a delete
+  // pending on the new file (a scanner that quarantines it: the open is
+  // denied) is the new file held, naming the folder, and waited out; a new
+  // file gone was removed by another program, told in the system's words
+  // naming it; any other failure names the folder.
+  SystemError NewFileUnopened(DWORD error) const {
+    const int code = static_cast<int>(error);
+    if (error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION ||
+        error == ERROR_ACCESS_DENIED || error == ERROR_DELETE_PENDING) {
+      return SystemError("open", folder_, code, Cause::kNewFileHeld);
+    }
+    if (IsNotFound(error)) return SystemErrorOf("open", temporary_, code, Access::kWrite);
+    return SystemErrorOf("open", folder_, code, Access::kWrite);
   }
 
   // True where the file open at file has the identity and the bytes expected.

@@ -738,45 +738,67 @@ TEST_F(WindowsSteps, HolderThatSavesWhileTheRunWaitsKeepsItsSave) {
   }
 }
 
-// A program (a virus scanner) that holds the new file without sharing its
-// deletion fails the open of the new file for the rename by handle, while
-// the run holds the file: told and waited for as the new file held, naming
-// the folder, never as the file open in another program (a probe of the
-// file would meet the run's own hold); a short hold is waited out.
-TEST_F(WindowsSteps, NewFileHeldAtTheMoveIsToldAsTheNewFile) {
-  for (const int times : {3, 1000}) {
-    SCOPED_TRACE(times);
+// The new file's open for the rename by handle failing, while the run holds
+// the file: judged as about the new file, never by a probe of the file,
+// which would meet the run's own hold, or any program that merely has the
+// file open. A program (a virus scanner) that holds it without sharing its
+// deletion, or that quarantines it (a delete pending: the open is denied),
+// is waited for as the new file held, naming the folder, and a short hold
+// is waited out; a new file that another program removed is told in the
+// system's words naming it; any other failure names the folder. Quorvel.ini
+// stays as it was.
+TEST_F(WindowsSteps, NewFileUnopenedAtTheMoveIsToldAsTheNewFile) {
+  const struct {
+    const char* name;
+    DWORD error;
+    int times;
+    bool file_open_elsewhere;    // another program has Quorvel.ini open, sharing everything
+    std::optional<Cause> cause;  // nullopt: written
+    bool names_new_file;         // the path told is the new file's, else its folder
+  } rows[] = {
+      {"held briefly", ERROR_SHARING_VIOLATION, 3, false, std::nullopt, false},
+      {"held past every wait", ERROR_SHARING_VIOLATION, 1000, false, Cause::kNewFileHeld, false},
+      {"a delete pending while Quorvel.ini is open elsewhere", ERROR_ACCESS_DENIED, 1000, true,
+       Cause::kNewFileHeld, false},
+      {"removed by another program", ERROR_FILE_NOT_FOUND, 1, false, Cause::kOther, true},
+      {"the network share lost", ERROR_NETNAME_DELETED, 1, false, Cause::kNetwork, false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
     WriteBytes(path_, kOld);
     FakeCalls calls;
     calls.renames_by_handle = true;
-    calls.failing["open new file"] = {ERROR_SHARING_VIOLATION, times};
-    const auto [check, write] = CheckAndWrite(calls);
-    EXPECT_FALSE(check.has_value());
-    EXPECT_EQ(waited_for_, std::set<Cause>{Cause::kNewFileHeld});
-    EXPECT_EQ(write.has_value(), times > 3);
-    if (write) {
-      EXPECT_EQ(write->cause(), Cause::kNewFileHeld);
-      EXPECT_EQ(write->path(), FolderOf(file_));
+    calls.failing["open new file"] = {row.error, row.times};
+    // Opened by the test as another program would, after the check before
+    // the first write and the write's own look for a holder: every open that
+    // shares nothing (the probe) fails while it is open.
+    HANDLE elsewhere = INVALID_HANDLE_VALUE;
+    if (row.file_open_elsewhere) {
+      calls.before_hold = [&] {
+        elsewhere = ::CreateFileW(ExtendedPath(path_).c_str(), GENERIC_READ,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_EXISTING, 0, nullptr);
+      };
     }
-    EXPECT_EQ(ReadBytes(path_), times > 3 ? kOld : kNew);
+    const auto [check, write] = CheckAndWrite(calls);
+    if (elsewhere != INVALID_HANDLE_VALUE) ::CloseHandle(elsewhere);
+    EXPECT_EQ(row.file_open_elsewhere, elsewhere != INVALID_HANDLE_VALUE);
+    EXPECT_FALSE(check.has_value());
+    const bool held = !row.cause || *row.cause == Cause::kNewFileHeld;
+    EXPECT_EQ(waited_for_, held ? std::set<Cause>{Cause::kNewFileHeld} : std::set<Cause>{});
+    EXPECT_EQ(write.has_value(), row.cause.has_value());
+    if (write && row.cause) {
+      EXPECT_EQ(write->cause(), *row.cause);
+      if (row.names_new_file) {
+        EXPECT_EQ(FolderOf(write->path()), FolderOf(file_));
+        EXPECT_TRUE(IsTemporaryName(NameOf(write->path()))) << write->path();
+      } else {
+        EXPECT_EQ(write->path(), FolderOf(file_));
+      }
+    }
+    EXPECT_EQ(ReadBytes(path_), row.cause ? kOld : kNew);
     EXPECT_EQ(Names(), Strings{"Quorvel.ini"});
   }
-}
-
-// The new file's open denied at the move: judged once the run lets the file
-// go, so that the probe for a holder of the file cannot meet the run's own
-// handle and take the denial for a program that holds Quorvel.ini.
-TEST_F(WindowsSteps, NewFileDeniedAtTheMoveIsNoHolderOfTheFile) {
-  FakeCalls calls;
-  calls.renames_by_handle = true;
-  calls.failing["open new file"] = {ERROR_ACCESS_DENIED, 1};
-  const auto [check, write] = CheckAndWrite(calls);
-  EXPECT_FALSE(check.has_value());
-  EXPECT_EQ(waited_for_, std::set<Cause>{});
-  ASSERT_TRUE(write.has_value());
-  EXPECT_NE(write->cause(), Cause::kInUse);
-  EXPECT_EQ(ReadBytes(path_), kOld);
-  EXPECT_EQ(Names(), Strings{"Quorvel.ini"});
 }
 
 // A read of the file at the move that the system refuses is told as a read
