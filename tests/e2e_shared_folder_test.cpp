@@ -260,13 +260,13 @@ INSTANTIATE_TEST_SUITE_P(
                   Own(ini, kService, 0);
                   fs::permissions(ini, fs::perms(0640));
                 },
-                true, "{ini} gehört 1500:0; nur ein Administrator kann"},
+                true, "{ini} gehört 1500 (Gruppe root); nur ein Administrator kann"},
         Verdict{"another user's file that the group may write",
                 [](const SharedFolder&, const fs::path& ini) {
                   Own(ini, kOther, kService);
                   fs::permissions(ini, fs::perms(0660));
                 },
-                true, "{ini} gehört 1600:1500; nur ein Administrator kann"},
+                true, "{ini} gehört 1600 (Gruppe 1500); nur ein Administrator kann"},
         Verdict{"another user's file that an ACL entry lets the operator write",
                 [](const SharedFolder&, const fs::path& ini) {
                   Own(ini, kOther, kOther);
@@ -274,7 +274,7 @@ INSTANTIATE_TEST_SUITE_P(
                   ASSERT_EQ(std::system(("setfacl -m u:1500:rw '" + ini.string() + "'").c_str()),
                             0);
                 },
-                true, "{ini} gehört 1600:1600; nur ein Administrator kann"},
+                true, "{ini} gehört 1600 (Gruppe 1600); nur ein Administrator kann"},
         Verdict{"a security attribute the operator cannot set",
                 [](const SharedFolder&, const fs::path& ini) {
                   ASSERT_EQ(::setxattr(ini.c_str(), "security.pwmigrate-test", "1", 1, 0), 0);

@@ -20,6 +20,7 @@
 #include "os/process.h"
 #include "os/syscall_linux.h"
 #include "os/target_linux.h"
+#include "os/who_may_write_linux.h"
 #include "os/write_whole.h"
 
 namespace pwmigrate::os {
@@ -459,7 +460,7 @@ class LinuxSteps final : public ReplaceSteps {
       const int error = errno;
       throw SystemError("fchown", model_path_, error,
                         error == EPERM ? Cause::kOwnerCannotBeSet : CauseOf(error, Access::kWrite),
-                        std::to_string(wanted.owner) + ":" + std::to_string(wanted.group));
+                        UserName(wanted.owner) + " (Gruppe " + GroupName(wanted.group) + ")");
     }
     for (const std::string& name : Split(NameList(calls_, fd, path_))) {
       const bool kept = std::any_of(wanted.extended.begin(), wanted.extended.end(),
