@@ -168,7 +168,7 @@ class WindowsSteps final : public ReplaceSteps {
     // Taken after the new file was closed, which may set its last-write time.
     {
       const Handle written(calls_, Open(temporary_, FILE_READ_ATTRIBUTES));
-      if (!written.valid()) throw Blocked("open", ::GetLastError());
+      if (!written.valid()) throw NewFileUnopened(::GetLastError());
       new_file_ = IdentityOf(calls_, written.get(), Information(written.get(), temporary_));
     }
     if (spec_.kind == WriteKind::kNewName) {

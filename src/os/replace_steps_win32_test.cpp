@@ -137,6 +137,12 @@ class FakeCalls : public Win32Calls {
         IsTemporaryName(NameOf(PlainPath(path))) && Fails("open new file")) {
       return INVALID_HANDLE_VALUE;
     }
+    // The new file looked at, after it was closed, right before the move
+    // ("look at new file").
+    if (access == FILE_READ_ATTRIBUTES && disposition == OPEN_EXISTING &&
+        IsTemporaryName(NameOf(PlainPath(path))) && Fails("look at new file")) {
+      return INVALID_HANDLE_VALUE;
+    }
     if ((access & DELETE) && delete_denied) {
       ::SetLastError(ERROR_ACCESS_DENIED);
       return INVALID_HANDLE_VALUE;
@@ -750,25 +756,31 @@ TEST_F(WindowsSteps, HolderThatSavesWhileTheRunWaitsKeepsItsSave) {
 TEST_F(WindowsSteps, NewFileUnopenedAtTheMoveIsToldAsTheNewFile) {
   const struct {
     const char* name;
+    const char* call;  // the open of the new file that fails
     DWORD error;
     int times;
     bool file_open_elsewhere;    // another program has Quorvel.ini open, sharing everything
     std::optional<Cause> cause;  // nullopt: written
     bool names_new_file;         // the path told is the new file's, else its folder
   } rows[] = {
-      {"held briefly", ERROR_SHARING_VIOLATION, 3, false, std::nullopt, false},
-      {"held past every wait", ERROR_SHARING_VIOLATION, 1000, false, Cause::kNewFileHeld, false},
-      {"a delete pending while Quorvel.ini is open elsewhere", ERROR_ACCESS_DENIED, 1000, true,
+      {"held briefly", "open new file", ERROR_SHARING_VIOLATION, 3, false, std::nullopt, false},
+      {"held past every wait", "open new file", ERROR_SHARING_VIOLATION, 1000, false,
        Cause::kNewFileHeld, false},
-      {"removed by another program", ERROR_FILE_NOT_FOUND, 1, false, Cause::kOther, true},
-      {"the network share lost", ERROR_NETNAME_DELETED, 1, false, Cause::kNetwork, false},
+      {"a delete pending while Quorvel.ini is open elsewhere", "open new file", ERROR_ACCESS_DENIED,
+       1000, true, Cause::kNewFileHeld, false},
+      {"a delete pending at its look before the move", "look at new file", ERROR_ACCESS_DENIED,
+       1000, false, Cause::kNewFileHeld, false},
+      {"removed by another program", "open new file", ERROR_FILE_NOT_FOUND, 1, false, Cause::kOther,
+       true},
+      {"the network share lost", "open new file", ERROR_NETNAME_DELETED, 1, false, Cause::kNetwork,
+       false},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
     WriteBytes(path_, kOld);
     FakeCalls calls;
     calls.renames_by_handle = true;
-    calls.failing["open new file"] = {row.error, row.times};
+    calls.failing[row.call] = {row.error, row.times};
     // Opened by the test as another program would, after the check before
     // the first write and the write's own look for a holder: every open that
     // shares nothing (the probe) fails while it is open.
