@@ -3,6 +3,7 @@
 #include <array>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 
 #include "errors.h"
 #include "os/process.h"
@@ -45,7 +46,7 @@ void CheckRoomToRestore(os::Target& target, std::span<const std::uint64_t> sizes
 
 Restoration::Restoration(os::Target& target, const MigrationCopy& copy,
                          const CharacterSetChoice& characters, os::Patience& patience)
-    : target_(target), copy_(copy) {
+    : target_(target), copy_(copy), characters_(characters) {
   if (!copy.exists()) throw ContentError(Cause::kNoCopy, copy.path());
   copy.CheckTrusted();
   const SettingsText& was = SettingsWithUsers(copy);
@@ -138,7 +139,7 @@ void Restoration::Make(os::Patience& patience) {
     try {
       ThrowIfUnflushed(target_.Write(spec, copy_bytes, patience), spec, target_);
     } catch (const SystemError& e) {
-      outcome_.replaced = e.written();
+      outcome_.replaced = e.written() || (e.moved() && PutBackStands(patience));
       throw;
     }
     outcome_.replaced = true;
@@ -170,6 +171,31 @@ void Restoration::Make(os::Patience& patience) {
   } catch (...) {
     if (!outcome_.replaced) RemoveKeptWhereFileUnchanged(patience);
     throw;
+  }
+}
+
+bool Restoration::PutBackStands(os::Patience& patience) noexcept {
+  try {
+    const SettingsText& was = copy_.Text();
+    const SettingsText before(target_.file(),
+                              current_ ? std::optional<std::string>(current_->bytes) : std::nullopt,
+                              characters_);
+    std::vector<std::pair<std::string, std::string>> put_back;  // section, password
+    for (const std::string& name : was.KeyNames(kUsersSection)) {
+      std::string section = UserSection(name);
+      if (!was.HasKey(section, kPasswordKey)) continue;
+      std::string password = was.Value(section, kPasswordKey);
+      if (before.HasKey(section, kPasswordKey) && before.Value(section, kPasswordKey) == password) {
+        continue;
+      }
+      put_back.emplace_back(std::move(section), std::move(password));
+    }
+    std::vector<SettingsFile::Value> values;
+    for (const auto& [section, password] : put_back)
+      values.push_back({section, kPasswordKey, password});
+    return AnyValueStands(target_, characters_, values, patience);
+  } catch (...) {
+    return true;
   }
 }
 

@@ -71,9 +71,15 @@ class Restoration {
   // copy, and what a restore loses; throws as the constructor says.
   void JudgeDescent(const SettingsText& was, const CharacterSetChoice& characters);
   void RemoveKeptWhereFileUnchanged(os::Patience& patience) noexcept;
+  // After another program's change right after the copy took the file's
+  // place (SystemError::moved): whether the file as it stands holds any
+  // password of the copy that the file as planned did not, as the run judges
+  // its own cuts; where it cannot be read, it may.
+  bool PutBackStands(os::Patience& patience) noexcept;
 
   os::Target& target_;
   const MigrationCopy& copy_;
+  const CharacterSetChoice& characters_;
   RestorePlan plan_;
   RestoreOutcome outcome_;
   std::optional<os::FileContent> current_;  // the file as the plan found it

@@ -721,7 +721,8 @@ TEST(DurableReplace, HoldsInterruptsWhileTheNewFileHasAName) {
 // A restore at exact faults: one that fails before the copy took the file's
 // place changes nothing and removes what it kept, unless another program
 // changed the file meanwhile (then what it kept stays, named); one whose
-// replace took effect is reported as made, whatever fails after it.
+// replace took effect is reported as made, whatever fails after it, also
+// where another program saved into it then and kept what it put back.
 TEST(RestoreFaults, ReportWhatWasMade) {
   FaultLibrary shim;
   if (const std::string why = shim.Unusable(); !why.empty()) GTEST_SKIP() << why;
@@ -731,6 +732,7 @@ TEST(RestoreFaults, ReportWhatWasMade) {
     int exit;
     bool restored;
     bool kept;
+    std::string saved = "";  // what another program's save added to the restored file
   };
   for (const Fault& fault :
        {Fault{"the replace's move fails", Fail("rename-exchange", 1, EIO), 3, false, false},
@@ -738,6 +740,13 @@ TEST(RestoreFaults, ReportWhatWasMade) {
               And(Fail("rename-exchange", 1, EAGAIN),
                   {Setting("_RUN", "printf '; saved\r\n' >> Quorvel.ini")}),
               3, false, true},
+        Fault{"the restored file is saved right after the move",
+              {Setting("_CALL", "rename-exchange"),
+               Setting("_RUN", "printf '; saved\r\n' >> Quorvel.ini")},
+              6,
+              true,
+              true,
+              "; saved\r\n"},
         Fault{"the folder flush after the replace fails", Fail("fsync-dir", 2, EIO), 6, true, true},
         Fault{"the report's line fails", Fail("write-stdout", 1, EIO), 6, true, true},
         // Given up after 3 writes in a row that took nothing.
@@ -757,7 +766,7 @@ TEST(RestoreFaults, ReportWhatWasMade) {
         << result.out;
     const std::string now = ReadBytes(dir.File("Quorvel.ini"));
     if (fault.restored) {
-      EXPECT_EQ(now, ManyUsers(3));
+      EXPECT_EQ(now, ManyUsers(3) + fault.saved);
     } else {
       EXPECT_TRUE(now.starts_with(ManyUsers(3, 3))) << now;
     }

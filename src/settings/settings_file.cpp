@@ -134,10 +134,15 @@ void SettingsFile::SetValue(std::string_view section, std::string_view key, std:
 }
 
 bool SettingsFile::AnyValueStands(std::span<const Value> values, os::Patience& patience) const {
-  std::optional<os::FileContent> now = target_.ReadAsItStands(patience);
+  return pwmigrate::AnyValueStands(target_, characters_, values, patience);
+}
+
+bool AnyValueStands(os::Target& target, const CharacterSetChoice& characters,
+                    std::span<const SettingsFile::Value> values, os::Patience& patience) {
+  std::optional<os::FileContent> now = target.ReadAsItStands(patience);
   if (!now) return false;
-  const SettingsText text(target_.file(), std::move(now->bytes), characters_);
-  for (const Value& value : values) {
+  const SettingsText text(target.file(), std::move(now->bytes), characters);
+  for (const SettingsFile::Value& value : values) {
     if (text.HasKey(value.section, value.key) &&
         text.Value(value.section, value.key) == value.value) {
       return true;

@@ -82,6 +82,12 @@ class SettingsFile {
 // it meets.
 void CheckRoom(os::Target& target, std::span<const std::uint64_t> sizes);
 
+// True where the target's file as it stands now, which another program may
+// have changed since, read with characters, holds any of these values.
+// Throws what its reading throws.
+bool AnyValueStands(os::Target& target, const CharacterSetChoice& characters,
+                    std::span<const SettingsFile::Value> values, os::Patience& patience);
+
 // Throws what a write of spec would refuse before it changes anything
 // (os::Target::CheckWritable); and, for a write at the settings file's name,
 // SystemError (Cause::kVirtualStore) where the system shows old programs,
