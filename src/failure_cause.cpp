@@ -18,9 +18,10 @@ namespace {
 constexpr std::string_view kMismatchQuestion =
     "Was ist seit der Migration geschehen? Hat Quorvel danach jedem Benutzer ein neues Passwort "
     "gegeben, ist nichts zu tun: Bewahren Sie die Kopie auf, und beenden Sie einen geplanten "
-    "Lauf von pwmigrate, der hier immer wieder so endet. Wurde eine Quorvel.ini der alten "
-    "Version zurückgespielt (aus einer Sicherung oder von einer anderen Installation), legen "
-    "Sie die Kopie in einen anderen Ordner und starten Sie pwmigrate erst dann erneut. Wissen "
+    "Lauf von pwmigrate, der hier immer wieder so endet. Wurde eine Quorvel.ini "
+    "zurückgespielt, die noch nie migriert wurde (eine Sicherung von vor der Migration, oder von "
+    "einer Installation, auf der pwmigrate nie lief), legen Sie die Kopie in einen anderen Ordner "
+    "und starten Sie pwmigrate erst dann erneut. Wissen "
     "Sie es nicht, ändern Sie nichts und fragen Sie Ihren Administrator.";
 
 // What the sentence of a cause is made of: the path it names, what it names
@@ -46,18 +47,27 @@ std::string NameToAdvise(std::string_view names, std::string_view settings_name)
   return {};
 }
 
-// What to do about a file that a file system filter keeps (os: kind words).
-std::string ReparseRemedy(const std::string& kind) {
+// What to do about the file at path that a file system filter keeps (os:
+// kind words). Its security stays as it is: a copy made in its place would
+// get the folder's inherited permissions and the operator as its owner.
+std::string ReparseRemedy(const std::string& path, const std::string& kind) {
   if (kind.find("Cloud") != std::string::npos) {
     return "Lassen Sie sie im Explorer \u201EImmer auf diesem Ger\u00E4t behalten\u201C und "
            "starten Sie pwmigrate erneut.";
   }
   if (kind.find("compact") != std::string::npos) {
-    return "Heben Sie die Komprimierung auf (compact /u Quorvel.ini) und starten Sie pwmigrate "
+    return "Heben Sie die Komprimierung auf (compact /u \"" + path +
+           "\") und starten Sie pwmigrate erneut.";
+  }
+  if (kind.find("Datendeduplizierung") != std::string::npos) {
+    return "Lassen Sie Ihren Administrator die Datei an ihren Platz zurückholen "
+           "(Expand-DedupFile -Path \"" +
+           path +
+           "\"; sie behält dabei Besitzer und Berechtigungen) und starten Sie pwmigrate "
            "erneut.";
   }
-  return "Kopieren Sie die Datei an ihren Platz zurück (copy Quorvel.ini Quorvel.neu, dann "
-         "move /y Quorvel.neu Quorvel.ini) und starten Sie pwmigrate erneut.";
+  return "Lassen Sie Ihren Administrator die Datei an ihren Platz zurückholen, mit ihrem "
+         "Besitzer und ihren Berechtigungen, und starten Sie pwmigrate erneut.";
 }
 
 // The room check's subject: "<files>" where files cannot be made, "<files>
@@ -84,10 +94,15 @@ std::string CopyNotARecord(const Parts& p) {
   std::istringstream numbers(p.subject);
   std::string descent, changed, added;
   numbers >> descent >> changed >> added;
+  const auto have = [](const std::string& n) { return n == "1" ? "hat" : "haben"; };
+  // "haben" is left out after the first count where it agrees with it.
+  const std::string changed_verb =
+      have(changed) == have(descent) ? "" : " " + std::string(have(changed));
   return "Die Kopie " + p.related + " ist keine Aufzeichnung der Migration von " + p.path + ": " +
-         descent + " Benutzer haben dort das gekürzte Passwort der Kopie, " + changed +
-         " seither ein anderes Passwort, " + added +
-         " kamen seither hinzu. pwmigrate holt eine Kopie nur zurück, wenn mehr Benutzer ihr "
+         descent + " Benutzer " + have(descent) + " dort das gekürzte Passwort der Kopie, " +
+         changed + changed_verb + " seither ein anderes Passwort, " + added +
+         (added == "1" ? " kam" : " kamen") +
+         " seither hinzu. pwmigrate holt eine Kopie nur zurück, wenn mehr Benutzer ihr "
          "gekürztes Passwort haben, als seither geändert wurden oder hinzukamen. Es wurde nichts "
          "geändert.";
 }
@@ -146,12 +161,19 @@ std::string Describe(Cause cause, const Parts& p) {
              "Netzlaufwerk auch die Verbindung).";
     case Cause::kNameTooLong:
       // The subject is the file system's limit for one name, where that
-      // was what the name passed.
-      return p.subject.empty()
-                 ? "Der Pfad " + p.path +
-                       " ist zu lang für das System; kürzen Sie die Namen seiner Ordner."
-                 : "Der Name " + p.path + " ist zu lang für das Dateisystem (höchstens " +
-                       p.subject + " je Name); geben Sie der Datei einen kürzeren Namen.";
+      // was what the name passed; related is then the file that the link
+      // Quorvel.ini leads to, where it is a link.
+      if (p.subject.empty()) {
+        return "Der Pfad " + p.path +
+               " ist zu lang für das System; kürzen Sie die Namen seiner Ordner.";
+      }
+      return "Der Name " + p.path + " ist zu lang für das Dateisystem (höchstens " + p.subject +
+             " je Name)" +
+             (p.related.empty()
+                  ? "; hier kann pwmigrate die Kopie nicht anlegen."
+                  : "; geben Sie der Datei " + p.related +
+                        ", zu der Quorvel.ini führt, einen kürzeren Namen und passen Sie den "
+                        "Link an.");
     case Cause::kReadOnlyFileSystem:
       return p.path +
              " liegt auf einem Datenträger, der nur zum Lesen eingebunden oder schreibgeschützt "
@@ -166,7 +188,7 @@ std::string Describe(Cause cause, const Parts& p) {
              p.path + ".";
     case Cause::kReparsePoint:
       return p.path + " ist " + p.subject + "; pwmigrate ersetzt eine solche Datei nicht. " +
-             ReparseRemedy(p.subject);
+             ReparseRemedy(p.path, p.subject);
     case Cause::kFolderUnreadable:
       return "Der aktuelle Ordner kann nicht gelesen werden (gelöscht oder keine Berechtigung).";
     case Cause::kNotAFile:
@@ -232,8 +254,12 @@ std::string Describe(Cause cause, const Parts& p) {
              (os::kCharacterSetCanBeNamed
                   ? "Starten Sie pwmigrate in der Sprachumgebung, in der Quorvel seine Datei "
                     "schreibt (zum Beispiel mit LC_ALL=de_DE.UTF-8 vor dem Befehl), oder nennen "
-                    "Sie deren Zeichensatz mit --zeichensatz (zum Beispiel --zeichensatz UTF-8 "
-                    "oder --zeichensatz WINDOWS-1252)."
+                    "Sie deren Zeichensatz mit --zeichensatz: --zeichensatz UTF-8 für eine Datei, "
+                    "die Quorvel unter Linux schreibt; --zeichensatz WINDOWS-1252 nur für eine "
+                    "Datei, die von Windows stammt (file -i \"" +
+                        p.path +
+                        "\" zeigt für die eine charset=utf-8, für die andere meist "
+                        "charset=iso-8859-1 oder charset=unknown-8bit)."
                   : "Quorvel hat die Datei wohl in einer anderen Codepage geschrieben. Schalten "
                     "Sie in der Systemsteuerung unter Region, Verwaltung, Gebietsschema ändern "
                     "die Option \"Beta: Unicode UTF-8 für die weltweite Sprachunterstützung "
@@ -252,15 +278,20 @@ std::string Describe(Cause cause, const Parts& p) {
     case Cause::kAttributeCannotBeSet:
       return "Das Attribut " + p.subject + " von " + p.path + " kann nicht übertragen werden.";
     case Cause::kEncrypted:
-      // The file, or the folder whose new files are encrypted as they are
-      // made.
+      // The file (related: its copy), or the folder whose new files are
+      // encrypted as they are made. EFS encrypts for the account that runs
+      // cipher: Quorvel's must, for the file and the copy the run makes.
       return p.path +
              " ist verschlüsselt (EFS); eine neue Datei dort wäre unverschlüsselt oder nur für "
              "Ihr Konto verschlüsselt. Heben Sie die Verschlüsselung auf (cipher /d \"" +
              p.path +
-             "\"), starten Sie pwmigrate erneut und verschlüsseln Sie danach wieder "
-             "(cipher /e \"" +
-             p.path + "\").";
+             "\") und starten Sie pwmigrate erneut. Danach verschlüsseln Sie, angemeldet mit "
+             "dem Konto, unter dem Quorvel läuft, wieder " +
+             (p.related.empty()
+                  ? "den Ordner, Quorvel.ini und die Kopie Quorvel.ini.vor-migration (cipher /e "
+                    "mit dem vollen Pfad jeder der drei)."
+                  : "die Datei und ihre Kopie (cipher /e \"" + p.path + "\" \"" + p.related +
+                        "\").");
     case Cause::kLocaleMissing:
       return "Die Sprachumgebung " + p.path + " ist nicht installiert" +
              (p.subject.empty() ? ", und ihr Name nennt keinen Zeichensatz"
@@ -354,6 +385,22 @@ std::string Doubted(const CopyDoubted& e) {
          "und hat nichts geändert. Fragen Sie Ihren Administrator, woher sie stammt.";
 }
 
+// What a system error names besides: the copy of a file that is encrypted
+// (its write, not its folder's); the file a link Quorvel.ini leads to,
+// whose name is too long for its copy (the copy's name is the file's and the
+// suffix).
+std::string Related(const SystemError& e, std::string_view settings_name) {
+  if (e.cause() == Cause::kEncrypted && e.operation() == "write") {
+    return e.path() + std::string(MigrationCopy::kSuffix);
+  }
+  if (e.cause() == Cause::kNameTooLong && !e.subject().empty() &&
+      e.path().ends_with(MigrationCopy::kSuffix)) {
+    const std::string file = e.path().substr(0, e.path().size() - MigrationCopy::kSuffix.size());
+    if (os::NameOf(file) != settings_name) return file;
+  }
+  return {};
+}
+
 }  // namespace
 
 std::string WaitNote(const SystemError& hold) {
@@ -383,7 +430,8 @@ std::string CauseLine(std::exception_ptr error,
   } catch (const SystemError& e) {
     const std::string subject =
         e.cause() == Cause::kHardLinks ? NameToAdvise(e.subject(), settings_name) : e.subject();
-    sentence = Describe(e.cause(), {ShownPath(e.path()), ShownPath(subject), SystemWords(e)});
+    sentence = Describe(e.cause(), {ShownPath(e.path()), ShownPath(subject), SystemWords(e),
+                                    ShownPath(Related(e, settings_name))});
   } catch (const ContentError& e) {
     sentence = Describe(
         e.cause(),

@@ -46,11 +46,19 @@ TEST(CauseLineTest, NamesWhatFailedWhere) {
 // Each cause that the system's errors map to, in the operator's words, with
 // the file it is about.
 TEST(CauseLineTest, SaysEachCauseOfTheSystemInGerman) {
+  // The path the failed call was about ("q" unless named), and its
+  // operation ("call" unless named).
   struct Row {
     Cause cause;
     std::string subject;
     std::string sentence;
+    std::string path = "q";
+    std::string operation = "call";
   };
+  const std::string sep(1, os::kPathSeparator);
+  const std::string long_copy = "d" + sep + "lang.ini.vor-migration";
+  const std::string own_copy = "d" + sep + "Quorvel.ini.vor-migration";
+  const std::string ini = "d" + sep + "Quorvel.ini";
   const std::vector<Row> rows = {
       {Cause::kInUse, "",
        "q ist in einem anderen Programm geöffnet; pwmigrate hat bis zu 10 Sekunden darauf "
@@ -84,9 +92,21 @@ TEST(CauseLineTest, SaysEachCauseOfTheSystemInGerman) {
       {Cause::kIoError, "",
        "Der Datenträger von q meldet einen Ein- oder Ausgabefehler; lassen Sie ihn prüfen (bei "
        "einem Netzlaufwerk auch die Verbindung)."},
+      // The copy's name is the file's and the suffix: too long only where
+      // Quorvel.ini is a link to a longer name, or where no name is long.
       {Cause::kNameTooLong, "255 Bytes",
-       "Der Name q ist zu lang für das Dateisystem (höchstens 255 Bytes je Name); geben Sie der "
-       "Datei einen kürzeren Namen."},
+       "Der Name " + long_copy +
+           " ist zu lang für das Dateisystem (höchstens 255 Bytes je Name); geben Sie der Datei "
+           "d" +
+           sep +
+           "lang.ini, zu der Quorvel.ini führt, einen kürzeren Namen und passen Sie den Link "
+           "an.",
+       long_copy},
+      {Cause::kNameTooLong, "14 Bytes",
+       "Der Name " + own_copy +
+           " ist zu lang für das Dateisystem (höchstens 14 Bytes je Name); hier kann pwmigrate "
+           "die Kopie nicht anlegen.",
+       own_copy},
       {Cause::kNameTooLong, "",
        "Der Pfad q ist zu lang für das System; kürzen Sie die Namen seiner Ordner."},
       {Cause::kReadOnlyFileSystem, "",
@@ -99,6 +119,44 @@ TEST(CauseLineTest, SaysEachCauseOfTheSystemInGerman) {
       {Cause::kReparsePoint, "ein Cloud-Platzhalter",
        "q ist ein Cloud-Platzhalter; pwmigrate ersetzt eine solche Datei nicht. Lassen Sie sie im "
        "Explorer \u201EImmer auf diesem Gerät behalten\u201C und starten Sie pwmigrate erneut."},
+      // Each remedy acts on the file by its full path and keeps its owner
+      // and permissions.
+      {Cause::kReparsePoint, "eine mit compact komprimierte Datei",
+       ini +
+           " ist eine mit compact komprimierte Datei; pwmigrate ersetzt eine solche Datei "
+           "nicht. Heben Sie die Komprimierung auf (compact /u \"" +
+           ini + "\") und starten Sie pwmigrate erneut.",
+       ini},
+      {Cause::kReparsePoint, "eine Datei der Datendeduplizierung",
+       ini +
+           " ist eine Datei der Datendeduplizierung; pwmigrate ersetzt eine solche Datei "
+           "nicht. Lassen Sie Ihren Administrator die Datei an ihren Platz zurückholen "
+           "(Expand-DedupFile -Path \"" +
+           ini +
+           "\"; sie behält dabei Besitzer und Berechtigungen) und starten Sie pwmigrate erneut.",
+       ini},
+      {Cause::kReparsePoint, "ein Analysepunkt mit dem Tag 0x80000099",
+       "q ist ein Analysepunkt mit dem Tag 0x80000099; pwmigrate ersetzt eine solche Datei "
+       "nicht. Lassen Sie Ihren Administrator die Datei an ihren Platz zurückholen, mit ihrem "
+       "Besitzer und ihren Berechtigungen, und starten Sie pwmigrate erneut."},
+      // EFS encrypts for the account that runs cipher: Quorvel's encrypts
+      // again, the file and the copy the run made, or the folder too.
+      {Cause::kEncrypted, "",
+       ini +
+           " ist verschlüsselt (EFS); eine neue Datei dort wäre unverschlüsselt oder nur für "
+           "Ihr Konto verschlüsselt. Heben Sie die Verschlüsselung auf (cipher /d \"" +
+           ini +
+           "\") und starten Sie pwmigrate erneut. Danach verschlüsseln Sie, angemeldet mit dem "
+           "Konto, unter dem Quorvel läuft, wieder die Datei und ihre Kopie (cipher /e \"" +
+           ini + "\" \"" + ini + ".vor-migration\").",
+       ini, "write"},
+      {Cause::kEncrypted, "",
+       "d ist verschlüsselt (EFS); eine neue Datei dort wäre unverschlüsselt oder nur für Ihr "
+       "Konto verschlüsselt. Heben Sie die Verschlüsselung auf (cipher /d \"d\") und starten Sie "
+       "pwmigrate erneut. Danach verschlüsseln Sie, angemeldet mit dem Konto, unter dem Quorvel "
+       "läuft, wieder den Ordner, Quorvel.ini und die Kopie Quorvel.ini.vor-migration (cipher /e "
+       "mit dem vollen Pfad jeder der drei).",
+       "d", "write in"},
       {Cause::kDaclDiffers, "",
        "Die neue Datei bekäme andere Berechtigungen als q: deren geerbte Einträge stammen nicht "
        "vom Ordner, wie er jetzt ist. Lassen Sie die Berechtigungen von Quorvel.ini und ihres "
@@ -113,7 +171,7 @@ TEST(CauseLineTest, SaysEachCauseOfTheSystemInGerman) {
        "der Passwörter mit --zeichensatz (zum Beispiel --zeichensatz UTF-8)."},
   };
   for (const Row& row : rows) {
-    EXPECT_EQ(Line(SystemError("call", "q", 5, row.cause, row.subject)),
+    EXPECT_EQ(Line(SystemError(row.operation, row.path, 5, row.cause, row.subject)),
               "Ursache: " + row.sentence);
   }
 }
@@ -149,12 +207,26 @@ TEST(CauseLineTest, SaysWhyACopyIsNotPutBack) {
       Line(ContentError(Cause::kCopyNotWhole, "c", "anna")),
       "Ursache: Der Kopie c fehlt der Abschnitt mit dem Passwort von Benutzer <anna>: sie ist "
       "nicht ganz und wird nicht zurückgeholt. Es wurde nichts geändert.");
-  EXPECT_EQ(Line(ContentError(Cause::kCopyNotARecord, "q", "1 2 3", "c")),
-            "Ursache: Die Kopie c ist keine Aufzeichnung der Migration von q: 1 Benutzer haben "
-            "dort das gekürzte Passwort der Kopie, 2 seither ein anderes Passwort, 3 kamen seither "
-            "hinzu. pwmigrate holt eine Kopie nur zurück, wenn mehr Benutzer ihr gekürztes "
+  // Each count with its own verb: the one "haben" serves the next count
+  // only where it agrees with it.
+  const std::pair<const char*, const char*> counts[] = {
+      {"1 2 3",
+       "1 Benutzer hat dort das gekürzte Passwort der Kopie, 2 haben seither ein anderes "
+       "Passwort, 3 kamen seither hinzu"},
+      {"2 1 1",
+       "2 Benutzer haben dort das gekürzte Passwort der Kopie, 1 hat seither ein anderes "
+       "Passwort, 1 kam seither hinzu"},
+      {"0 2 0",
+       "0 Benutzer haben dort das gekürzte Passwort der Kopie, 2 seither ein anderes Passwort, 0 "
+       "kamen seither hinzu"}};
+  for (const auto& [evidence, said] : counts) {
+    EXPECT_EQ(
+        Line(ContentError(Cause::kCopyNotARecord, "q", evidence, "c")),
+        "Ursache: Die Kopie c ist keine Aufzeichnung der Migration von q: " + std::string(said) +
+            ". pwmigrate holt eine Kopie nur zurück, wenn mehr Benutzer ihr gekürztes "
             "Passwort haben, als seither geändert wurden oder hinzukamen. Es wurde nichts "
             "geändert.");
+  }
 }
 
 }  // namespace

@@ -46,15 +46,18 @@ std::string VerdictWords(const Judgement& judgement, bool dry_run, const std::st
 // Where users are cut in another character set than this run's: how to
 // make the sets agree, once after the users' lines.
 void TellOtherSet(Session& session, const Plan& plan) {
-  if (plan.Count(Verdict::kCutInOtherSet) == 0) return;
+  const std::size_t count = plan.Count(Verdict::kCutInOtherSet);
+  if (count == 0) return;
+  const std::string who = count == 1 ? "Hinweis: Ein Benutzer ist" : "Hinweis: Benutzer sind";
   session.console().ErrorLine(
-      os::kCharacterSetCanBeNamed
-          ? "Hinweis: Benutzer sind in einem anderen Zeichensatz gekürzt, als dieser Lauf zählt. "
-            "Nennen Sie den Zeichensatz, in dem Quorvel seine Datei schreibt, mit --zeichensatz "
-            "(zum Beispiel --zeichensatz UTF-8), oder starten Sie pwmigrate in dessen "
-            "Sprachumgebung."
-          : "Hinweis: Benutzer sind in einem anderen Zeichensatz gekürzt, als dieser Lauf zählt "
-            "(die Codepage des Systems). Lassen Sie prüfen, welche Codepage Quorvel verwendet.");
+      who + (os::kCharacterSetCanBeNamed
+                 ? " in einem anderen Zeichensatz gekürzt, als dieser Lauf zählt. Nennen Sie den "
+                   "Zeichensatz, in dem Quorvel seine Datei schreibt, mit --zeichensatz "
+                   "(--zeichensatz UTF-8 für eine Datei, die Quorvel unter Linux schreibt; "
+                   "--zeichensatz WINDOWS-1252 nur für eine Datei, die von Windows stammt), oder "
+                   "starten Sie pwmigrate in dessen Sprachumgebung."
+                 : " in einem anderen Zeichensatz gekürzt, als dieser Lauf zählt (die Codepage "
+                   "des Systems). Lassen Sie prüfen, welche Codepage Quorvel verwendet."));
 }
 
 // What the copy does, after its path in a note: nothing in the product's

@@ -103,8 +103,9 @@ std::string Mismatch(int as_in_copy, int other, int not_in_copy, int too_short) 
          ". pwmigrate hat nichts geändert. Was ist seit der Migration geschehen? Hat Quorvel "
          "danach jedem Benutzer ein neues Passwort gegeben, ist nichts zu tun: Bewahren Sie die "
          "Kopie auf, und beenden Sie einen geplanten Lauf von pwmigrate, der hier immer wieder so "
-         "endet. Wurde eine Quorvel.ini der alten Version zurückgespielt (aus einer Sicherung oder "
-         "von einer anderen Installation), legen Sie die Kopie in einen anderen Ordner und "
+         "endet. Wurde eine Quorvel.ini zurückgespielt, die noch nie migriert wurde (eine "
+         "Sicherung von vor der Migration, oder von einer Installation, auf der pwmigrate nie "
+         "lief), legen Sie die Kopie in einen anderen Ordner und "
          "starten Sie pwmigrate erst dann erneut. Wissen Sie es nicht, ändern Sie nichts und "
          "fragen Sie Ihren Administrator.";
 }
@@ -315,12 +316,30 @@ INSTANTIATE_TEST_SUITE_P(
                        "in {charset}), nicht migriert\r\n" +
                        Result(0, 1, 1) + kDone,
                    7,
-                   "Hinweis: Benutzer sind in einem anderen Zeichensatz gekürzt, als dieser "
+                   "Hinweis: Ein Benutzer ist in einem anderen Zeichensatz gekürzt, als dieser "
                    "Lauf zählt"}},
                  "[users]\r\nu0=1\r\nk=1\r\n[user-u0]\r\npassword=pw0\r\n[user-k]\r\n"
                  "password=K\xC3\xA4s\r\n",
                  "[users]\r\nu0=1\r\nk=1\r\n[user-u0]\r\npassword=pw0xy\r\n[user-k]\r\n"
                  "password=K\xC3\xA4se\xE2\x82\xAC\r\n"},
+        // Two such users: the note speaks of them in the plural.
+        CopyCase{"two users cut in another character set are told of together",
+                 "[users]\r\nk=1\r\nm=1\r\n[user-k]\r\npassword=K\xC3\xA4s\r\n[user-m]\r\n"
+                 "password=M\xC3\xBC\r\n",
+                 "[users]\r\nk=1\r\nm=1\r\n[user-k]\r\npassword=K\xC3\xA4se\xE2\x82\xAC\r\n"
+                 "[user-m]\r\npassword=M\xC3\xBC\xC3\xBC\xC3\xBC\r\n",
+                 {{{},
+                   "Benutzer k ist schon im Zeichensatz {utf8} gekürzt (dieser Lauf zählt in "
+                   "{charset}), nicht migriert\r\nBenutzer m ist schon im Zeichensatz {utf8} "
+                   "gekürzt (dieser Lauf zählt in {charset}), nicht migriert\r\n" +
+                       Result(0, 0, 2) + kDone,
+                   7,
+                   "Hinweis: Benutzer sind in einem anderen Zeichensatz gekürzt, als dieser "
+                   "Lauf zählt"}},
+                 "[users]\r\nk=1\r\nm=1\r\n[user-k]\r\npassword=K\xC3\xA4s\r\n[user-m]\r\n"
+                 "password=M\xC3\xBC\r\n",
+                 "[users]\r\nk=1\r\nm=1\r\n[user-k]\r\npassword=K\xC3\xA4se\xE2\x82\xAC\r\n"
+                 "[user-m]\r\npassword=M\xC3\xBC\xC3\xBC\xC3\xBC\r\n"},
         CopyCase{"a new Quorvel.ini beside an old copy is refused",
                  "[users]\r\na=1\r\nb=1\r\n[user-a]\r\npassword=aaaa11\r\n[user-b]\r\n"
                  "password=bbbb22\r\n",
