@@ -4,6 +4,7 @@
 #include <new>
 #include <sstream>
 
+#include "ascii.h"
 #include "errors.h"
 #include "migration_copy.h"
 #include "os/code_page.h"
@@ -254,12 +255,12 @@ std::string Describe(Cause cause, const Parts& p) {
              (os::kCharacterSetCanBeNamed
                   ? "Starten Sie pwmigrate in der Sprachumgebung, in der Quorvel seine Datei "
                     "schreibt (zum Beispiel mit LC_ALL=de_DE.UTF-8 vor dem Befehl), oder nennen "
-                    "Sie deren Zeichensatz mit --zeichensatz: --zeichensatz UTF-8 für eine Datei, "
-                    "die Quorvel unter Linux schreibt; --zeichensatz WINDOWS-1252 nur für eine "
-                    "Datei, die von Windows stammt (file -i \"" +
+                    "Sie deren Zeichensatz mit --zeichensatz: für eine Datei, die Quorvel unter "
+                    "Linux schreibt, den seiner Sprachumgebung (meist --zeichensatz UTF-8; file "
+                    "-i \"" +
                         p.path +
-                        "\" zeigt für die eine charset=utf-8, für die andere meist "
-                        "charset=iso-8859-1 oder charset=unknown-8bit)."
+                        "\" zeigt dann charset=utf-8); --zeichensatz WINDOWS-1252 nur für eine "
+                        "Datei, die von Windows stammt."
                   : "Quorvel hat die Datei wohl in einer anderen Codepage geschrieben. Schalten "
                     "Sie in der Systemsteuerung unter Region, Verwaltung, Gebietsschema ändern "
                     "die Option \"Beta: Unicode UTF-8 für die weltweite Sprachunterstützung "
@@ -291,7 +292,9 @@ std::string Describe(Cause cause, const Parts& p) {
                   ? "den Ordner, Quorvel.ini und die Kopie Quorvel.ini.vor-migration (cipher /e "
                     "mit dem vollen Pfad jeder der drei)."
                   : "die Datei und ihre Kopie (cipher /e \"" + p.path + "\" \"" + p.related +
-                        "\").");
+                        "\").") +
+             " Nach /restore gilt das auch für die Datei Quorvel.ini.vor-wiederherstellung-..., "
+             "die es daneben ablegt.";
     case Cause::kLocaleMissing:
       return "Die Sprachumgebung " + p.path + " ist nicht installiert" +
              (p.subject.empty() ? ", und ihr Name nennt keinen Zeichensatz"
@@ -396,7 +399,8 @@ std::string Related(const SystemError& e, std::string_view settings_name) {
   if (e.cause() == Cause::kNameTooLong && !e.subject().empty() &&
       e.path().ends_with(MigrationCopy::kSuffix)) {
     const std::string file = e.path().substr(0, e.path().size() - MigrationCopy::kSuffix.size());
-    if (os::NameOf(file) != settings_name) return file;
+    // Windows gives the name in its case on the disk (QUORVEL.INI): no link.
+    if (!EqualsIgnoringAsciiCase(os::NameOf(file), settings_name)) return file;
   }
   return {};
 }

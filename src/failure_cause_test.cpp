@@ -58,6 +58,7 @@ TEST(CauseLineTest, SaysEachCauseOfTheSystemInGerman) {
   const std::string sep(1, os::kPathSeparator);
   const std::string long_copy = "d" + sep + "lang.ini.vor-migration";
   const std::string own_copy = "d" + sep + "Quorvel.ini.vor-migration";
+  const std::string upper_copy = "d" + sep + "QUORVEL.INI.vor-migration";
   const std::string ini = "d" + sep + "Quorvel.ini";
   const std::vector<Row> rows = {
       {Cause::kInUse, "",
@@ -107,6 +108,12 @@ TEST(CauseLineTest, SaysEachCauseOfTheSystemInGerman) {
            " ist zu lang für das Dateisystem (höchstens 14 Bytes je Name); hier kann pwmigrate "
            "die Kopie nicht anlegen.",
        own_copy},
+      // The name as Windows gives it from the disk, in another case: no link.
+      {Cause::kNameTooLong, "14 Bytes",
+       "Der Name " + upper_copy +
+           " ist zu lang für das Dateisystem (höchstens 14 Bytes je Name); hier kann pwmigrate "
+           "die Kopie nicht anlegen.",
+       upper_copy},
       {Cause::kNameTooLong, "",
        "Der Pfad q ist zu lang für das System; kürzen Sie die Namen seiner Ordner."},
       {Cause::kReadOnlyFileSystem, "",
@@ -148,14 +155,17 @@ TEST(CauseLineTest, SaysEachCauseOfTheSystemInGerman) {
            ini +
            "\") und starten Sie pwmigrate erneut. Danach verschlüsseln Sie, angemeldet mit dem "
            "Konto, unter dem Quorvel läuft, wieder die Datei und ihre Kopie (cipher /e \"" +
-           ini + "\" \"" + ini + ".vor-migration\").",
+           ini + "\" \"" + ini +
+           ".vor-migration\"). Nach /restore gilt das auch für die Datei "
+           "Quorvel.ini.vor-wiederherstellung-..., die es daneben ablegt.",
        ini, "write"},
       {Cause::kEncrypted, "",
        "d ist verschlüsselt (EFS); eine neue Datei dort wäre unverschlüsselt oder nur für Ihr "
        "Konto verschlüsselt. Heben Sie die Verschlüsselung auf (cipher /d \"d\") und starten Sie "
        "pwmigrate erneut. Danach verschlüsseln Sie, angemeldet mit dem Konto, unter dem Quorvel "
        "läuft, wieder den Ordner, Quorvel.ini und die Kopie Quorvel.ini.vor-migration (cipher /e "
-       "mit dem vollen Pfad jeder der drei).",
+       "mit dem vollen Pfad jeder der drei). Nach /restore gilt das auch für die Datei "
+       "Quorvel.ini.vor-wiederherstellung-..., die es daneben ablegt.",
        "d", "write in"},
       {Cause::kDaclDiffers, "",
        "Die neue Datei bekäme andere Berechtigungen als q: deren geerbte Einträge stammen nicht "

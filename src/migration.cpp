@@ -53,9 +53,10 @@ void TellOtherSet(Session& session, const Plan& plan) {
       who + (os::kCharacterSetCanBeNamed
                  ? " in einem anderen Zeichensatz gekürzt, als dieser Lauf zählt. Nennen Sie den "
                    "Zeichensatz, in dem Quorvel seine Datei schreibt, mit --zeichensatz "
-                   "(--zeichensatz UTF-8 für eine Datei, die Quorvel unter Linux schreibt; "
-                   "--zeichensatz WINDOWS-1252 nur für eine Datei, die von Windows stammt), oder "
-                   "starten Sie pwmigrate in dessen Sprachumgebung."
+                   "(für eine Datei, die Quorvel unter Linux schreibt, den seiner "
+                   "Sprachumgebung, meist --zeichensatz UTF-8; --zeichensatz WINDOWS-1252 nur "
+                   "für eine Datei, die von Windows stammt), oder starten Sie pwmigrate in "
+                   "dessen Sprachumgebung."
                  : " in einem anderen Zeichensatz gekürzt, als dieser Lauf zählt (die Codepage "
                    "des Systems). Lassen Sie prüfen, welche Codepage Quorvel verwendet."));
 }

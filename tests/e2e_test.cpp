@@ -491,11 +491,11 @@ const std::vector<Case> kCases = {
                          "Zeichensatz ANSI_X3.4-1968; pwmigrate hat nichts geändert. Starten Sie "
                          "pwmigrate in der Sprachumgebung, in der Quorvel seine Datei schreibt "
                          "(zum Beispiel mit LC_ALL=de_DE.UTF-8 vor dem Befehl), oder "
-                         "nennen Sie deren Zeichensatz mit --zeichensatz: --zeichensatz UTF-8 "
-                         "für eine Datei, die Quorvel unter Linux schreibt; --zeichensatz "
-                         "WINDOWS-1252 nur für eine Datei, die von Windows stammt (file -i "
-                         "\"{ini}\" zeigt für die eine charset=utf-8, für die andere meist "
-                         "charset=iso-8859-1 oder charset=unknown-8bit).\r\n",
+                         "nennen Sie deren Zeichensatz mit --zeichensatz: für eine Datei, die "
+                         "Quorvel unter Linux schreibt, den seiner Sprachumgebung (meist "
+                         "--zeichensatz UTF-8; file -i \"{ini}\" zeigt dann charset=utf-8); "
+                         "--zeichensatz WINDOWS-1252 nur für eine Datei, die von Windows "
+                         "stammt.\r\n",
          .only = Only::kLinux},
     Case{.name = "NamedCharacterSetCutsItsCharacters",
          .settings = Users("a=1\n", "[user-a]\npassword=K\xE4se\x80\x80\n"),
