@@ -1,9 +1,11 @@
-// A whole file read into one string, whatever system reads its pieces.
+// A whole file read, into one string or against the bytes expected,
+// whatever system reads its pieces.
 #pragma once
 
 #include <cstddef>
 #include <new>
 #include <string>
+#include <string_view>
 
 #include "os/system_error.h"
 
@@ -30,6 +32,21 @@ std::string ReadToEnd(const std::string& path, int out_of_memory, ReadSome read_
   }
   bytes.resize(used);
   return bytes;
+}
+
+// True where read_some(buffer, room) gives exactly `expected` until it
+// gives 0; compared in pieces as they come, so no second copy of the file
+// is made.
+template <typename ReadSome>
+bool ReadsExactly(std::string_view expected, ReadSome read_some) {
+  char buffer[64 * 1024];
+  for (;;) {
+    const std::size_t got = read_some(buffer, sizeof buffer);
+    if (got == 0) return expected.empty();
+    const std::string_view piece(buffer, got);
+    if (!expected.starts_with(piece)) return false;
+    expected.remove_prefix(got);
+  }
 }
 
 }  // namespace pwmigrate::os

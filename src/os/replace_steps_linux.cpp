@@ -18,6 +18,7 @@
 
 #include "os/paths.h"
 #include "os/process.h"
+#include "os/read_to_end.h"
 #include "os/syscall_linux.h"
 #include "os/target_linux.h"
 #include "os/who_may_write_linux.h"
@@ -399,18 +400,11 @@ class LinuxSteps final : public ReplaceSteps {
     std::optional<Descriptor> fd = OpenIfThere(name, JoinPath(folder_, name));
     if (!fd) return false;
     if (IdentityOf(Status(calls_, fd->get(), path_)) != state.identity) return false;
-    // In pieces, compared as they come: no second copy of the file.
-    char buffer[64 * 1024];
-    std::string_view rest = state.bytes;
-    for (;;) {
-      const ssize_t read =
-          RetryInterrupted([&] { return calls_.Read(fd->get(), buffer, sizeof buffer); });
+    return ReadsExactly(state.bytes, [&](char* buffer, std::size_t room) {
+      const ssize_t read = RetryInterrupted([&] { return calls_.Read(fd->get(), buffer, room); });
       if (read < 0) ThrowErrno("read", path_, Access::kRead);
-      if (read == 0) return rest.empty();
-      const std::string_view got(buffer, static_cast<std::size_t>(read));
-      if (!rest.starts_with(got)) return false;
-      rest.remove_prefix(got.size());
-    }
+      return static_cast<std::size_t>(read);
+    });
   }
 
   bool NameIsNewFile(const std::string& name) {

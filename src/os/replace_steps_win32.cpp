@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "os/paths.h"
+#include "os/read_to_end.h"
 #include "os/target_win32.h"
 #include "os/who_may_write_win32.h"
 #include "os/write_whole.h"
@@ -388,18 +389,12 @@ class WindowsSteps final : public ReplaceSteps {
   // True where the file open at file has the identity and the bytes expected.
   bool Holds(HANDLE file, const FileState& state) {
     if (IdentityOf(calls_, file, Information(file, path_)) != state.identity) return false;
-    // In pieces, compared as they come: no second copy of the file.
-    char buffer[64 * 1024];
-    std::string_view rest = state.bytes;
-    for (;;) {
+    return ReadsExactly(state.bytes, [&](char* buffer, std::size_t room) {
       DWORD read = 0;
-      if (!calls_.Read(file, buffer, sizeof buffer, &read))
+      if (!calls_.Read(file, buffer, static_cast<DWORD>(room), &read))
         ThrowLastError("read", path_, Access::kRead);
-      if (read == 0) return rest.empty();
-      const std::string_view got(buffer, read);
-      if (!rest.starts_with(got)) return false;
-      rest.remove_prefix(got.size());
-    }
+      return static_cast<std::size_t>(read);
+    });
   }
 
   // A move over the file that the system refused. A program that only looks
